@@ -1,0 +1,22 @@
+// Sorvik下载工具: one window with an embedded browser that parses a song
+// video's play page for its media address and saves the media file.
+#include <QApplication>
+#include <QWebEngineProfile>
+
+#include "browser/download_manager.h"
+#include "browser/engine_environment.h"
+#include "window/main_window.h"
+#include "window/settings.h"
+
+int main(int argc, char* argv[]) {
+  sorvik::prepareEngineEnvironment();
+  QApplication app(argc, argv);
+
+  // An off-the-record profile: the program keeps nothing between runs.
+  QWebEngineProfile profile;
+  sorvik::DownloadManager downloads(&profile);
+
+  sorvik::Form1 window(sorvik::builtInSettings(), &profile);
+  window.show();
+  return app.exec();
+}

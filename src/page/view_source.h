@@ -1,0 +1,35 @@
+// Page source retrieval: one synchronous GET, the body decoded to page source.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sorvik {
+
+// What a fetch sends besides the fixed request, and the bounds that keep a
+// bad server from holding the window forever. The defaults are the program's.
+struct FetchOptions {
+  std::string userAgent;     // sent as User-Agent when not empty
+  std::string cookieHeader;  // sent as Cookie ("a=1; b=2") when not empty
+  std::chrono::milliseconds connectTimeout{15'000};
+  // The transfer is abandoned when fewer than lowSpeedBytesPerSecond arrive
+  // per second for lowSpeedTime.
+  long lowSpeedBytesPerSecond = 1;
+  std::chrono::seconds lowSpeedTime{30};
+  std::chrono::milliseconds totalTimeout{120'000};
+  std::size_t maxBodyBytes = 64u * 1024 * 1024;  // after content decoding
+  long maxRedirects = 10;
+};
+
+// Fetches `URL` (exactly as given: not trimmed, completed or encoded) with a
+// GET carrying "Content-Type: text/XML" and decodes the body under `CodeType`.
+// The response status is not looked at: an error page's body is page source
+// like any other. Every failure (refused address, unreachable host, a scheme
+// other than http or https, a broken or over-long transfer, a body that does
+// not decode) gives the empty string.
+std::u16string viewSource(std::u16string_view URL, std::u16string_view CodeType,
+                          const FetchOptions& options = {});
+
+}  // namespace sorvik

@@ -1,0 +1,17 @@
+// The program's built-in settings. Nothing is read at run time; a build can
+// set other addresses (CMake cache variables SORVIK_HOME_URL and
+// SORVIK_FORUM_URL), and a test hands the window settings of its own.
+#pragma once
+
+#include <QString>
+
+namespace sorvik {
+
+struct WindowSettings {
+  QString homePageAddress;  // a play page: start-up, Text2 and "主页"
+  QString forumAddress;     // opened by the thanks line Label10
+};
+
+WindowSettings builtInSettings();
+
+}  // namespace sorvik
