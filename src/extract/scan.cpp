@@ -1,1 +1,72 @@
-// placeholder
+#include "extract/scan.h"
+
+#include <cstddef>
+
+namespace sorvik {
+namespace {
+
+constexpr std::u16string_view kKey = u"worksUrl";
+constexpr std::size_t kWindowLength = 250;
+constexpr char16_t kSeparator = u',';
+constexpr std::size_t kCutStart = 11;  // window position of the address's first character
+
+// The key's one capital letter is rare in a page, so candidates are found by
+// looking for it alone. Sixteen characters are tested per step without an
+// early exit, a loop the compiler turns into vector compares; only a block
+// that holds a 'U' is looked at closely.
+constexpr std::size_t kRareOffset = 5;  // "works|U|rl"
+constexpr std::size_t kBlock = 16;
+
+bool blockHoldsRare(const char16_t* block) {
+  bool found = false;
+  for (std::size_t j = 0; j < kBlock; ++j) found |= block[j] == kKey[kRareOffset];
+  return found;
+}
+
+// The first index at or after `from` where the key stands whole, or npos.
+std::size_t findKey(std::u16string_view text, std::size_t from) {
+  if (text.size() < kKey.size()) return std::u16string_view::npos;
+  const std::size_t lastStart = text.size() - kKey.size();
+  std::size_t p = from;
+  while (p <= lastStart) {
+    const char16_t* rare = text.data() + p + kRareOffset;
+    if (p + kBlock <= lastStart + 1 && !blockHoldsRare(rare)) {
+      p += kBlock;
+      continue;
+    }
+    if (*rare == kKey[kRareOffset] && text.compare(p, kKey.size(), kKey) == 0) return p;
+    ++p;
+  }
+  return std::u16string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::u16string> scanWorksUrl(std::u16string_view text) {
+  constexpr auto npos = std::u16string_view::npos;
+  // The first comma at or after some index, kept between occurrences of the key
+  // so that the text is searched for commas once, not once per occurrence.
+  std::size_t comma = 0;
+  bool commaKnown = false;
+
+  for (std::size_t key = findKey(text, 0); key != npos; key = findKey(text, key + 1)) {
+    // The key itself holds no comma, so the window's first comma is the text's
+    // first comma after the key, if it lies inside the window.
+    const std::size_t afterKey = key + kKey.size();
+    if (!commaKnown || (comma != npos && comma < afterKey)) {
+      comma = text.find(kSeparator, afterKey);
+      commaKnown = true;
+    }
+    if (comma == npos) return std::nullopt;  // no later window holds one either
+    const std::size_t c = comma - key + 1;   // the comma's window position
+    if (c > kWindowLength) continue;
+    // The address ends two characters before the comma (a closing quote stands
+    // between). A comma at window position 9, 10 or 11 leaves no room for one;
+    // the scan ends there all the same, without an address.
+    if (c < kCutStart + 1) return std::nullopt;
+    return std::u16string(text.substr(key + kCutStart - 1, c - (kCutStart + 1)));
+  }
+  return std::nullopt;
+}
+
+}  // namespace sorvik
