@@ -1,1 +1,143 @@
-// placeholder
+#include "page/decode.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "page/bits.h"
+#include "page/cp936_table.h"
+
+namespace sorvik {
+namespace {
+
+// ---- The three-byte group, computed without bit strings -------------------
+//
+// Read J, the joined bit strings of a group, as one number of `length` digits
+// and pad it with zeros on the right to 24 digits. The picked positions 5-8,
+// 11-16 and 19-24 then lie at fixed bits of that number, as they do for a
+// UTF-8 sequence. Positions past the end of J are only padding: they are the
+// last digits of the sixteen picked, so dropping them is a right shift by
+// their count.
+
+constexpr int kPickedPositions[] = {5, 6, 7, 8, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24};
+
+// For each length of J (0 to 24 digits), how many picked positions lie past it.
+constexpr std::array<int, 25> kLostDigits = [] {
+  std::array<int, 25> lost{};
+  for (int length = 0; length <= 24; ++length) {
+    for (int position : kPickedPositions) lost[length] += position > length ? 1 : 0;
+  }
+  return lost;
+}();
+
+// The character of the group b1 b2 b3, b1 >= 0x80: equal to UTF8_to_Unicode.
+inline char16_t groupCharacter(std::uint32_t b1, std::uint32_t b2, std::uint32_t b3) {
+  if ((b2 & b3 & 0x80) != 0) {  // the common case: three eight-digit strings
+    return static_cast<char16_t>((b1 & 0x0F) << 12 | (b2 & 0x3F) << 6 | (b3 & 0x3F));
+  }
+  const int width2 = std::bit_width(b2);
+  const int width3 = std::bit_width(b3);
+  const int length = 8 + width2 + width3;
+  const std::uint32_t joined = ((b1 << width2 | b2) << width3 | b3) << (24 - length);
+  const std::uint32_t padded = (joined >> 16 & 0x0F) << 12 | (joined >> 8 & 0x3F) << 6 | (joined & 0x3F);
+  return static_cast<char16_t>(padded >> kLostDigits[length]);
+}
+
+// ---- The decoding loops ----------------------------------------------------
+//
+// Each loop writes one character per step through `out`, which has room for
+// one character per input byte (no step makes more characters than it reads
+// bytes), and returns the end of what it wrote, or nullptr when a pair or
+// group runs past the last byte.
+
+// Copies the run of bytes below 0x80 at `in`, eight bytes per test while whole
+// words are plain ASCII; stops at the first word that holds a byte of 0x80 or
+// more (the caller goes on byte by byte there) or near the end.
+inline void copyAsciiRun(const std::uint8_t*& in, const std::uint8_t* end, char16_t*& out) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  while (end - in >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, in, sizeof word);
+    if ((word & kHighBits) != 0) return;
+    for (int k = 0; k < 8; ++k) out[k] = in[k];
+    in += 8;
+    out += 8;
+  }
+}
+
+char16_t* decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+  const Cp936PairTable& pairs = cp936PairTable();
+  while (in != end) {
+    copyAsciiRun(in, end, out);
+    // Byte by byte until the next plain word: a pair may start at any byte.
+    const std::uint8_t* stop = end - in > 16 ? in + 16 : end;
+    while (in < stop) {
+      const std::uint8_t first = *in;
+      if (first < 0x80) {
+        *out++ = first;
+        ++in;
+      } else {
+        if (end - in < 2) return nullptr;
+        *out++ = pairs[cp936PairIndex(first, in[1])];
+        in += 2;
+      }
+    }
+  }
+  return out;
+}
+
+char16_t* decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+  while (in != end) {
+    copyAsciiRun(in, end, out);
+    const std::uint8_t* stop = end - in > 24 ? in + 24 : end;
+    while (in < stop) {
+      const std::uint8_t first = *in;
+      if (first < 0x80) {
+        *out++ = first;
+        ++in;
+      } else {
+        if (end - in < 3) return nullptr;
+        *out++ = groupCharacter(first, in[1], in[2]);
+        in += 3;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::u16string> Bytes_to_Unicode(std::span<const std::uint8_t> Bytes,
+                                               std::u16string_view CodeType) {
+  const bool utf8Mode = CodeType == u"UTF8" || CodeType == u"UTF-8";
+  std::u16string text(Bytes.size(), u'\0');
+  const std::uint8_t* in = Bytes.data();
+  const std::uint8_t* end = in + Bytes.size();
+  char16_t* const begin = text.data();
+  char16_t* const written =
+      utf8Mode ? decodeUtf8Mode(in, end, begin) : decodeDoubleByte(in, end, begin);
+  if (written == nullptr) return std::nullopt;
+  text.resize(static_cast<std::size_t>(written - begin));
+  return text;
+}
+
+std::u16string Unicode(std::int16_t BY1, std::int16_t BY2) {
+  if (BY1 < 0x80 || BY1 > 0xFF || BY2 < 0 || BY2 > 0xFF) return u"\uFFFD";  // not a pair
+  return std::u16string(1, cp936PairTable()[cp936PairIndex(static_cast<std::uint8_t>(BY1),
+                                                           static_cast<std::uint8_t>(BY2))]);
+}
+
+std::u16string UTF8_to_Unicode(std::int16_t BY1, std::int16_t BY2, std::int16_t BY3) {
+  const std::string s1 = Dec_to_Bin(BY1);
+  const std::string s2 = Dec_to_Bin(BY2);
+  const std::string s3 = Dec_to_Bin(BY3);
+  const std::string joined = s1 + s2 + s3;
+  // Positions count from 1; a range is cut at the end of `joined`.
+  const auto range = [&joined](std::size_t from, std::size_t to) {
+    return from > joined.size() ? std::string() : joined.substr(from - 1, to - from + 1);
+  };
+  const std::string picked = range(5, 8) + range(11, 16) + range(19, 24);
+  return std::u16string(1, static_cast<char16_t>(Bin_to_Dec(picked)));
+}
+
+}  // namespace sorvik
