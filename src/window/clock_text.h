@@ -1,0 +1,17 @@
+// The text of the window's clock label.
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace sorvik {
+
+// `now` to the whole second (milliseconds are dropped, not rounded) in
+// `locale`'s formats: the short date, one space, the long time. At exactly
+// 00:00:00 the text is the date alone. The long time format of most locales
+// ends in (or starts with) the local time zone's abbreviation, which Qt takes
+// from the system's current zone.
+QString clockText(const QDateTime& now, const QLocale& locale);
+
+}  // namespace sorvik

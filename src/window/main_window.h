@@ -1,0 +1,107 @@
+// The program's one window, Form1: the embedded browser, the address fields
+// and buttons below it, the notices and the clock, and the hidden state that
+// the parse, download and navigation commands share.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include "window/settings.h"
+
+class QComboBox;
+class QPushButton;
+class QTimer;
+class QWebEngineProfile;
+
+namespace sorvik {
+
+class BrowserEvents;
+class CaptionLabel;
+class TextField;
+class WebBrowser;
+
+// A fixed-size tool window with a close button only, centred on the screen
+// and kept off the taskbar. The constructor creates every control, starts
+// both timers and runs the start-up steps (Form_Load); the caller shows the
+// window. Closing it ends the program.
+//
+// The controls are public, under the names the program's vocabulary gives
+// them, for the command handlers (members of this class, in files of their
+// own) and for tests. The window owns all of them; the pointers stay valid
+// for its whole life and are never reseated.
+class Form1 : public QWidget {
+  Q_OBJECT
+ public:
+  // Pages are made in `profile`, which must outlive the window.
+  Form1(const WindowSettings& settings, QWebEngineProfile* profile, QWidget* parent = nullptr);
+  ~Form1() override;
+
+  // The built-in addresses: the home page (start-up, Text2, "主页") and the
+  // support forum (the thanks line).
+  const WindowSettings& settings() const { return m_settings; }
+
+  // The embedded browser, the upper part of the window.
+  WebBrowser* WebBrowser1 = nullptr;
+
+  // Row 1: the current-page address, rewritten from the browser every tick of Timer1.
+  CaptionLabel* Label2 = nullptr;  // "当前网页地址："
+  TextField* Text4 = nullptr;
+  QPushButton* Command4 = nullptr;  // "主页"
+  QPushButton* Command1 = nullptr;  // "解析当前网页"
+  CaptionLabel* Label5 = nullptr;   // red notice
+
+  // Row 2: the address entry.
+  CaptionLabel* Label3 = nullptr;  // "输入Sorvik网址："
+  TextField* Text2 = nullptr;      // starts with the home page address
+  QPushButton* Command2 = nullptr;  // "打开地址"
+  QPushButton* Command5 = nullptr;  // "解析地址"
+  CaptionLabel* Label6 = nullptr;   // red notice
+  CaptionLabel* Label11 = nullptr;  // the clock, rewritten every tick of Timer2
+
+  // Row 3: download, the notice that becomes the status line, credits.
+  QPushButton* Command6 = nullptr;  // "下载", disabled until a parse finds a media address
+  CaptionLabel* Label4 = nullptr;   // the notice; a successful parse shows its message here
+  CaptionLabel* Label7 = nullptr;   // the author credit
+  CaptionLabel* Label10 = nullptr;  // the thanks line; clicking it opens the forum
+
+  // Hidden state. Combo1 is the charset selector: its text is the charset name
+  // that the parse commands pass on ("GB2312" from start-up on). It is never
+  // shown and never takes the focus.
+  QComboBox* Combo1 = nullptr;
+  // The last non-empty page source that a parse fetched, and the media address
+  // of the last hit. Plain strings, so that line breaks survive.
+  QString Text1;
+  QString Text3;
+
+  // The browser's event source, bound at start-up; its NewWindow reaches
+  // Web_V1_NewWindow. Owned by the browser.
+  BrowserEvents* Web_V1 = nullptr;
+
+  // The address timer (500 ms) and the clock timer (1000 ms), running from
+  // creation on.
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private slots:
+  void Timer1_Timer();
+  void Timer2_Timer();
+  // A page asks for a new window: its address opens in this browser instead.
+  void Web_V1_NewWindow(const QString& URL, qint32 Flags, const QString& TargetFrameName,
+                        QVariant& PostData, const QString& Headers, bool& Processed);
+
+ private:
+  void createControls(QWebEngineProfile* profile);
+  void setFocusOrder();
+  void Form_Load();
+  void askForNoTaskbarEntryLater();
+
+  WindowSettings m_settings;
+};
+
+}  // namespace sorvik
