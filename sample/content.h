@@ -1,0 +1,32 @@
+// What the sample site shows: its songs, one play page each. The texts are
+// Simplified Chinese, kept here as UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wav.h"
+
+namespace sorvik::sample {
+
+struct Song {
+  std::string_view id;         // the play page is /play/id_<id>.html
+  std::string_view title;
+  std::string_view singer;
+  std::string_view uploader;
+  std::string_view date;       // upload date, YYYY-MM-DD
+  std::string_view story;      // a paragraph about the song
+  std::string_view mediaFile;  // the media file is /works/<mediaFile>
+  int beatsPerMinute;
+  std::vector<Note> melody;
+};
+
+// Every song of the site. The first is the program's home page,
+// /play/id_1142340998430352635.html.
+const std::vector<Song>& sampleSongs();
+
+std::string playPath(const Song& song);   // "/play/id_<id>.html"
+std::string mediaPath(const Song& song);  // "/works/<mediaFile>"
+
+}  // namespace sorvik::sample
