@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "page/bits.h"
 #include "page/cp936_table.h"
 
@@ -39,7 +43,8 @@ inline char16_t groupCharacter(std::uint32_t b1, std::uint32_t b2, std::uint32_t
   const int width3 = std::bit_width(b3);
   const int length = 8 + width2 + width3;
   const std::uint32_t joined = ((b1 << width2 | b2) << width3 | b3) << (24 - length);
-  const std::uint32_t padded = (joined >> 16 & 0x0F) << 12 | (joined >> 8 & 0x3F) << 6 | (joined & 0x3F);
+  const std::uint32_t padded =
+      ((joined >> 16) & 0x0F) << 12 | ((joined >> 8) & 0x3F) << 6 | (joined & 0x3F);
   return static_cast<char16_t>(padded >> kLostDigits[length]);
 }
 
@@ -50,10 +55,22 @@ inline char16_t groupCharacter(std::uint32_t b1, std::uint32_t b2, std::uint32_t
 // bytes), and returns the end of what it wrote, or nullptr when a pair or
 // group runs past the last byte.
 
-// Copies the run of bytes below 0x80 at `in`, eight bytes per test while whole
-// words are plain ASCII; stops at the first word that holds a byte of 0x80 or
-// more (the caller goes on byte by byte there) or near the end.
+// Copies the run of bytes below 0x80 at `in`, sixteen (SSE2) or eight bytes
+// per test while whole blocks are plain ASCII; stops at the first block that
+// holds a byte of 0x80 or more (the caller goes on byte by byte there) or near
+// the end.
 inline void copyAsciiRun(const std::uint8_t*& in, const std::uint8_t* end, char16_t*& out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (end - in >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    if (_mm_movemask_epi8(bytes) != 0) return;  // a byte with its top bit set
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    in += 16;
+    out += 16;
+  }
+#else
   constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   while (end - in >= 8) {
     std::uint64_t word;
@@ -63,25 +80,22 @@ inline void copyAsciiRun(const std::uint8_t*& in, const std::uint8_t* end, char1
     in += 8;
     out += 8;
   }
+#endif
 }
+
+// Both loops alternate between a run of ASCII and a run of pairs or groups,
+// so that inside a run every step takes the same branch.
 
 char16_t* decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   const Cp936PairTable& pairs = cp936PairTable();
   while (in != end) {
     copyAsciiRun(in, end, out);
-    // Byte by byte until the next plain word: a pair may start at any byte.
-    const std::uint8_t* stop = end - in > 16 ? in + 16 : end;
-    while (in < stop) {
-      const std::uint8_t first = *in;
-      if (first < 0x80) {
-        *out++ = first;
-        ++in;
-      } else {
-        if (end - in < 2) return nullptr;
-        *out++ = pairs[cp936PairIndex(first, in[1])];
-        in += 2;
-      }
+    while (in != end && *in < 0x80) *out++ = *in++;
+    while (end - in >= 2 && *in >= 0x80) {
+      *out++ = pairs[cp936PairIndex(in[0], in[1])];
+      in += 2;
     }
+    if (in != end && *in >= 0x80) return nullptr;  // the last byte starts a pair
   }
   return out;
 }
@@ -89,18 +103,12 @@ char16_t* decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char
 char16_t* decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   while (in != end) {
     copyAsciiRun(in, end, out);
-    const std::uint8_t* stop = end - in > 24 ? in + 24 : end;
-    while (in < stop) {
-      const std::uint8_t first = *in;
-      if (first < 0x80) {
-        *out++ = first;
-        ++in;
-      } else {
-        if (end - in < 3) return nullptr;
-        *out++ = groupCharacter(first, in[1], in[2]);
-        in += 3;
-      }
+    while (in != end && *in < 0x80) *out++ = *in++;
+    while (end - in >= 3 && *in >= 0x80) {
+      *out++ = groupCharacter(in[0], in[1], in[2]);
+      in += 3;
     }
+    if (in != end && *in >= 0x80) return nullptr;  // a group starts in the last two bytes
   }
   return out;
 }

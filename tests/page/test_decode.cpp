@@ -31,7 +31,11 @@ std::string hex(const std::u16string& text) {
 }
 
 std::string describe(const std::optional<std::u16string>& result) {
-  return result ? "[" + hex(*result) + "]" : "failure";
+  if (!result) return "failure";
+  std::string text = "[";  // built in steps: g++ 12 -O3 misreads "[" + s + "]" (-Wrestrict)
+  text += hex(*result);
+  text += ']';
+  return text;
 }
 
 std::optional<std::u16string> decode(const Bytes& bytes, std::u16string_view codeType) {
