@@ -15,7 +15,8 @@ namespace {
 
 using Reason = QWebEngineDownloadRequest::DownloadInterruptReason;
 
-// Why a download stopped, for the user.
+// Why a download stopped, for the user. The engine also reports reasons that
+// the enumeration does not name (38: the server sent less than it promised).
 QString reasonText(Reason reason) {
   switch (reason) {
     case Reason::NoReason: return QStringLiteral("未知原因");
@@ -26,21 +27,28 @@ QString reasonText(Reason reason) {
     case Reason::FileVirusInfected: return QStringLiteral("文件含有病毒");
     case Reason::FileBlocked: return QStringLiteral("文件被阻止");
     case Reason::FileTooShort: return QStringLiteral("文件不完整");
-    case Reason::NetworkFailed: return QStringLiteral("网络错误");
     case Reason::NetworkTimeout: return QStringLiteral("网络超时");
     case Reason::NetworkDisconnected: return QStringLiteral("网络连接已断开");
     case Reason::NetworkServerDown: return QStringLiteral("服务器无法访问");
     case Reason::NetworkInvalidRequest: return QStringLiteral("无效的请求");
-    case Reason::ServerFailed: return QStringLiteral("服务器错误");
     case Reason::ServerBadContent: return QStringLiteral("服务器上没有这个文件");
-    case Reason::ServerUnauthorized: return QStringLiteral("服务器拒绝访问（需要授权）");
+    case Reason::ServerUnauthorized: return QStringLiteral("服务器要求授权");
     case Reason::ServerCertProblem: return QStringLiteral("服务器证书有问题");
     case Reason::ServerForbidden: return QStringLiteral("服务器禁止访问");
     case Reason::ServerUnreachable: return QStringLiteral("无法连接服务器");
     case Reason::UserCanceled: return QStringLiteral("用户取消了下载");
-    default: return QStringLiteral("写入文件出错");
+    default: break;
   }
+  const int code = int(reason);
+  if (code == 38) return QStringLiteral("服务器发送的数据不完整");
+  if (code >= 30) return QStringLiteral("服务器错误");
+  if (code >= 20) return QStringLiteral("网络错误");
+  return QStringLiteral("写入文件出错");
 }
+
+// While a download runs, the engine writes to its target name with this
+// suffix and renames the file to the target name once all bytes are in.
+QString engineIntermediate(const QString& path) { return path + QStringLiteral(".download"); }
 
 }  // namespace
 
@@ -54,7 +62,10 @@ DownloadManager::DownloadManager(QWebEngineProfile* profile, QString directory, 
 
 DownloadManager::~DownloadManager() {
   for (const Active& active : std::as_const(m_active)) {
-    if (active.download) active.download->cancel();
+    if (active.download) {
+      disconnect(active.download, nullptr, this, nullptr);
+      active.download->cancel();
+    }
     removePartialFiles(active.finalName);
   }
   for (const QPointer<DownloadWindow>& window : std::as_const(m_windows)) delete window;
@@ -101,63 +112,105 @@ QSet<QString> DownloadManager::namesInUse() const {
   return names;
 }
 
+DownloadManager::Active* DownloadManager::find(quint32 id) {
+  for (Active& active : m_active)
+    if (active.id == id) return &active;
+  return nullptr;
+}
+
 void DownloadManager::start(QWebEngineDownloadRequest* download) {
   if (download->state() != QWebEngineDownloadRequest::DownloadRequested) return;
+  download->setDownloadDirectory(m_directory);
+
+  // A download that the engine resumes keeps its names and its window.
+  if (Active* resumed = find(download->id())) {
+    download->setDownloadFileName(partialFileName(resumed->finalName));
+    download->accept();
+    follow(*resumed, download);
+    return;
+  }
+
   QString suggested = download->suggestedFileName();
   if (suggested.isEmpty()) suggested = download->downloadFileName();
   const QString finalName = uniqueFileName(m_directory, suggested, namesInUse());
-
   QDir().mkpath(m_directory);
-  download->setDownloadDirectory(m_directory);
   download->setDownloadFileName(partialFileName(finalName));
   download->accept();
-  m_active.append({download, finalName});
 
   auto* window = new DownloadWindow(finalName, m_directory);
   m_windows.append(window);
-  connect(window, &DownloadWindow::cancelRequested, download, &QWebEngineDownloadRequest::cancel);
-  auto progress = [download, window] {
-    window->setProgress(download->receivedBytes(), download->totalBytes());
-  };
-  connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, window, progress);
-  connect(download, &QWebEngineDownloadRequest::totalBytesChanged, window, progress);
-  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this,
-          [this, download, finalName, window = QPointer<DownloadWindow>(window)] {
-            if (download->isFinished()) finish(download, finalName, window);
-          });
+  const quint32 id = download->id();
+  connect(window, &DownloadWindow::cancelRequested, this, [this, id] {
+    if (Active* active = find(id); active && active->download) active->download->cancel();
+  });
+  m_active.append({id, nullptr, finalName, window});
+  follow(m_active.last(), download);
   window->show();
 
   emit downloadStarted(QDir(m_directory).filePath(finalName));
 }
 
-void DownloadManager::finish(QWebEngineDownloadRequest* download, const QString& finalName,
-                             DownloadWindow* window) {
-  m_active.removeIf([download](const Active& active) { return active.download == download; });
-  disconnect(download, nullptr, this, nullptr);
-  if (window) disconnect(download, nullptr, window, nullptr);
+void DownloadManager::follow(Active& active, QWebEngineDownloadRequest* download) {
+  if (active.download) disconnect(active.download, nullptr, this, nullptr);
+  active.download = download;
+  const quint32 id = active.id;
+  auto changed = [this, id, download] {
+    Active* current = find(id);
+    if (!current || current->download != download) return;
+    // An interrupted download stays resumable and is never reported as
+    // finished: it ends here.
+    if (download->isFinished() ||
+        download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
+      finish(id);
+    } else if (current->window) {
+      current->window->setProgress(download->receivedBytes(), download->totalBytes());
+    }
+  };
+  connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, changed);
+  connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, changed);
+  connect(download, &QWebEngineDownloadRequest::stateChanged, this, changed);
+  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, changed);
+}
 
+void DownloadManager::finish(quint32 id) {
+  const Active* found = find(id);
+  if (!found) return;
+  const Active active = *found;
+  m_active.removeIf([id](const Active& a) { return a.id == id; });
+  QWebEngineDownloadRequest* download = active.download;
+  if (!download) return;
+  disconnect(download, nullptr, this, nullptr);
   const QDir dir(m_directory);
+
   if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-    const QString placed = moveIntoPlace(finalName);
+    const QString placed = moveIntoPlace(active.finalName);
     if (!placed.isEmpty()) {
-      if (window) window->setCompleted(download->receivedBytes());
+      if (active.window) {
+        active.window->setFileName(placed);
+        active.window->setCompleted(download->receivedBytes());
+      }
       emit downloadFinished(dir.filePath(placed), true);
       return;
     }
-    removePartialFiles(finalName);
-    if (window) window->setFailed(QStringLiteral("无法保存文件"));
-    emit downloadFinished(dir.filePath(finalName), false);
+    removePartialFiles(active.finalName);
+    if (active.window) active.window->setFailed(QStringLiteral("无法保存文件"));
+    emit downloadFinished(dir.filePath(active.finalName), false);
     return;
   }
 
-  removePartialFiles(finalName);
-  if (window) {
-    if (download->state() == QWebEngineDownloadRequest::DownloadCancelled)
-      window->setCancelled(reasonText(Reason::UserCanceled));
+  const bool cancelled = download->state() == QWebEngineDownloadRequest::DownloadCancelled;
+  const QString reason =
+      reasonText(cancelled ? Reason::UserCanceled : download->interruptReason());
+  // Cancelling lets the engine drop what it kept for a resumption.
+  if (!cancelled) download->cancel();
+  removePartialFiles(active.finalName);
+  if (active.window) {
+    if (cancelled)
+      active.window->setCancelled(reason);
     else
-      window->setFailed(reasonText(download->interruptReason()));
+      active.window->setFailed(reason);
   }
-  emit downloadFinished(dir.filePath(finalName), false);
+  emit downloadFinished(dir.filePath(active.finalName), false);
 }
 
 QString DownloadManager::moveIntoPlace(const QString& finalName) {
@@ -172,7 +225,9 @@ QString DownloadManager::moveIntoPlace(const QString& finalName) {
 }
 
 void DownloadManager::removePartialFiles(const QString& finalName) const {
-  QFile::remove(QDir(m_directory).filePath(partialFileName(finalName)));
+  const QString partial = QDir(m_directory).filePath(partialFileName(finalName));
+  QFile::remove(partial);
+  QFile::remove(engineIntermediate(partial));
 }
 
 }  // namespace sorvik

@@ -54,14 +54,20 @@ class DownloadManager : public QObject {
   void downloadFinished(const QString& path, bool ok);
 
  private:
+  // One download from its request to its end. The engine re-raises the
+  // request of a download that it resumes after an interruption: the same id
+  // under a new request object, which then replaces the old one here.
   struct Active {
+    quint32 id = 0;
     QPointer<QWebEngineDownloadRequest> download;
     QString finalName;
+    QPointer<DownloadWindow> window;
   };
 
   void start(QWebEngineDownloadRequest* download);
-  void finish(QWebEngineDownloadRequest* download, const QString& finalName,
-              DownloadWindow* window);
+  void follow(Active& active, QWebEngineDownloadRequest* download);
+  void finish(quint32 id);
+  Active* find(quint32 id);
   // Moves the complete partial file to a free final name, `finalName` when it
   // is still free; returns the name taken, or an empty string on failure.
   QString moveIntoPlace(const QString& finalName);

@@ -28,11 +28,11 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   // A download window left open does not keep the program running once its
   // main window is closed.
   setAttribute(Qt::WA_QuitOnClose, false);
-  setWindowTitle(QStringLiteral("下载 - %1").arg(fileName));
   setMinimumWidth(380);
 
-  m_nameLabel = new QLabel(fileName, this);
+  m_nameLabel = new QLabel(this);
   m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
+  setFileName(fileName);
   m_bar = new QProgressBar(this);
   m_bar->setObjectName(QStringLiteral("progressBar"));
   m_statusLabel = new QLabel(this);
@@ -66,6 +66,12 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
 
   m_clock.start();
   setProgress(0, -1);
+}
+
+void DownloadWindow::setFileName(const QString& fileName) {
+  m_fileName = fileName;
+  m_nameLabel->setText(fileName);
+  setWindowTitle(QStringLiteral("下载 - %1").arg(fileName));
 }
 
 QString DownloadWindow::statusText() const { return m_statusLabel->text(); }

@@ -34,6 +34,8 @@ class DownloadWindow : public QWidget {
   // `total` is -1 while the size is unknown: the bar then only shows that
   // the download is busy.
   void setProgress(qint64 received, qint64 total);
+  // The file took another name than the one it started under.
+  void setFileName(const QString& fileName);
   void setCompleted(qint64 total);
   void setFailed(const QString& reason);
   void setCancelled(const QString& reason);

@@ -1,5 +1,6 @@
 #include "browser/web_browser.h"
 
+#include <QCoreApplication>
 #include <QUrl>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -24,9 +25,15 @@ class WebBrowser::Page : public QWebEnginePage {
     if (!silent) QWebEnginePage::javaScriptAlert(securityOrigin, msg);
   }
 
-  // A silent confirm answers "Cancel".
+  // A silent confirm answers "Cancel", except the engine's own question
+  // whether to leave a page that asks to stay (beforeunload), which comes
+  // through here too: a silent browser always leaves, so that no page can
+  // refuse the window's navigations.
   bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override {
-    return !silent && QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+    if (!silent) return QWebEnginePage::javaScriptConfirm(securityOrigin, msg);
+    return msg == QCoreApplication::translate(
+                      "QWebEnginePage",
+                      "Are you sure you want to leave this page? Changes that you made may not be saved.");
   }
 
   // A silent prompt is cancelled: the script sees null.

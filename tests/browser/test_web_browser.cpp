@@ -57,6 +57,7 @@ class TestWebBrowser : public QObject {
   void newWindowStaysInTheOneView();
   void silentDialogsNeverBlock();
   void silentConsolePrintsNothing();
+  void silentLeavesPageThatAsksToStay();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -95,6 +96,14 @@ void TestWebBrowser::initTestCase() {
     res.set_content(page("console", R"(<script>
       console.error("console-probe");
       document.title = "logged";
+    </script>)"),
+                    "text/html");
+  });
+  // Asks to stay once the user has touched it (the engine only asks then).
+  http.Get("/stay.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("stay", R"(<script>
+      addEventListener("beforeunload", e => { e.preventDefault(); e.returnValue = "stay"; });
+      addEventListener("mousedown", () => { document.title = "touched"; });
     </script>)"),
                     "text/html");
   });
@@ -212,6 +221,15 @@ void TestWebBrowser::silentConsolePrintsNothing() {
 
   QCOMPARE(whileSilent, QStringList());
   QCOMPARE(g_consoleMessages, QStringList{"console-probe"});
+}
+
+// The engine asks whether to leave such a page as a confirm; answered
+// "Cancel", the browser would stay there for good.
+void TestWebBrowser::silentLeavesPageThatAsksToStay() {
+  open(url("/stay.html"), "stay");
+  QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+  QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), QStringLiteral("touched"), 20000);
+  open(url("/start.html"), "start");
 }
 
 SORVIK_QTEST_MAIN(TestWebBrowser)

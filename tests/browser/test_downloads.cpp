@@ -1,0 +1,328 @@
+// The browser's own download handling on the real engine against a loopback
+// server: files land complete under free names, failed and cancelled
+// downloads leave nothing behind, and each progress window says how it ended.
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+
+#include <atomic>
+#include <memory>
+
+#include "browser/download_manager.h"
+#include "browser/download_window.h"
+#include "browser/web_browser.h"
+#include "loopback_server.h"
+#include "qt_test_main.h"
+
+using sorvik::DownloadManager;
+using sorvik::DownloadWindow;
+using sorvik::WebBrowser;
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+// `size` bytes that differ from one offset to the next, so a file written
+// with a piece missing or repeated does not compare equal.
+std::string patterned(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed + i / 251) & 0xff);
+  return bytes;
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestDownloads : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+  void cleanup();
+
+  void uniqueFileName_data();
+  void uniqueFileName();
+  void savesEveryKindByteForByte_data();
+  void savesEveryKindByteForByte();
+  void sameNameTwiceGivesTwoFiles();
+  void fileMadeMeanwhileIsNotReplaced();
+  void cutOffDownloadFailsAndLeavesNothing();
+  void cancelRemovesPartialFile();
+
+ private:
+  QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
+  QStringList filesInFolder() const {
+    return QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  }
+
+  const std::string m_clip = patterned(300 * 1024, 1);
+  const std::string m_file = patterned(200 * 1024 + 17, 2);
+  sorvik::test::LoopbackServer m_server;
+  std::atomic<bool> m_releaseStall = false;
+  std::atomic<bool> m_releaseHold = false;
+
+  QWebEngineProfile m_profile;
+  std::unique_ptr<WebBrowser> m_view;
+  std::unique_ptr<QTemporaryDir> m_folder;
+  std::unique_ptr<DownloadManager> m_downloads;
+};
+
+void TestDownloads::initTestCase() {
+  auto& http = m_server.server();
+  http.Get("/clip.mp4", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(m_clip, "video/mp4");
+  });
+  http.Get("/file.bin", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(m_file, "application/octet-stream");
+  });
+  http.Get("/links.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><title>links</title><a id=link href=/file.bin>file</a>",
+                    "text/html");
+  });
+  // Promises 1 MiB, sends 64 KiB and closes the connection.
+  http.Get("/cut.bin", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(1024 * 1024, "application/octet-stream",
+                             [](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset > 0) return false;
+                               const std::string piece = patterned(64 * 1024, 3);
+                               sink.write(piece.data(), piece.size());
+                               return true;
+                             });
+  });
+  // Sends 64 KiB of a body of unknown length, then holds the connection open
+  // until the test releases it.
+  http.Get("/stall.bin", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [this](size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) {
+                                         const std::string piece = patterned(64 * 1024, 4);
+                                         sink.write(piece.data(), piece.size());
+                                         return true;
+                                       }
+                                       while (!m_releaseStall)
+                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                                       return false;
+                                     });
+  });
+  // Sends half of its body, then the rest once the test releases it.
+  http.Get("/hold.bin", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content_provider(m_file.size(), "application/octet-stream",
+                             [this](size_t offset, size_t, httplib::DataSink& sink) {
+                               const size_t half = m_file.size() / 2;
+                               if (offset >= half) {
+                                 while (!m_releaseHold)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                               }
+                               const size_t end = offset < half ? half : m_file.size();
+                               sink.write(m_file.data() + offset, end - offset);
+                               return true;
+                             });
+  });
+  // The engine keeps idle connections open; without this, stop() would wait
+  // out their keep-alive time.
+  http.set_keep_alive_max_count(1);
+  m_server.start();
+
+  m_view = std::make_unique<WebBrowser>(&m_profile);
+  m_view->setSilent(true);
+  m_view->show();
+}
+
+void TestDownloads::cleanupTestCase() {
+  m_view.reset();
+  m_releaseStall = true;
+  m_releaseHold = true;
+  m_server.stop();
+}
+
+void TestDownloads::init() {
+  m_folder = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_folder->isValid());
+  m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
+}
+
+void TestDownloads::cleanup() {
+  m_downloads.reset();
+  m_folder.reset();
+}
+
+void TestDownloads::uniqueFileName_data() {
+  QTest::addColumn<QStringList>("existing");  // files already in the folder
+  QTest::addColumn<QStringList>("taken");     // final names of downloads in progress
+  QTest::addColumn<QString>("suggested");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("a free name is kept") << QStringList{} << QStringList{} << "clip.mp4" << "clip.mp4";
+  QTest::newRow("an existing file is never replaced")
+      << QStringList{"clip.mp4"} << QStringList{} << "clip.mp4" << "clip (1).mp4";
+  QTest::newRow("the first free number is taken")
+      << QStringList{"clip.mp4", "clip (1).mp4", "clip (3).mp4"} << QStringList{} << "clip.mp4"
+      << "clip (2).mp4";
+  QTest::newRow("a download in progress holds its name")
+      << QStringList{"clip.mp4"} << QStringList{"clip (1).mp4"} << "clip.mp4" << "clip (2).mp4";
+  QTest::newRow("a partial file holds its name")
+      << QStringList{"clip.mp4.part"} << QStringList{} << "clip.mp4" << "clip (1).mp4";
+  QTest::newRow("no extension") << QStringList{"README"} << QStringList{} << "README" << "README (1)";
+  QTest::newRow("the number goes before every extension")
+      << QStringList{"src.tar.gz"} << QStringList{} << "src.tar.gz" << "src (1).tar.gz";
+  QTest::newRow("a leading dot belongs to the name")
+      << QStringList{".hidden"} << QStringList{} << ".hidden" << ".hidden (1)";
+  QTest::newRow("folder parts are dropped")
+      << QStringList{} << QStringList{} << "../../etc/passwd" << "passwd";
+  QTest::newRow("an empty name becomes download") << QStringList{} << QStringList{} << "" << "download";
+}
+
+void TestDownloads::uniqueFileName() {
+  QFETCH(QStringList, existing);
+  QFETCH(QStringList, taken);
+  QFETCH(QString, suggested);
+  QFETCH(QString, expected);
+  for (const QString& name : existing) {
+    QFile file(QDir(m_folder->path()).filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+  }
+  QCOMPARE(DownloadManager::uniqueFileName(m_folder->path(), suggested,
+                                           QSet<QString>(taken.begin(), taken.end())),
+           expected);
+}
+
+void TestDownloads::savesEveryKindByteForByte_data() {
+  QTest::addColumn<QString>("how");  // "saveMedia", "Navigate" or "link"
+  QTest::addColumn<QString>("path");
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QByteArray>("bytes");
+  const QByteArray clip = QByteArray::fromStdString(m_clip);
+  const QByteArray file = QByteArray::fromStdString(m_file);
+  // Navigate would play this one inline.
+  QTest::newRow("video/mp4 through saveMedia") << "saveMedia" << "/clip.mp4" << "clip.mp4" << clip;
+  QTest::newRow("octet-stream through saveMedia") << "saveMedia" << "/file.bin" << "file.bin" << file;
+  QTest::newRow("octet-stream through Navigate") << "Navigate" << "/file.bin" << "file.bin" << file;
+  QTest::newRow("octet-stream through a link") << "link" << "/file.bin" << "file.bin" << file;
+}
+
+void TestDownloads::savesEveryKindByteForByte() {
+  QFETCH(QString, how);
+  QFETCH(QString, path);
+  QFETCH(QString, name);
+  QFETCH(QByteArray, bytes);
+  QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+
+  const QString address = url(path.toStdString());
+  const QString shownBefore = m_view->LocationURL();
+  if (how == "saveMedia") {
+    m_view->saveMedia(address);
+  } else if (how == "Navigate") {
+    m_view->Navigate(address);
+  } else {
+    m_view->Navigate(url("/links.html"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), QStringLiteral("links"), kTimeoutMs);
+    m_view->page()->runJavaScript("document.getElementById('link').click()");
+  }
+
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  const QString saved = QDir(m_folder->path()).filePath(name);
+  QCOMPARE(started.size(), 1);
+  QCOMPARE(started[0][0].toString(), saved);
+  QCOMPARE(finished[0][0].toString(), saved);
+  QCOMPARE(finished[0][1].toBool(), true);
+  QCOMPARE(filesInFolder(), QStringList{name});
+  QVERIFY(readFile(saved) == bytes);
+  // A navigation that became a download leaves the page shown before.
+  if (how == "Navigate") QCOMPARE(m_view->LocationURL(), shownBefore);
+
+  QCOMPARE(m_downloads->windows().size(), 1);
+  DownloadWindow* window = m_downloads->windows()[0];
+  QCOMPARE(window->state(), DownloadWindow::State::Completed);
+  QCOMPARE(window->fileName(), name);
+  QVERIFY(window->statusText().startsWith(QStringLiteral("下载完成")));
+  QVERIFY(window->findChild<QPushButton*>("openFolderButton")->isVisible());
+  QVERIFY(window->findChild<QPushButton*>("closeButton")->isVisible());
+  QVERIFY(!window->findChild<QPushButton*>("cancelButton")->isVisible());
+}
+
+// Both downloads run at the same time, so the second one must not take the
+// name that the first is about to get.
+void TestDownloads::sameNameTwiceGivesTwoFiles() {
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_view->saveMedia(url("/file.bin"));
+  m_view->saveMedia(url("/file.bin"));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kTimeoutMs);
+  QCOMPARE(filesInFolder(), (QStringList{"file (1).bin", "file.bin"}));
+  for (const QString& name : filesInFolder())
+    QVERIFY(readFile(QDir(m_folder->path()).filePath(name)) == QByteArray::fromStdString(m_file));
+}
+
+// The engine itself would replace a file that appeared under the final name
+// while the download ran.
+void TestDownloads::fileMadeMeanwhileIsNotReplaced() {
+  QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_view->saveMedia(url("/hold.bin"));
+  QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, kTimeoutMs);
+  const QDir folder(m_folder->path());
+  QCOMPARE(started[0][0].toString(), folder.filePath("hold.bin"));
+  {
+    QFile mine(folder.filePath("hold.bin"));
+    QVERIFY(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+  }
+  m_releaseHold = true;
+
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  QCOMPARE(finished[0][0].toString(), folder.filePath("hold (1).bin"));
+  QCOMPARE(finished[0][1].toBool(), true);
+  QCOMPARE(readFile(folder.filePath("hold.bin")), QByteArray("mine"));
+  QVERIFY(readFile(folder.filePath("hold (1).bin")) == QByteArray::fromStdString(m_file));
+  QCOMPARE(filesInFolder(), (QStringList{"hold (1).bin", "hold.bin"}));
+  QCOMPARE(m_downloads->windows().value(0)->fileName(), QStringLiteral("hold (1).bin"));
+}
+
+void TestDownloads::cutOffDownloadFailsAndLeavesNothing() {
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_view->saveMedia(url("/cut.bin"));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  QCOMPARE(finished[0][1].toBool(), false);
+  QCOMPARE(filesInFolder(), QStringList());
+
+  DownloadWindow* window = m_downloads->windows().value(0);
+  QVERIFY(window);
+  QCOMPARE(window->state(), DownloadWindow::State::Failed);
+  QVERIFY2(window->statusText().startsWith(QStringLiteral("下载失败：")), qPrintable(window->statusText()));
+  QVERIFY(!window->findChild<QPushButton*>("openFolderButton")->isVisible());
+}
+
+void TestDownloads::cancelRemovesPartialFile() {
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_view->saveMedia(url("/stall.bin"));
+  // The first bytes are on disk, under whatever name the engine writes to.
+  QTRY_VERIFY_WITH_TIMEOUT(!filesInFolder().isEmpty(), kTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(m_downloads->windows().size(), 1, kTimeoutMs);
+  DownloadWindow* window = m_downloads->windows()[0];
+  QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral("已下载 64.0 KB，")),
+                           kTimeoutMs);
+  // The size is unknown: the bar only shows that the download is busy.
+  QCOMPARE(window->findChild<QProgressBar*>("progressBar")->maximum(), 0);
+
+  QTest::mouseClick(window->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  m_releaseStall = true;
+  QCOMPARE(finished[0][1].toBool(), false);
+  QCOMPARE(filesInFolder(), QStringList());
+  QCOMPARE(window->state(), DownloadWindow::State::Cancelled);
+  QVERIFY(window->statusText().startsWith(QStringLiteral("已取消：")));
+}
+
+SORVIK_QTEST_MAIN(TestDownloads)
+#include "test_downloads.moc"
