@@ -11,7 +11,7 @@
 namespace sorvik::sample {
 
 struct Song {
-  std::string_view id;         // the play page is /play/id_<id>.html
+  std::string_view id;  // the play page is /play/id_<id>.html
   std::string_view title;
   std::string_view singer;
   std::string_view uploader;

@@ -17,10 +17,8 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 Converter openStrict(const char* name, UErrorCode& status) {
   Converter converter(ucnv_open(name, &status));
   if (U_FAILURE(status)) return converter;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr,
-                      nullptr, &status);
-  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr,
-                        nullptr, nullptr, &status);
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   return converter;
 }
 
@@ -37,14 +35,12 @@ std::string utf8ToGbk(std::string_view utf8) {
   char* target = gbk.data();
   const char* source = utf8.data();
   if (U_SUCCESS(status)) {
-    ucnv_convertEx(toGbk.get(), fromUtf8.get(), &target, gbk.data() + gbk.size(),
-                   &source, utf8.data() + utf8.size(), nullptr, nullptr, nullptr,
-                   nullptr, true, true, &status);
+    ucnv_convertEx(toGbk.get(), fromUtf8.get(), &target, gbk.data() + gbk.size(), &source,
+                   utf8.data() + utf8.size(), nullptr, nullptr, nullptr, nullptr, true, true, &status);
   }
   if (U_FAILURE(status)) {
     throw std::runtime_error("cannot convert page text to GBK near byte " +
-                             std::to_string(source - utf8.data()) + ": " +
-                             u_errorName(status));
+                             std::to_string(source - utf8.data()) + ": " + u_errorName(status));
   }
   gbk.resize(static_cast<std::size_t>(target - gbk.data()));
   return gbk;

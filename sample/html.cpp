@@ -13,8 +13,7 @@ std::string fill(std::string_view tmpl, Fields fields) {
   std::string page(tmpl);
   for (const auto& [name, value] : fields) {
     const std::string marker = "@" + std::string(name) + "@";
-    for (auto at = page.find(marker); at != std::string::npos;
-         at = page.find(marker, at + value.size())) {
+    for (auto at = page.find(marker); at != std::string::npos; at = page.find(marker, at + value.size())) {
       page.replace(at, marker.size(), value);
     }
   }
@@ -55,14 +54,13 @@ h2 { font-size: 16px; border-bottom: 1px solid #e4ddd0; padding-bottom: 4px; }
 )";
 
 std::string page(std::string_view title, const std::string& body) {
-  return fill(kLayout, {{"TITLE", std::string(title)},
-                        {"HOME", playPath(sampleSongs().front())},
-                        {"BODY", body}});
+  return fill(kLayout,
+              {{"TITLE", std::string(title)}, {"HOME", playPath(sampleSongs().front())}, {"BODY", body}});
 }
 
 std::string songLink(const Song& song) {
-  return "<a href=\"" + playPath(song) + "\">《" + std::string(song.title) +
-         "》</a> " + std::string(song.singer);
+  return "<a href=\"" + playPath(song) + "\">《" + std::string(song.title) + "》</a> " +
+         std::string(song.singer);
 }
 
 constexpr std::string_view kPlayBody = R"(<h1>@TITLE@</h1>
@@ -89,9 +87,8 @@ std::string newWindowSection() {
   const auto& songs = sampleSongs();
   return "<h2>在新窗口中打开</h2>\n<p><a href=\"" + playPath(songs[2]) +
          "\" target=\"_blank\">在新窗口中打开《" + std::string(songs[2].title) +
-         "》</a></p>\n<p><button type=\"button\" onclick=\"window.open('" +
-         playPath(songs[1]) + "')\">在新窗口中播放《" +
-         std::string(songs[1].title) + "》</button></p>\n";
+         "》</a></p>\n<p><button type=\"button\" onclick=\"window.open('" + playPath(songs[1]) +
+         "')\">在新窗口中播放《" + std::string(songs[1].title) + "》</button></p>\n";
 }
 
 }  // namespace
@@ -103,20 +100,17 @@ std::string playPageHtml(const Song& song, std::string_view origin) {
     if (&other != &song) more += "<li>" + songLink(other) + "</li>\n";
   }
   const bool isHome = &song == &songs.front();
-  const std::string body = fill(
-      kPlayBody, {{"TITLE", std::string(song.title)},
-                  {"SINGER", std::string(song.singer)},
-                  {"UPLOADER", std::string(song.uploader)},
-                  {"DATE", std::string(song.date)},
-                  {"STORY", std::string(song.story)},
-                  {"ID", std::string(song.id)},
-                  {"MEDIA_PATH", mediaPath(song)},
-                  {"MEDIA_URL", std::string(origin) + mediaPath(song)},
-                  {"NEW_WINDOW", isHome ? newWindowSection() : std::string()},
-                  {"MORE", more}});
-  return page(std::string(song.title) + " - " + std::string(song.singer) +
-                  " - Sorvik示例站",
-              body);
+  const std::string body = fill(kPlayBody, {{"TITLE", std::string(song.title)},
+                                            {"SINGER", std::string(song.singer)},
+                                            {"UPLOADER", std::string(song.uploader)},
+                                            {"DATE", std::string(song.date)},
+                                            {"STORY", std::string(song.story)},
+                                            {"ID", std::string(song.id)},
+                                            {"MEDIA_PATH", mediaPath(song)},
+                                            {"MEDIA_URL", std::string(origin) + mediaPath(song)},
+                                            {"NEW_WINDOW", isHome ? newWindowSection() : std::string()},
+                                            {"MORE", more}});
+  return page(std::string(song.title) + " - " + std::string(song.singer) + " - Sorvik示例站", body);
 }
 
 std::string indexPageHtml() {
@@ -129,13 +123,15 @@ std::string indexPageHtml() {
               "<p>这是Sorvik下载工具的本地示例站点，用来在不联网的情况下试用下载工具。"
               "每首歌都有自己的播放页，播放页里带着音频文件的地址；"
               "音频是示例程序在启动时合成的几秒钟音调。</p>\n"
-              "<h2>全部作品</h2>\n<ul>\n" + list + "</ul>\n"
-              "<h2>使用方法</h2>\n<ol>\n"
-              "<li>在下载工具里打开任意一个播放页。</li>\n"
-              "<li>点击“解析当前网页”，或者把播放页地址填进地址栏后点击“解析地址”。</li>\n"
-              "<li>解析完成后点击“下载”，音频文件会保存到下载文件夹。</li>\n"
-              "</ol>\n"
-              "<p>遇到问题请到<a href=\"/forum/\">技术支持论坛</a>留言。</p>");
+              "<h2>全部作品</h2>\n<ul>\n" +
+                  list +
+                  "</ul>\n"
+                  "<h2>使用方法</h2>\n<ol>\n"
+                  "<li>在下载工具里打开任意一个播放页。</li>\n"
+                  "<li>点击“解析当前网页”，或者把播放页地址填进地址栏后点击“解析地址”。</li>\n"
+                  "<li>解析完成后点击“下载”，音频文件会保存到下载文件夹。</li>\n"
+                  "</ol>\n"
+                  "<p>遇到问题请到<a href=\"/forum/\">技术支持论坛</a>留言。</p>");
 }
 
 std::string forumPageHtml() {

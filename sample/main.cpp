@@ -95,10 +95,11 @@ int main(int argc, char* argv[]) {
     std::fflush(stdout);
   });
 
-  std::printf("示例网站已启动 / sample site running: http://127.0.0.1:%d/\n"
-              "主页 / home page:  http://127.0.0.1:%d%s\n"
-              "按 Ctrl+C 停止 / press Ctrl+C to stop\n",
-              bound, bound, sorvik::sample::playPath(sorvik::sample::sampleSongs().front()).c_str());
+  std::printf(
+      "示例网站已启动 / sample site running: http://127.0.0.1:%d/\n"
+      "主页 / home page:  http://127.0.0.1:%d%s\n"
+      "按 Ctrl+C 停止 / press Ctrl+C to stop\n",
+      bound, bound, sorvik::sample::playPath(sorvik::sample::sampleSongs().front()).c_str());
   std::fflush(stdout);
   return server.listen_after_bind() ? 0 : 1;
 }

@@ -23,9 +23,7 @@ struct Resource {
   std::string disposition;  // Content-Disposition, empty for none
 };
 
-Resource gbkPage(const std::string& utf8Html) {
-  return {utf8ToGbk(utf8Html), kPageType, {}};
-}
+Resource gbkPage(const std::string& utf8Html) { return {utf8ToGbk(utf8Html), kPageType, {}}; }
 
 }  // namespace
 
@@ -50,14 +48,12 @@ void mountSampleSite(httplib::Server& server, int port) {
   (*site)["/forum/"] = gbkPage(forumPageHtml());
   for (const Song& song : sampleSongs()) {
     (*site)[playPath(song)] = gbkPage(playPageHtml(song, origin));
-    (*site)[mediaPath(song)] = {
-        synthesizeWav(song.melody, song.beatsPerMinute), "audio/wav",
-        "attachment; filename=\"" + std::string(song.mediaFile) + "\""};
+    (*site)[mediaPath(song)] = {synthesizeWav(song.melody, song.beatsPerMinute), "audio/wav",
+                                "attachment; filename=\"" + std::string(song.mediaFile) + "\""};
   }
   auto notFound = std::make_shared<const std::string>(utf8ToGbk(notFoundPageHtml()));
 
-  server.Get(".*", [site, notFound](const httplib::Request& request,
-                                    httplib::Response& response) {
+  server.Get(".*", [site, notFound](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/forum") {
       response.set_redirect("/forum/");
       return;

@@ -2,13 +2,15 @@
 // carry a media address that the program's own scan finds, the media files
 // behind those addresses are served, its links lead somewhere, and the site
 // program refuses a port that is taken.
+#include "site.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/wait.h>
 #include <unicode/ucnv.h>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <set>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "extract/scan.h"
-#include "site.h"
 
 namespace {
 
@@ -52,9 +53,8 @@ std::optional<std::u16string> decodeGbk(const std::string& bytes) {
   UConverter* gbk = ucnv_open("GBK", &status);
   ucnv_setToUCallBack(gbk, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   std::u16string text(bytes.size(), u'\0');
-  const int32_t length =
-      ucnv_toUChars(gbk, text.data(), static_cast<int32_t>(text.size()), bytes.data(),
-                    static_cast<int32_t>(bytes.size()), &status);
+  const int32_t length = ucnv_toUChars(gbk, text.data(), static_cast<int32_t>(text.size()), bytes.data(),
+                                       static_cast<int32_t>(bytes.size()), &status);
   ucnv_close(gbk);
   if (U_FAILURE(status)) return std::nullopt;
   text.resize(static_cast<std::size_t>(length));
@@ -137,8 +137,7 @@ TEST(SampleSite, EveryLinkLeadsToAGbkPage) {
     if (page->get_header_value("Content-Type") != "text/html; charset=GBK") continue;
     EXPECT_TRUE(decodeGbk(page->body));
     opensNewWindow = opensNewWindow || page->body.find("target=\"_blank\"") != std::string::npos;
-    for (std::sregex_iterator it(page->body.begin(), page->body.end(), link), end; it != end;
-         ++it) {
+    for (std::sregex_iterator it(page->body.begin(), page->body.end(), link), end; it != end; ++it) {
       if (seen.insert((*it)[1]).second) pending.push_back((*it)[1]);
     }
   }
@@ -166,8 +165,7 @@ TEST(SampleSite, ProgramRefusesATakenPortInBothLanguages) {
   ASSERT_GT(port, 0);
 
   // timeout: a program that wrongly starts serving would otherwise never end.
-  const std::string command =
-      "timeout 10 '" SAMPLE_SITE_PROGRAM "' " + std::to_string(port) + " 2>&1";
+  const std::string command = "timeout 10 '" SAMPLE_SITE_PROGRAM "' " + std::to_string(port) + " 2>&1";
   FILE* program = ::popen(command.c_str(), "r");
   ASSERT_NE(program, nullptr);
   std::string output;
@@ -180,8 +178,7 @@ TEST(SampleSite, ProgramRefusesATakenPortInBothLanguages) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1) << output;
   EXPECT_NE(output.find("端口 " + std::to_string(port) + " 已被占用"), std::string::npos) << output;
-  EXPECT_NE(output.find("Port " + std::to_string(port) + " is already in use"), std::string::npos)
-      << output;
+  EXPECT_NE(output.find("Port " + std::to_string(port) + " is already in use"), std::string::npos) << output;
 }
 
 }  // namespace

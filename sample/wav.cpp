@@ -19,10 +19,8 @@ void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
 
 // A fundamental with two quiet overtones, a 10 ms attack, an exponential
 // decay and a 5 ms release so that notes join without clicks.
-void appendNote(std::vector<std::int16_t>& samples, const Note& note,
-                double secondsPerBeat) {
-  const auto count = static_cast<std::size_t>(
-      std::lround(note.beats * secondsPerBeat * kSampleRate));
+void appendNote(std::vector<std::int16_t>& samples, const Note& note, double secondsPerBeat) {
+  const auto count = static_cast<std::size_t>(std::lround(note.beats * secondsPerBeat * kSampleRate));
   if (note.midiKey == 0) {
     samples.insert(samples.end(), count, 0);
     return;
@@ -33,14 +31,11 @@ void appendNote(std::vector<std::int16_t>& samples, const Note& note,
   for (std::size_t i = 0; i < count; ++i) {
     const double t = static_cast<double>(i) / kSampleRate;
     const double phase = 2.0 * std::numbers::pi * frequency * t;
-    const double tone =
-        std::sin(phase) + 0.35 * std::sin(2 * phase) + 0.15 * std::sin(3 * phase);
+    const double tone = std::sin(phase) + 0.35 * std::sin(2 * phase) + 0.15 * std::sin(3 * phase);
     const double envelope = std::min(1.0, static_cast<double>(i) / attack) *
-                            std::min(1.0, static_cast<double>(count - i) / release) *
-                            std::exp(-3.0 * t);
+                            std::min(1.0, static_cast<double>(count - i) / release) * std::exp(-3.0 * t);
     // 1.5 is the tone's largest possible amplitude; keep well below full scale.
-    samples.push_back(static_cast<std::int16_t>(
-        std::lround(tone / 1.5 * envelope * 0.6 * 32767.0)));
+    samples.push_back(static_cast<std::int16_t>(std::lround(tone / 1.5 * envelope * 0.6 * 32767.0)));
   }
 }
 
@@ -58,9 +53,9 @@ std::string synthesizeWav(std::span<const Note> melody, int beatsPerMinute) {
   appendLittleEndian(wav, 36 + dataBytes, 4);
   wav += "WAVE";
   wav += "fmt ";
-  appendLittleEndian(wav, 16, 4);               // size of the format chunk
-  appendLittleEndian(wav, 1, 2);                // PCM
-  appendLittleEndian(wav, 1, 2);                // mono
+  appendLittleEndian(wav, 16, 4);  // size of the format chunk
+  appendLittleEndian(wav, 1, 2);   // PCM
+  appendLittleEndian(wav, 1, 2);   // mono
   appendLittleEndian(wav, kSampleRate, 4);
   appendLittleEndian(wav, kSampleRate * 2, 4);  // bytes per second
   appendLittleEndian(wav, 2, 2);                // bytes per sample frame
