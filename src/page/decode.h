@@ -23,7 +23,9 @@ std::optional<std::u16string> Bytes_to_Unicode(std::span<const std::uint8_t> Byt
 
 // The one character that the pair BY1 BY2 (BY1 >= 0x80) denotes in code page
 // 936. A pair that the code page does not define as one character gives
-// U+FFFD, still one character.
+// U+FFFD, still one character; so do arguments that are not byte values or a
+// BY1 below 0x80. The first call of this or of double-byte decoding, from any
+// thread, builds the code page's table from ICU (a few milliseconds).
 std::u16string Unicode(std::int16_t BY1, std::int16_t BY2);
 
 // The one character of the group BY1 BY2 BY3 (BY1 >= 0x80), built from their

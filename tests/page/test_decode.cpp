@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "page/bits.h"
@@ -264,6 +265,15 @@ TEST(BytesToUnicode, EveryPairMatchesIcuCodePage936) {
   ucnv_close(converter);
   EXPECT_EQ(mismatches, 0);
   EXPECT_EQ(defined, 126 * 190);  // first byte 0x81-0xFE, second 0x40-0xFE but 0x7F
+}
+
+// Arguments that name no pair must not reach outside the table.
+TEST(UnicodePair, ArgumentsThatAreNoPairGiveTheReplacementCharacter) {
+  for (const auto& [by1, by2] : {std::pair<int, int>{0x41, 0x41}, {0x7F, 0xA1}, {-1, 0xA1},
+                                 {0x100, 0xA1}, {0xD6, -1}, {0xD6, 0x1D0}}) {
+    EXPECT_EQ(Unicode(static_cast<std::int16_t>(by1), static_cast<std::int16_t>(by2)), u"\uFFFD")
+        << by1 << ' ' << by2;
+  }
 }
 
 // ---- One whole page --------------------------------------------------------------
