@@ -104,8 +104,13 @@ Form1::Form1(const WindowSettings& settings, QWebEngineProfile* profile, QWidget
 
   const QSize clientArea = fromTwips(0, 0, 15915, 10875).size();
   setFixedSize(clientArea);
-  if (const QScreen* screen = this->screen())
-    move(screen->availableGeometry().center() - QPoint(clientArea.width() / 2, clientArea.height() / 2));
+  // The frame is the window manager's and unknown before the window is
+  // shown: the client area is what is centred.
+  if (const QScreen* screen = this->screen()) {
+    QRect centred(QPoint(), clientArea);
+    centred.moveCenter(screen->availableGeometry().center());
+    setGeometry(centred);
+  }
 
   createControls(profile);
   setFocusOrder();
