@@ -94,10 +94,12 @@ QString DownloadManager::uniqueFileName(const QString& directory, const QString&
   };
   if (isFree(name)) return name;
 
-  // "clip.tar.gz" becomes "clip (1).tar.gz"; a leading dot is part of the
-  // base name (".profile" becomes ".profile (1)").
-  qsizetype dot = name.indexOf(QLatin1Char('.'), 1);
-  if (dot < 0) dot = name.size();
+  // The number goes before the extension: "song.v2.mp4" becomes
+  // "song.v2 (1).mp4", "src.tar.gz" becomes "src (1).tar.gz". A leading dot
+  // is part of the name: ".profile" becomes ".profile (1)".
+  qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0) dot = name.size();
+  else if (name.left(dot).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive) && dot > 4) dot -= 4;
   const QString base = name.left(dot);
   const QString suffix = name.mid(dot);
   for (int n = 1;; ++n) {
@@ -133,21 +135,26 @@ void DownloadManager::start(QWebEngineDownloadRequest* download) {
   QString suggested = download->suggestedFileName();
   if (suggested.isEmpty()) suggested = download->downloadFileName();
   const QString finalName = uniqueFileName(m_directory, suggested, namesInUse());
-  QDir().mkpath(m_directory);
+  const QString finalPath = QDir(m_directory).filePath(finalName);
+  auto* window = new DownloadWindow(finalName, m_directory);
+  m_windows.append(window);
+  window->show();
+  if (!QDir().mkpath(m_directory)) {
+    download->cancel();
+    window->setFailed(QStringLiteral("无法创建下载文件夹"));
+    emit downloadFinished(finalPath, false);
+    return;
+  }
   download->setDownloadFileName(partialFileName(finalName));
   download->accept();
 
-  auto* window = new DownloadWindow(finalName, m_directory);
-  m_windows.append(window);
   const quint32 id = download->id();
   connect(window, &DownloadWindow::cancelRequested, this, [this, id] {
     if (Active* active = find(id); active && active->download) active->download->cancel();
   });
   m_active.append({id, nullptr, finalName, window});
   follow(m_active.last(), download);
-  window->show();
-
-  emit downloadStarted(QDir(m_directory).filePath(finalName));
+  emit downloadStarted(finalPath);
 }
 
 void DownloadManager::follow(Active& active, QWebEngineDownloadRequest* download) {

@@ -60,6 +60,7 @@ class TestDownloads : public QObject {
   void fileMadeMeanwhileIsNotReplaced();
   void cutOffDownloadFailsAndLeavesNothing();
   void cancelRemovesPartialFile();
+  void folderThatCannotBeMadeFails();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -174,7 +175,9 @@ void TestDownloads::uniqueFileName_data() {
   QTest::newRow("a partial file holds its name")
       << QStringList{"clip.mp4.part"} << QStringList{} << "clip.mp4" << "clip (1).mp4";
   QTest::newRow("no extension") << QStringList{"README"} << QStringList{} << "README" << "README (1)";
-  QTest::newRow("the number goes before every extension")
+  QTest::newRow("the number goes before the extension")
+      << QStringList{"song.v2.mp4"} << QStringList{} << "song.v2.mp4" << "song.v2 (1).mp4";
+  QTest::newRow("a tar archive keeps both extensions")
       << QStringList{"src.tar.gz"} << QStringList{} << "src.tar.gz" << "src (1).tar.gz";
   QTest::newRow("a leading dot belongs to the name")
       << QStringList{".hidden"} << QStringList{} << ".hidden" << ".hidden (1)";
@@ -322,6 +325,18 @@ void TestDownloads::cancelRemovesPartialFile() {
   QCOMPARE(filesInFolder(), QStringList());
   QCOMPARE(window->state(), DownloadWindow::State::Cancelled);
   QVERIFY(window->statusText().startsWith(QStringLiteral("已取消：")));
+}
+
+void TestDownloads::folderThatCannotBeMadeFails() {
+  const QString blocker = QDir(m_folder->path()).filePath("plain-file");
+  QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
+  m_downloads = std::make_unique<DownloadManager>(&m_profile, blocker + "/downloads");
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_view->saveMedia(url("/file.bin"));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  QCOMPARE(finished[0][1].toBool(), false);
+  QCOMPARE(m_downloads->windows().value(0)->statusText(), QStringLiteral("下载失败：无法创建下载文件夹"));
+  QCOMPARE(filesInFolder(), QStringList{"plain-file"});
 }
 
 SORVIK_QTEST_MAIN(TestDownloads)

@@ -147,11 +147,13 @@ void TestWebBrowser::navigateSurvivesBadAddresses_data() {
 }
 
 // The address goes to the engine unchecked; whatever it makes of it, the
-// browser stays usable.
+// browser stays usable. (No download handling is connected here: the engine
+// cancels a download that nobody accepts.)
 void TestWebBrowser::navigateSurvivesBadAddresses() {
   QFETCH(QString, address);
   open(url("/start.html"), "start");
   m_view->Navigate(address);
+  m_view->saveMedia(address);
   QTest::qWait(200);
   (void)m_view->LocationURL();
   open(url("/target.html"), "target");
