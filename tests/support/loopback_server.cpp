@@ -5,7 +5,11 @@
 
 namespace sorvik::test {
 
-LoopbackServer::LoopbackServer() = default;
+LoopbackServer::LoopbackServer() {
+  // One request per connection: an idle keep-alive connection (the web engine
+  // keeps them) would otherwise hold stop() for the keep-alive time-out.
+  m_server.set_keep_alive_max_count(1);
+}
 
 LoopbackServer::~LoopbackServer() { stop(); }
 
