@@ -49,7 +49,7 @@ constexpr int kClockTimerMs = 1000;
 
 const QString kTitle = QStringLiteral("Sorvik下载工具V1.0 beta版（1.0.0）");
 const QString kContactNotice =
-    QStringLiteral("下载的视频归原作者所有，如果侵犯了你的权益，请发邮件至：sorvik@example.com");
+    QStringLiteral("下载的视频归原作者所有，如果侵犯了你的权益，请发邮件至：dl@example.com");
 const QString kAuthorCredit = QStringLiteral("作者：Sorvik爱好者");
 
 CaptionLabel* makeLabel(QWidget* parent, const QString& objectName, const QString& caption, QPoint topLeft,
@@ -73,6 +73,13 @@ TextField* makeTextField(QWidget* parent, const QString& objectName, const QRect
   field->setFont(songTi(10.5));
   field->setGeometry(geometry);
   return field;
+}
+
+// Sets a field's text with the caret at its start, so that a long address
+// shows its beginning rather than its end.
+void showFromStart(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
 }
 
 QPushButton* makeButton(QWidget* parent, const QString& objectName, const QString& caption,
@@ -148,7 +155,7 @@ void Form1::createControls(QWebEngineProfile* profile) {
   Label3 =
       makeLabel(this, QStringLiteral("Label3"), QStringLiteral("输入Sorvik网址："), fromTwips(240, 9742), text);
   Text2 = makeTextField(this, QStringLiteral("Text2"), fromTwips(1920, 9660, 5775, 375));
-  Text2->setText(m_settings.homePageAddress);
+  showFromStart(Text2, m_settings.homePageAddress);
   Command2 =
       makeButton(this, QStringLiteral("Command2"), QStringLiteral("打开地址"), fromTwips(7920, 9600, 1335, 495));
   Command5 =
@@ -197,7 +204,7 @@ void Form1::Form_Load() {
 
 // Whatever the browser reports goes into the field, at every tick: text the
 // user typed there is overwritten.
-void Form1::Timer1_Timer() { Text4->setText(WebBrowser1->LocationURL()); }
+void Form1::Timer1_Timer() { showFromStart(Text4, WebBrowser1->LocationURL()); }
 
 void Form1::Timer2_Timer() { Label11->setCaption(clockText(QDateTime::currentDateTime(), QLocale::system())); }
 

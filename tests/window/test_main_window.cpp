@@ -45,6 +45,7 @@ class MainWindowTest : public QObject {
   void controlsAtOpen_data();
   void controlsAtOpen();
   void window();
+  void controlsDoNotOverlap();
   void startUpLoadsTheHomePage();
   void hiddenState();
   void addressFieldFollowsTheBrowser();
@@ -131,7 +132,7 @@ void MainWindowTest::controlsAtOpen_data() {
   row("Label6") << "不得用于商业用途！" << QRect(842, 632, 0, 0) << 12.0 << true << QColor(255, 0, 0) << true;
   row("Label11") << QString() << QRect(850, 664, 0, 0) << 10.5 << false << QColor(0, 64, 0) << true;
   row("Command6") << "下载" << QRect(528, 688, 89, 33) << 0.0 << false << none << false;
-  row("Label4") << "下载的视频归原作者所有，如果侵犯了你的权益，请发邮件至：sorvik@example.com"
+  row("Label4") << "下载的视频归原作者所有，如果侵犯了你的权益，请发邮件至：dl@example.com"
                 << QRect(8, 697, 0, 0) << 10.5 << false << QColor(0, 0, 255) << true;
   row("Label7") << "作者：Sorvik爱好者" << QRect(632, 697, 0, 0) << 10.5 << false << none << true;
   row("Label10") << "感谢Tarnel论坛提供技术支持!" << QRect(824, 697, 0, 0) << 10.5 << false << none << true;
@@ -164,6 +165,7 @@ void MainWindowTest::controlsAtOpen() {
     QCOMPARE(field->text(), text);
     QVERIFY(!field->isReadOnly());
     QCOMPARE(field->maxLength(), std::numeric_limits<int>::max());
+    QCOMPARE(field->cursorPosition(), 0);  // a long address shows its beginning
   } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
     QCOMPARE(button->geometry(), geometry);
     QCOMPARE(button->text(), text);
@@ -205,6 +207,30 @@ void MainWindowTest::window() {
   QVERIFY(m_window->windowIcon().availableSizes().contains(QSize(48, 48)));
 }
 
+// Labels fit their captions in whatever face the system has, and that may
+// be wider than the one the layout was drawn for: no caption's letters may run
+// into a neighbour or out of the window. (A label's box may: the blank right
+// half of a closing full-width colon lies under the field next to it.)
+void MainWindowTest::controlsDoNotOverlap() {
+  m_window->show();
+  auto drawn = [](const QWidget* widget) {
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    if (!label) return widget->geometry();
+    const QFontMetrics metrics = label->fontMetrics();
+    return metrics.tightBoundingRect(label->text()).translated(label->pos() + QPoint(0, metrics.ascent()));
+  };
+  QList<QWidget*> shown;
+  for (QWidget* child : m_window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (child->isVisible()) shown << child;
+  QCOMPARE(shown.count(), 16);
+  for (qsizetype i = 0; i < shown.count(); ++i) {
+    QVERIFY2(m_window->rect().contains(drawn(shown[i])), qPrintable(shown[i]->objectName()));
+    for (qsizetype j = i + 1; j < shown.count(); ++j)
+      QVERIFY2(!drawn(shown[i]).intersects(drawn(shown[j])),
+               qPrintable(shown[i]->objectName() + " and " + shown[j]->objectName()));
+  }
+}
+
 void MainWindowTest::startUpLoadsTheHomePage() {
   // Navigate was called in the constructor; the page arrives from the loop.
   QTRY_VERIFY(m_homeRequests >= 1);
@@ -236,6 +262,7 @@ void MainWindowTest::addressFieldFollowsTheBrowser() {
 
   m_window->show();
   QTRY_COMPARE(field->text(), home());
+  QCOMPARE(field->cursorPosition(), 0);
 
   // Typed text lasts until the next tick.
   field->setFocus();
