@@ -1,1 +1,635 @@
-// placeholder
+// Page source retrieval against real servers on 127.0.0.1: what the request
+// carries, how bodies become page source, and every way a fetch ends empty.
+#include "page/http_get.h"
+#include "page/view_source.h"
+
+#include "loopback_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace sorvik {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using test::LoopbackServer;
+
+// Loopback requests must not be sent to a proxy named in the environment.
+class NoProxyEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
+  }
+};
+[[maybe_unused]] const auto* const kNoProxy =
+    ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
+
+std::u16string widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+std::u16string replaced(std::u16string text, std::u16string_view from, std::u16string_view to) {
+  for (auto at = text.find(from); at != std::u16string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string gzipped(const std::string& data) {
+  std::string out;
+  httplib::detail::gzip_compressor compressor;
+  const bool ok = compressor.compress(data.data(), data.size(), true, [&](const char* chunk, size_t n) {
+    out.append(chunk, n);
+    return true;
+  });
+  if (!ok) throw std::runtime_error("gzip failed");
+  return out;
+}
+
+// Keeps stalling handlers waiting until the test is over, so that the server
+// they run in can stop.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_open = true;
+    }
+    m_opened.notify_all();
+  }
+  // True once the gate is open; waits for that at most `limit`.
+  bool waitFor(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_opened.wait_for(lock, limit, [this] { return m_open; });
+  }
+  void wait() {
+    std::unique_lock lock(m_mutex);
+    m_opened.wait(lock, [this] { return m_open; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_opened;
+  bool m_open = false;
+};
+
+// What a server was sent; handlers run on the server's threads.
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  httplib::Headers headers;
+  std::string body;
+};
+
+// The first value of header `name`, or "(none)".
+std::string headerOf(const SeenRequest& request, const char* name) {
+  const auto found = request.headers.find(name);  // names compare without case
+  return found == request.headers.end() ? "(none)" : found->second;
+}
+
+class RequestLog {
+ public:
+  void add(const httplib::Request& request) {
+    std::lock_guard lock(m_mutex);
+    m_requests.push_back({request.method, request.path, request.headers, request.body});
+  }
+  std::vector<SeenRequest> all() {
+    std::lock_guard lock(m_mutex);
+    return m_requests;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<SeenRequest> m_requests;
+};
+
+// A directory of its own under the system's temporary directory.
+class TempDir {
+ public:
+  TempDir() {
+    std::string name = (std::filesystem::temp_directory_path() / "sorvik-test-XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = name;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(m_path, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::filesystem::path write(const std::string& name, std::string_view content) const {
+    const auto file = m_path / name;
+    std::ofstream(file, std::ios::binary) << content;
+    return file;
+  }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+class Socket {
+ public:
+  explicit Socket(int fd) : m_fd(fd) {
+    if (m_fd < 0) throw std::runtime_error("socket failed");
+  }
+  ~Socket() { ::close(m_fd); }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  int fd() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+// Binds a listening socket on 127.0.0.1 and an ephemeral port.
+int listenOnLoopback(const Socket& socket, int backlog) {
+  sockaddr_in address = loopback(0);
+  socklen_t length = sizeof address;
+  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.fd(), backlog) != 0 ||
+      ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  return ntohs(address.sin_port);
+}
+
+// A port on which nothing listens: bound once, then released.
+int closedPort() {
+  const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
+  return listenOnLoopback(socket, 1);
+}
+
+// A port whose listen queue is full and never accepted from: the kernel drops
+// further connection requests, so a connect to it hangs until the client's
+// connect time-out.
+class FullBacklog {
+ public:
+  FullBacklog() : m_listener(::socket(AF_INET, SOCK_STREAM, 0)) {
+    m_port = listenOnLoopback(m_listener, 0);
+    const sockaddr_in address = loopback(m_port);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      auto& filler = m_fillers.emplace_back(
+          std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)));
+      ::connect(filler->fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+      pollfd connected{filler->fd(), POLLOUT, 0};
+      if (::poll(&connected, 1, 200) == 0) return;  // unanswered: the queue is full
+    }
+    throw std::runtime_error("the listen queue does not fill");
+  }
+  int port() const { return m_port; }
+
+ private:
+  Socket m_listener;
+  std::vector<std::unique_ptr<Socket>> m_fillers;
+  int m_port = -1;
+};
+
+// The loopback site that most tests fetch from. Handlers are registered on
+// site() before start(); a stalling handler waits on m_gate, which the
+// fixture opens before it stops the server.
+class FetchTest : public ::testing::Test {
+ protected:
+  ~FetchTest() override {
+    m_gate.open();
+    m_site.stop();
+  }
+  httplib::Server& site() { return m_site.server(); }
+  std::string url(std::string_view path) const { return m_site.url(path); }
+  std::u16string url16(std::string_view path) const { return widen(url(path)); }
+
+  // Registers a handler that logs the request and answers with `body`.
+  void serve(const std::string& path, std::string body, int status = 200,
+             const char* contentType = "text/html") {
+    site().Get(path, [this, body, status, contentType](const httplib::Request& request,
+                                                       httplib::Response& response) {
+      m_log.add(request);
+      response.status = status;
+      response.set_content(body, contentType);
+    });
+  }
+
+  Gate m_gate;
+  RequestLog m_log;
+  LoopbackServer m_site;
+};
+
+// ---- Bodies become page source ----------------------------------------------
+
+struct PageRow {
+  const char* name;
+  int status;
+  std::string body;
+  std::u16string charset;
+  std::u16string pageSource;
+  friend void PrintTo(const PageRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class PageTest : public FetchTest, public ::testing::WithParamInterface<PageRow> {};
+
+TEST_P(PageTest, BodyOfAnyStatusIsDecodedUnderTheCharsetName) {
+  const PageRow& row = GetParam();
+  serve("/page", row.body, row.status);
+  m_site.start();
+  EXPECT_EQ(viewSource(url16("/page"), row.charset), row.pageSource);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageTest,
+    ::testing::Values(
+        PageRow{"gbk_page", 200, "<p>\xD6\xD0\xCE\xC4</p>", u"GB2312", u"<p>中文</p>"},
+        PageRow{"utf8_page", 200, "<p>\xE4\xB8\xAD\xE6\x96\x87</p>", u"UTF-8", u"<p>中文</p>"},
+        PageRow{"not_found_page", 404, "<html>Not here</html>", u"GB2312", u"<html>Not here</html>"},
+        PageRow{"server_error_page", 500, "<html>Broken</html>", u"GB2312", u"<html>Broken</html>"},
+        PageRow{"empty_body", 200, "", u"GB2312", u""},
+        PageRow{"empty_not_found", 404, "", u"GB2312", u""},
+        // Everything before the last byte decodes, yet the page is empty.
+        PageRow{"lone_first_byte_at_the_end", 200, "<p>\xD6\xD0\xD6", u"GB2312", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the request carries -----------------------------------------------
+
+struct RequestRow {
+  const char* name;
+  FetchOptions options;
+  friend void PrintTo(const RequestRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class RequestTest : public FetchTest, public ::testing::WithParamInterface<RequestRow> {};
+
+TEST_P(RequestTest, IsABodilessGetWithTheXmlContentTypeAndTheGivenHeaders) {
+  const FetchOptions& options = GetParam().options;
+  serve("/record", "seen");
+  m_site.start();
+  ASSERT_EQ(viewSource(url16("/record"), u"GB2312", options), u"seen");
+
+  const auto requests = m_log.all();
+  ASSERT_EQ(requests.size(), 1u);
+  const SeenRequest& seen = requests.front();
+  EXPECT_EQ(seen.method, "GET");
+  EXPECT_EQ(seen.headers.count("Content-Type"), 1u);
+  EXPECT_EQ(headerOf(seen, "Content-Type"), "text/XML");
+  EXPECT_EQ(seen.body, "");
+  EXPECT_EQ(seen.headers.count("Content-Length"), 0u);
+  EXPECT_EQ(seen.headers.count("Transfer-Encoding"), 0u);
+  EXPECT_EQ(seen.headers.count("Authorization"), 0u);
+  EXPECT_EQ(headerOf(seen, "User-Agent"), options.userAgent.empty() ? "(none)" : options.userAgent);
+  EXPECT_EQ(headerOf(seen, "Cookie"), options.cookieHeader.empty() ? "(none)" : options.cookieHeader);
+}
+
+FetchOptions withHeaders(std::string userAgent, std::string cookieHeader) {
+  FetchOptions options;
+  options.userAgent = std::move(userAgent);
+  options.cookieHeader = std::move(cookieHeader);
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, RequestTest,
+    ::testing::Values(RequestRow{"no_agent_no_cookie", {}},
+                      RequestRow{"agent_and_cookie",
+                                 withHeaders("Mozilla/5.0 (X11; Linux) Sorvik", "sid=a1; lang=zh")}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A user agent or cookie that would split the header lines never goes out.
+TEST_F(FetchTest, HeaderValuesWithLineBreaksOrNulAreRefused) {
+  serve("/record", "seen");
+  m_site.start();
+  for (const FetchOptions& options :
+       {withHeaders("Agent\r\nX-Injected: 1", ""), withHeaders("", "a=1\nX-Injected: 1"),
+        withHeaders("", "a=1\0b"s)}) {
+    const HttpGetResult result = httpGet(url("/record"), options);
+    EXPECT_FALSE(result.body);
+    EXPECT_EQ(result.code, CURLE_BAD_FUNCTION_ARGUMENT);
+  }
+  EXPECT_TRUE(m_log.all().empty());
+}
+
+// The cookie belongs to the address's own server: a redirect to another port
+// does not take it along.
+TEST_F(FetchTest, CookieStaysWithTheAddressServer) {
+  LoopbackServer other;
+  RequestLog otherLog;
+  other.server().Get("/record", [&](const httplib::Request& request, httplib::Response& response) {
+    otherLog.add(request);
+    response.set_content("other", "text/html");
+  });
+  other.start();
+  serve("/record", "same");
+  site().Get("/same", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/record");
+  });
+  site().Get("/away", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(other.url("/record"));
+  });
+  m_site.start();
+  const FetchOptions options = withHeaders("Sorvik", "sid=a1");
+
+  EXPECT_EQ(viewSource(url16("/same"), u"GB2312", options), u"same");
+  EXPECT_EQ(viewSource(url16("/away"), u"GB2312", options), u"other");
+
+  const auto same = m_log.all();
+  const auto away = otherLog.all();
+  ASSERT_EQ(same.size(), 1u);
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_EQ(headerOf(same[0], "Cookie"), "sid=a1");
+  EXPECT_EQ(headerOf(away[0], "Cookie"), "(none)");
+  EXPECT_EQ(headerOf(away[0], "User-Agent"), "Sorvik");
+}
+
+// ---- The address as given ---------------------------------------------------
+
+struct AddressRow {
+  const char* name;
+  std::u16string address;  // {port} stands for the site's port
+  std::u16string pageSource;
+  bool reachesServer;
+  friend void PrintTo(const AddressRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class AddressTest : public FetchTest, public ::testing::WithParamInterface<AddressRow> {};
+
+TEST_P(AddressTest, GoesToLibcurlUnchanged) {
+  const AddressRow& row = GetParam();
+  serve("/page", "page");
+  serve("/pa", "a shorter address");
+  serve("/中文", "wide path");  // httplib matches the decoded UTF-8 path
+  m_site.start();
+  const std::u16string address = replaced(row.address, u"{port}", widen(std::to_string(m_site.port())));
+  EXPECT_EQ(viewSource(address, u"GB2312"), row.pageSource);
+  EXPECT_EQ(m_log.all().size(), row.reachesServer ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AddressTest,
+    ::testing::Values(
+        AddressRow{"plain", u"http://127.0.0.1:{port}/page", u"page", true},
+        AddressRow{"upper_case_scheme", u"HTTP://127.0.0.1:{port}/page", u"page", true},
+        AddressRow{"non_ascii_path_as_utf8", u"http://127.0.0.1:{port}/中文", u"wide path", true},
+        // Not trimmed: libcurl refuses blanks in an address.
+        AddressRow{"surrounding_blanks", u" http://127.0.0.1:{port}/page ", u"", false},
+        AddressRow{"trailing_blank", u"http://127.0.0.1:{port}/page ", u"", false},
+        // Not cut at the NUL into the address before it.
+        AddressRow{"nul_inside", u"http://127.0.0.1:{port}/pa\0ge"s, u"", false},
+        AddressRow{"lone_surrogate", u"http://127.0.0.1:{port}/\xD800"s, u"", false},
+        // libcurl's own completion: an address without a scheme is taken as http.
+        AddressRow{"no_scheme", u"127.0.0.1:{port}/page", u"page", true},
+        AddressRow{"empty", u"", u"", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Fetch, RefusedPortGivesEmptyPageSource) {
+  const std::string address = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
+  EXPECT_EQ(viewSource(widen(address), u"GB2312"), u"");
+  EXPECT_EQ(httpGet(address).code, CURLE_COULDNT_CONNECT);
+}
+
+// ---- Redirects and schemes --------------------------------------------------
+
+struct RedirectRow {
+  const char* name;
+  const char* path;
+  long maxRedirects;
+  bool arrives;
+  friend void PrintTo(const RedirectRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class RedirectTest : public FetchTest, public ::testing::WithParamInterface<RedirectRow> {};
+
+TEST_P(RedirectTest, AreFollowedUpToTheLimit) {
+  const RedirectRow& row = GetParam();
+  // /hop/N redirects to /hop/N-1; /hop/0 is the page.
+  site().Get(R"(/hop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    const int left = std::stoi(request.matches[1]);
+    if (left == 0)
+      response.set_content("arrived", "text/html");
+    else
+      response.set_redirect("/hop/" + std::to_string(left - 1), left % 2 == 0 ? 301 : 302);
+  });
+  site().Get("/loop", [](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect("/loop");
+  });
+  m_site.start();
+  FetchOptions options;
+  options.maxRedirects = row.maxRedirects;
+  const HttpGetResult result = httpGet(url(row.path), options);
+  if (row.arrives) {
+    EXPECT_EQ(result.body, bytesOf("arrived")) << result.error;
+  } else {
+    EXPECT_FALSE(result.body);
+    EXPECT_EQ(result.code, CURLE_TOO_MANY_REDIRECTS) << result.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Redirects, RedirectTest,
+    ::testing::Values(RedirectRow{"one", "/hop/1", FetchOptions{}.maxRedirects, true},
+                      RedirectRow{"ten_by_default", "/hop/10", FetchOptions{}.maxRedirects, true},
+                      RedirectRow{"eleven_by_default", "/hop/11", FetchOptions{}.maxRedirects, false},
+                      RedirectRow{"over_a_lower_limit", "/hop/3", 2, false},
+                      RedirectRow{"loop", "/loop", FetchOptions{}.maxRedirects, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct SchemeRow {
+  const char* name;
+  bool viaRedirect;
+  std::string target;  // {file}: a local file that exists; {port}: a closed port
+  friend void PrintTo(const SchemeRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class SchemeTest : public FetchTest, public ::testing::WithParamInterface<SchemeRow> {};
+
+TEST_P(SchemeTest, OnlyHttpAndHttpsAreFetched) {
+  const SchemeRow& row = GetParam();
+  const TempDir dir;
+  const std::string file = dir.write("local.html", "<p>local file</p>").string();
+  std::string target = row.target;
+  if (const auto at = target.find("{file}"); at != std::string::npos) target.replace(at, 6, file);
+  if (const auto at = target.find("{port}"); at != std::string::npos)
+    target.replace(at, 6, std::to_string(closedPort()));
+  site().Get("/to", [target](const httplib::Request&, httplib::Response& response) {
+    response.set_redirect(target);
+  });
+  m_site.start();
+
+  const HttpGetResult result = httpGet(row.viaRedirect ? url("/to") : target);
+  EXPECT_FALSE(result.body);
+  EXPECT_EQ(result.code, CURLE_UNSUPPORTED_PROTOCOL) << result.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SchemeTest,
+    ::testing::Values(SchemeRow{"file", false, "file://{file}"},
+                      SchemeRow{"redirect_to_file", true, "file://{file}"},
+                      SchemeRow{"ftp", false, "ftp://127.0.0.1:{port}/"},
+                      SchemeRow{"redirect_to_ftp", true, "ftp://127.0.0.1:{port}/"},
+                      SchemeRow{"redirect_to_dict", true, "dict://127.0.0.1:{port}/"},
+                      SchemeRow{"redirect_to_gopher", true, "gopher://127.0.0.1:{port}/"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A self-signed certificate for 127.0.0.1, valid from 2000 to 9999.
+constexpr std::string_view kSelfSignedKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgalyjqJiSrHj+PZhJ
+pArCm1ww2HNNGHfxvSa96xEARmKhRANCAARFGiKLhpzxaFpuOmzHvV5Py3zbJRS1
+Knai41tYoy3Mr0Ye8HEH5r8FYVPQ5kVbwSJsivb+Gp+KBFxU6hLShQh2
+-----END PRIVATE KEY-----
+)";
+constexpr std::string_view kSelfSignedCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBXDCCAQKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
+LjEwIBcNMDAwMTAxMDAwMDAwWhgPOTk5OTEyMzEyMzU5NTlaMBQxEjAQBgNVBAMM
+CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABEUaIouGnPFoWm46
+bMe9Xk/LfNslFLUqdqLjW1ijLcyvRh7wcQfmvwVhU9DmRVvBImyK9v4an4oEXFTq
+EtKFCHajQzBBMA8GA1UdEwEB/wQFMAMBAf8wDwYDVR0RBAgwBocEfwAAATAdBgNV
+HQ4EFgQU2ZLdGZrF8LLhjmG8UzG8SXDpn2AwCgYIKoZIzj0EAwIDSAAwRQIhAJmG
+MjsxDwiqRKaylHExiCKy/wxuzj9aXKdpuhokGa/MAiB9GKoNMepMeuIuSqyKYEFX
+gX1oYPFSsHZ6mDXyd2hyvg==
+-----END CERTIFICATE-----
+)";
+
+TEST(Fetch, SelfSignedCertificateIsRefused) {
+  const TempDir dir;
+  httplib::SSLServer server(dir.write("cert.pem", kSelfSignedCertificate).c_str(),
+                            dir.write("key.pem", kSelfSignedKey).c_str());
+  ASSERT_TRUE(server.is_valid());
+  RequestLog log;
+  server.Get("/", [&](const httplib::Request& request, httplib::Response& response) {
+    log.add(request);
+    response.set_content("secret", "text/html");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+
+  const HttpGetResult result = httpGet("https://127.0.0.1:" + std::to_string(port) + "/");
+  server.stop();
+  serving.join();
+  EXPECT_FALSE(result.body);
+  EXPECT_EQ(result.code, CURLE_PEER_FAILED_VERIFICATION) << result.error;
+  EXPECT_TRUE(log.all().empty());
+}
+
+// ---- Bounds -----------------------------------------------------------------
+
+struct SizeRow {
+  const char* name;
+  std::size_t size;  // of the body after content decoding
+  bool gzip;
+  bool arrives;
+  friend void PrintTo(const SizeRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class SizeTest : public FetchTest, public ::testing::WithParamInterface<SizeRow> {};
+
+constexpr std::size_t kSmallCap = 64 * 1024;
+
+TEST_P(SizeTest, BodyIsCappedAfterContentDecoding) {
+  const SizeRow& row = GetParam();
+  std::string body;
+  while (body.size() < row.size) body += "<p>sorvik</p>\n";
+  body.resize(row.size);
+  const std::string sent = row.gzip ? gzipped(body) : body;
+  site().Get("/body", [sent, gzip = row.gzip](const httplib::Request&, httplib::Response& response) {
+    if (gzip) response.set_header("Content-Encoding", "gzip");
+    // Not a text type, which httplib would compress on its own.
+    response.set_content(sent, "application/octet-stream");
+  });
+  m_site.start();
+  FetchOptions options;
+  options.maxBodyBytes = kSmallCap;
+  const HttpGetResult result = httpGet(url("/body"), options);
+  if (row.arrives) {
+    EXPECT_EQ(result.body, bytesOf(body)) << result.error;
+  } else {
+    EXPECT_FALSE(result.body);
+    EXPECT_EQ(result.code, CURLE_WRITE_ERROR) << result.error;
+  }
+  if (row.gzip) {
+    EXPECT_LT(sent.size(), kSmallCap);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SizeTest,
+    ::testing::Values(SizeRow{"exactly_the_cap", kSmallCap, false, true},
+                      SizeRow{"one_byte_over", kSmallCap + 1, false, false},
+                      SizeRow{"gzip_page", 200, true, true},
+                      SizeRow{"gzip_exactly_the_cap", kSmallCap, true, true},
+                      SizeRow{"gzip_inflating_past_the_cap", 4 * 1024 * 1024, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+FetchOptions shortBounds() {
+  FetchOptions options;
+  options.connectTimeout = 1000ms;
+  options.lowSpeedTime = 1s;
+  options.totalTimeout = 20'000ms;
+  return options;
+}
+
+// The server takes the request and never answers: the low-speed check ends it.
+TEST_F(FetchTest, StalledServerIsAbandoned) {
+  site().Get("/stall", [this](const httplib::Request&, httplib::Response&) { m_gate.wait(); });
+  m_site.start();
+  const HttpGetResult result = httpGet(url("/stall"), shortBounds());
+  EXPECT_FALSE(result.body);
+  EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_NE(result.error.find("too slow"), std::string::npos) << result.error;
+}
+
+// A body that never ends, ten bytes a second (faster than the low-speed
+// limit): the whole-request time-out ends it.
+TEST_F(FetchTest, EndlessDripIsAbandoned) {
+  site().Get("/drip", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(
+        "application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+          return !m_gate.waitFor(100ms) && sink.is_writable() && sink.write("x", 1);
+        });
+  });
+  m_site.start();
+  FetchOptions options = shortBounds();
+  options.totalTimeout = 1500ms;
+  const HttpGetResult result = httpGet(url("/drip"), options);
+  EXPECT_FALSE(result.body);
+  EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_NE(result.error.find("timed out after"), std::string::npos) << result.error;
+}
+
+TEST(Fetch, UnansweredConnectIsAbandoned) {
+  const FullBacklog backlog;
+  const HttpGetResult result =
+      httpGet("http://127.0.0.1:" + std::to_string(backlog.port()) + "/", shortBounds());
+  EXPECT_FALSE(result.body);
+  EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_NE(result.error.find("onnect"), std::string::npos) << result.error;
+}
+
+}  // namespace
+}  // namespace sorvik
