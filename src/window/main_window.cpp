@@ -95,13 +95,13 @@ QPushButton* makeButton(QWidget* parent, const QString& objectName, const QStrin
 }  // namespace
 
 Form1::Form1(const WindowSettings& settings, QWebEngineProfile* profile, QWidget* parent)
-    : QWidget(parent,
-              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_settings(settings) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kTitle);
   setWindowIcon(QIcon(QStringLiteral(":/sorvik/icon.png")));
-  // A tool window does not count as one whose closing quits the application.
+  // Qt leaves tool windows out of its last-window-closed rule: without this,
+  // closing the last download window would end the program under this one.
   setAttribute(Qt::WA_QuitOnClose, true);
 
   QPalette palette = this->palette();
@@ -144,28 +144,31 @@ void Form1::createControls(QWebEngineProfile* profile) {
   const QFont text = songTi(10.5);
   const QFont notice = songTi(12, true);
 
-  Label2 = makeLabel(this, QStringLiteral("Label2"), QStringLiteral("当前网页地址："), fromTwips(450, 9022), text);
+  Label2 =
+      makeLabel(this, QStringLiteral("Label2"), QStringLiteral("当前网页地址："), fromTwips(450, 9022), text);
   Text4 = makeTextField(this, QStringLiteral("Text4"), fromTwips(1920, 8940, 5775, 375));
-  Command4 = makeButton(this, QStringLiteral("Command4"), QStringLiteral("主页"), fromTwips(7920, 8880, 1335, 495));
-  Command1 =
-      makeButton(this, QStringLiteral("Command1"), QStringLiteral("解析当前网页"), fromTwips(9480, 8880, 1335, 495));
-  Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("仅限于学习交流"), fromTwips(12885, 9000), notice,
-                     kRed);
+  Command4 =
+      makeButton(this, QStringLiteral("Command4"), QStringLiteral("主页"), fromTwips(7920, 8880, 1335, 495));
+  Command1 = makeButton(this, QStringLiteral("Command1"), QStringLiteral("解析当前网页"),
+                        fromTwips(9480, 8880, 1335, 495));
+  Label5 = makeLabel(this, QStringLiteral("Label5"), QStringLiteral("仅限于学习交流"), fromTwips(12885, 9000),
+                     notice, kRed);
 
-  Label3 =
-      makeLabel(this, QStringLiteral("Label3"), QStringLiteral("输入Sorvik网址："), fromTwips(240, 9742), text);
+  Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("输入Sorvik网址："), fromTwips(240, 9742),
+                     text);
   Text2 = makeTextField(this, QStringLiteral("Text2"), fromTwips(1920, 9660, 5775, 375));
   showFromStart(Text2, m_settings.homePageAddress);
-  Command2 =
-      makeButton(this, QStringLiteral("Command2"), QStringLiteral("打开地址"), fromTwips(7920, 9600, 1335, 495));
-  Command5 =
-      makeButton(this, QStringLiteral("Command5"), QStringLiteral("解析地址"), fromTwips(9480, 9600, 1335, 495));
-  Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("不得用于商业用途！"), fromTwips(12630, 9480),
-                     notice, kRed);
+  Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("打开地址"),
+                        fromTwips(7920, 9600, 1335, 495));
+  Command5 = makeButton(this, QStringLiteral("Command5"), QStringLiteral("解析地址"),
+                        fromTwips(9480, 9600, 1335, 495));
+  Label6 = makeLabel(this, QStringLiteral("Label6"), QStringLiteral("不得用于商业用途！"),
+                     fromTwips(12630, 9480), notice, kRed);
   // Start-up writes the first clock text.
   Label11 = makeLabel(this, QStringLiteral("Label11"), QString(), fromTwips(12750, 9960), text, kDarkGreen);
 
-  Command6 = makeButton(this, QStringLiteral("Command6"), QStringLiteral("下载"), fromTwips(7920, 10320, 1335, 495));
+  Command6 =
+      makeButton(this, QStringLiteral("Command6"), QStringLiteral("下载"), fromTwips(7920, 10320, 1335, 495));
   Command6->setEnabled(false);
   Label4 = makeLabel(this, QStringLiteral("Label4"), kContactNotice, fromTwips(120, 10462), text, kBlue);
   Label7 = makeLabel(this, QStringLiteral("Label7"), kAuthorCredit, fromTwips(9480, 10462), text);
@@ -206,7 +209,9 @@ void Form1::Form_Load() {
 // user typed there is overwritten.
 void Form1::Timer1_Timer() { showFromStart(Text4, WebBrowser1->LocationURL()); }
 
-void Form1::Timer2_Timer() { Label11->setCaption(clockText(QDateTime::currentDateTime(), QLocale::system())); }
+void Form1::Timer2_Timer() {
+  Label11->setCaption(clockText(QDateTime::currentDateTime(), QLocale::system()));
+}
 
 void Form1::Web_V1_NewWindow(const QString& URL, qint32 /*Flags*/, const QString& /*TargetFrameName*/,
                              QVariant& /*PostData*/, const QString& /*Headers*/, bool& Processed) {

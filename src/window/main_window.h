@@ -52,8 +52,8 @@ class Form1 : public QWidget {
   CaptionLabel* Label5 = nullptr;   // red notice
 
   // Row 2: the address entry.
-  CaptionLabel* Label3 = nullptr;  // "输入Sorvik网址："
-  TextField* Text2 = nullptr;      // starts with the home page address
+  CaptionLabel* Label3 = nullptr;   // "输入Sorvik网址："
+  TextField* Text2 = nullptr;       // starts with the home page address
   QPushButton* Command2 = nullptr;  // "打开地址"
   QPushButton* Command5 = nullptr;  // "解析地址"
   CaptionLabel* Label6 = nullptr;   // red notice
@@ -92,8 +92,8 @@ class Form1 : public QWidget {
   void Timer1_Timer();
   void Timer2_Timer();
   // A page asks for a new window: its address opens in this browser instead.
-  void Web_V1_NewWindow(const QString& URL, qint32 Flags, const QString& TargetFrameName,
-                        QVariant& PostData, const QString& Headers, bool& Processed);
+  void Web_V1_NewWindow(const QString& URL, qint32 Flags, const QString& TargetFrameName, QVariant& PostData,
+                        const QString& Headers, bool& Processed);
 
  private:
   void createControls(QWebEngineProfile* profile);

@@ -21,11 +21,12 @@ void ClockTextTest::formats_data() {
   const QDate day(2024, 1, 5);
   QTest::newRow("zh_CN: date, then the time after the zone")
       << "zh_CN" << QDateTime(day, QTime(15, 4, 5)) << "2024/1/5 UTC 15:04:05";
-  QTest::newRow("en_US: twelve-hour clock") << "en_US" << QDateTime(day, QTime(15, 4, 5)) << "1/5/24 3:04:05 PM UTC";
-  QTest::newRow("de_DE: two-digit day and month") << "de_DE" << QDateTime(day, QTime(7, 8, 9))
-                                                  << "05.01.24 07:08:09 UTC";
-  QTest::newRow("last second of the year") << "zh_CN" << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))
-                                           << "2024/12/31 UTC 23:59:59";
+  QTest::newRow("en_US: twelve-hour clock")
+      << "en_US" << QDateTime(day, QTime(15, 4, 5)) << "1/5/24 3:04:05 PM UTC";
+  QTest::newRow("de_DE: two-digit day and month")
+      << "de_DE" << QDateTime(day, QTime(7, 8, 9)) << "05.01.24 07:08:09 UTC";
+  QTest::newRow("last second of the year")
+      << "zh_CN" << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59)) << "2024/12/31 UTC 23:59:59";
   QTest::newRow("milliseconds are dropped, not rounded")
       << "de_DE" << QDateTime(day, QTime(12, 34, 56, 999)) << "05.01.24 12:34:56 UTC";
   QTest::newRow("midnight is the date alone") << "zh_CN" << QDateTime(day, QTime(0, 0)) << "2024/1/5";

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
-
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -109,9 +108,9 @@ void MainWindowTest::showAndActivate() {
 
 void MainWindowTest::controlsAtOpen_data() {
   QTest::addColumn<QString>("name");
-  QTest::addColumn<QString>("text");  // caption or initial text; null: not compared here
+  QTest::addColumn<QString>("text");    // caption or initial text; null: not compared here
   QTest::addColumn<QRect>("geometry");  // pixels; for labels only the top-left, they fit their caption
-  QTest::addColumn<qreal>("points");  // "宋体" at this size; 0: the toolkit's default font
+  QTest::addColumn<qreal>("points");    // "宋体" at this size; 0: the toolkit's default font
   QTest::addColumn<bool>("bold");
   QTest::addColumn<QColor>("color");  // text colour; invalid: the default
   QTest::addColumn<bool>("enabled");

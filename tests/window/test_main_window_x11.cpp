@@ -5,13 +5,12 @@
 // Without a window manager nobody acts on the taskbar request, so the test
 // watches the root window for the request itself, the way a window manager
 // receives it, instead of reading back _NET_WM_STATE.
+#include <xcb/xcb.h>
+
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineProfile>
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -75,7 +74,8 @@ class RootListener {
 
   xcb_atom_t atom(const char* name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+        nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   }
 
@@ -118,9 +118,10 @@ class MainWindowX11Test : public QObject {
 
 void MainWindowX11Test::initTestCase() {
   QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
-  m_server.server().Get("/play/id_1142340998430352635.html", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!DOCTYPE html><title>home</title>", "text/html");
-  });
+  m_server.server().Get("/play/id_1142340998430352635.html",
+                        [](const httplib::Request&, httplib::Response& res) {
+                          res.set_content("<!DOCTYPE html><title>home</title>", "text/html");
+                        });
   m_server.server().set_keep_alive_max_count(1);
   m_server.start();
 
