@@ -9,9 +9,8 @@ namespace sorvik {
 
 // `now` to the whole second (milliseconds are dropped, not rounded) in
 // `locale`'s formats: the short date, one space, the long time. At exactly
-// 00:00:00 the text is the date alone. The long time format of most locales
-// ends in (or starts with) the local time zone's abbreviation, which Qt takes
-// from the system's current zone.
+// 00:00:00 the text is the date alone. The time zone that Qt's long time
+// formats name is left out, as a desktop clock shows the time.
 QString clockText(const QDateTime& now, const QLocale& locale);
 
 }  // namespace sorvik
