@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "browser/web_browser.h"
+#include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/clock_text.h"
 #include "window/skip_taskbar.h"
@@ -119,8 +120,10 @@ Form1::Form1(const WindowSettings& settings, QWebEngineProfile* profile, QWidget
     setGeometry(centred);
   }
 
+  m_cookies = new BrowserCookies(profile, this);
   createControls(profile);
   setFocusOrder();
+  connectCommands();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -190,6 +193,18 @@ void Form1::setFocusOrder() {
   WebBrowser1->setFocus();
 }
 
+// Each handled event of a control reaches its handler; Web_V1 is bound by
+// start-up.
+void Form1::connectCommands() {
+  connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+  connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+  connect(Command6, &QPushButton::clicked, this, &Form1::Command6_Click);
+  connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+  connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+  connect(Label10, &CaptionLabel::clicked, this, &Form1::Label10_Click);
+  connect(Text2, &TextField::clicked, this, &Form1::Text2_Click);
+}
+
 // Runs once, after the controls exist and before the window is shown.
 void Form1::Form_Load() {
   Label11->setCaption(clockText(QDateTime::currentDateTime(), QLocale::system()));
@@ -211,12 +226,6 @@ void Form1::Timer1_Timer() { showFromStart(Text4, WebBrowser1->LocationURL()); }
 
 void Form1::Timer2_Timer() {
   Label11->setCaption(clockText(QDateTime::currentDateTime(), QLocale::system()));
-}
-
-void Form1::Web_V1_NewWindow(const QString& URL, qint32 /*Flags*/, const QString& /*TargetFrameName*/,
-                             QVariant& /*PostData*/, const QString& /*Headers*/, bool& Processed) {
-  Processed = true;
-  WebBrowser1->Navigate(URL);
 }
 
 bool Form1::event(QEvent* event) {

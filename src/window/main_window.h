@@ -10,12 +10,14 @@
 #include "window/settings.h"
 
 class QComboBox;
+class QLineEdit;
 class QPushButton;
 class QTimer;
 class QWebEngineProfile;
 
 namespace sorvik {
 
+class BrowserCookies;
 class BrowserEvents;
 class CaptionLabel;
 class TextField;
@@ -91,6 +93,17 @@ class Form1 : public QWidget {
  private slots:
   void Timer1_Timer();
   void Timer2_Timer();
+
+  // The parse and download commands (parse_commands.cpp).
+  void Command1_Click();  // "解析当前网页": parses the page whose address Text4 shows
+  void Command5_Click();  // "解析地址": parses the address typed into Text2
+  void Command6_Click();  // "下载": saves the media at Text3 through the browser
+
+  // The navigation commands and events (navigation_commands.cpp).
+  void Command2_Click();  // "打开地址": opens the text of Text2, as it is
+  void Command4_Click();  // "主页": opens the home page
+  void Label10_Click();   // the thanks line: opens the support forum
+  void Text2_Click();     // a click into the address entry empties it
   // A page asks for a new window: its address opens in this browser instead.
   void Web_V1_NewWindow(const QString& URL, qint32 Flags, const QString& TargetFrameName, QVariant& PostData,
                         const QString& Headers, bool& Processed);
@@ -98,10 +111,15 @@ class Form1 : public QWidget {
  private:
   void createControls(QWebEngineProfile* profile);
   void setFocusOrder();
+  void connectCommands();
   void Form_Load();
   void askForNoTaskbarEntryLater();
 
+  // What both parse commands do, with the page address in `addressField`.
+  void parsePage(const QLineEdit* addressField, const QString& completionMessage);
+
   WindowSettings m_settings;
+  BrowserCookies* m_cookies = nullptr;  // the browser's cookies, for the parse commands' fetches
 };
 
 }  // namespace sorvik
