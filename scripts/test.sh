@@ -1,8 +1,25 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds everything and runs every test.
+# Installs the dependencies, builds everything and runs every check:
+# the test suite, the installed desktop files, the same tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run of the
+# decoder and the scan (SORVIK_FUZZ_SECONDS per target, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
 bash scripts/install-deps.sh
+
+step() { printf '\n== %s ==\n' "$*"; }
+
+step "build and test"
 cmake -S . -B build -G Ninja -DSORVIK_WERROR=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+step "install into a staging folder and validate the desktop files"
+bash scripts/check-install.sh build
+
+step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/sanitize.sh
+
+step "fuzzing"
+bash scripts/fuzz.sh "${SORVIK_FUZZ_SECONDS:-60}"
