@@ -1,0 +1,176 @@
+// A whole parse - viewSource (GET, GBK decoding) and scanWorksUrl - of a 1 MiB
+// GBK play page from a loopback server, against fetching the same bytes with
+// no decoding at all:
+// - a plain libcurl easy GET into a std::string (a fresh handle per fetch, as
+//   viewSource makes one per call);
+// - the curl command line, `curl -s -o /dev/null URL`, one process per fetch
+//   (left out when there is no curl in PATH).
+// httpGet alone is timed too, to tell the cost of our HTTP layer from that of
+// decoding. Before timing, every side is checked to bring the same page.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "extract/scan.h"
+#include "loopback_server.h"
+#include "page/http_get.h"
+#include "page/view_source.h"
+#include "play_page.h"
+#include "ratio_reporter.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kCase = "gbk_page_1MiB";
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_parse: %s\n", what.c_str());
+  std::exit(1);
+}
+
+const std::string& page() {
+  static const std::string bytes = sorvik::bench::makePlayPage(1024 * 1024);
+  return bytes;
+}
+
+// Serves the page with its length and uncompressed: httplib would compress a
+// text/html body for a client that accepts gzip (viewSource does, the bare
+// fetch does not), and then the sides would not fetch the same bytes.
+void servePage(sorvik::test::LoopbackServer& server) {
+  server.server().Get(std::string(sorvik::bench::kPlayPath),
+                      [](const httplib::Request&, httplib::Response& response) {
+                        response.set_content_provider(
+                            page().size(), "text/html; charset=gbk",
+                            [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                              return sink.write(page().data() + offset, length);
+                            });
+                      });
+}
+
+// ---- The sides ------------------------------------------------------------------
+
+std::optional<std::u16string> ourParse(const std::u16string& url) {
+  return sorvik::scanWorksUrl(sorvik::viewSource(url, u"GB2312"));
+}
+
+std::size_t appendToString(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// libcurl's "get in memory" example: the body into a string, nothing else set.
+std::string bareFetch(const std::string& url) {
+  CURL* curl = curl_easy_init();
+  if (curl == nullptr) fail("curl_easy_init");
+  std::string body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendToString);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&body));
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) fail(std::string("bare fetch: ") + curl_easy_strerror(code));
+  return body;
+}
+
+std::optional<std::string> curlInPath() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= dirs.size();) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/curl";
+    if (end > start && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// `curl -s -o /dev/null URL`; its exit status.
+int curlCommand(const std::string& curl, const std::string& url) {
+  std::vector<std::string> args = {curl, "-s", "-o", "/dev/null", url};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawn(&pid, curl.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    fail("cannot start " + curl);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) fail("waitpid");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// ---- The benchmarks --------------------------------------------------------------
+
+void checkAgreement(const std::string& url, const std::optional<std::string>& curl) {
+  const std::u16string media(sorvik::bench::kMediaAddress.begin(),
+                             sorvik::bench::kMediaAddress.end());
+  if (ourParse(std::u16string(url.begin(), url.end())) != media)
+    fail("the parse did not find the page's media address");
+  const sorvik::HttpGetResult response = sorvik::httpGet(url);
+  if (!response.body || std::string(response.body->begin(), response.body->end()) != page())
+    fail("httpGet brought other bytes than the page");
+  if (bareFetch(url) != page()) fail("the bare fetch brought other bytes than the page");
+  if (curl && curlCommand(*curl, url) != 0) fail("curl -s -o /dev/null failed");
+}
+
+void registerAll(const std::string& url, const std::optional<std::string>& curl) {
+  const std::string suffix = std::string("/") + kCase;
+  benchmark::RegisterBenchmark(("parse" + suffix).c_str(), [url](benchmark::State& state) {
+    const std::u16string address(url.begin(), url.end());
+    for (auto _ : state) benchmark::DoNotOptimize(ourParse(address));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+  })->UseRealTime();
+  benchmark::RegisterBenchmark(("httpGet" + suffix).c_str(), [url](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(sorvik::httpGet(url));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+  })->UseRealTime();
+  benchmark::RegisterBenchmark(("curl_easy" + suffix).c_str(), [url](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(bareFetch(url));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+  })->UseRealTime();
+  if (curl) {
+    benchmark::RegisterBenchmark(("curl_cli" + suffix).c_str(), [url, curl](benchmark::State& state) {
+      for (auto _ : state) benchmark::DoNotOptimize(curlCommand(*curl, url));
+      state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+    })->UseRealTime();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail("curl_global_init");
+
+  sorvik::test::LoopbackServer server;
+  servePage(server);
+  server.start();
+  const std::string url = server.url(sorvik::bench::kPlayPath);
+
+  const std::optional<std::string> curl = curlInPath();
+  checkAgreement(url, curl);
+  std::printf("page: %zu bytes of GBK, served uncompressed from %s\n", page().size(), url.c_str());
+  if (!curl) std::printf("no curl command line in PATH: the curl_cli row is skipped\n");
+
+  registerAll(url, curl);
+  sorvik::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+
+  using sorvik::bench::RatioTarget;
+  std::printf("\nThe parse against fetching the page alone (our time / theirs, lower is better):\n");
+  reporter.printCostRatio("parse", "curl_easy", kCase, RatioTarget::atMost(1.10));
+  reporter.printCostRatio("httpGet", "curl_easy", kCase, RatioTarget::none());
+  reporter.printCostRatio("parse", "curl_cli", kCase, RatioTarget::none());
+  benchmark::Shutdown();
+  server.stop();
+  curl_global_cleanup();
+}

@@ -1,0 +1,361 @@
+// Start-up of the real program against a bare browser (bare_browser): the
+// time from spawning the process to its home page loaded, and the peak memory
+// of the whole process tree (the program and its QtWebEngineProcess helpers)
+// while starting and for a while after the load.
+//
+// Both programs load the same play page from a loopback server on a fixed
+// port (the real program has that address built in as its home page, the bare
+// one takes it on its command line). The page's window.onload fetches
+// "/loaded"; the server notes when that request arrives, so "loaded" means the
+// same for both and is seen from outside. Memory is the sum of Pss over every
+// descendant process, read from /proc/<pid>/smaps_rollup every 10 ms. The two
+// programs alternate, after one unmeasured warm-up run each; the medians are
+// compared, ours / bare, lower is better.
+//
+// usage: bench_startup --real PROGRAM --bare PROGRAM --port PORT
+//                      [--runs 7] [--after-load-ms 1500] [--log FILE]
+#include <httplib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "play_page.h"
+#include "ratio_line.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_startup: %s\n", what.c_str());
+  std::exit(1);
+}
+
+struct Options {
+  std::string realProgram;
+  std::string bareProgram;
+  int port = 0;
+  int runs = 7;
+  int afterLoadMs = 1500;
+  std::string log = "/dev/null";  // the programs' own output
+};
+
+Options parseOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const std::string value = argv[i + 1];
+    if (name == "--real") options.realProgram = value;
+    else if (name == "--bare") options.bareProgram = value;
+    else if (name == "--port") options.port = std::atoi(value.c_str());
+    else if (name == "--runs") options.runs = std::atoi(value.c_str());
+    else if (name == "--after-load-ms") options.afterLoadMs = std::atoi(value.c_str());
+    else if (name == "--log") options.log = value;
+    else fail("unknown option " + name);
+  }
+  if (argc % 2 == 0 || options.realProgram.empty() || options.bareProgram.empty() ||
+      options.port <= 0 || options.runs <= 0 || options.afterLoadMs < 0)
+    fail("usage: bench_startup --real PROGRAM --bare PROGRAM --port PORT "
+         "[--runs 7] [--after-load-ms 1500] [--log FILE]");
+  return options;
+}
+
+// ---- The loopback server ------------------------------------------------------
+
+// Serves the play page and notes, for the run under way, when the page was
+// asked for and when its onload reported back.
+class PageServer {
+ public:
+  explicit PageServer(int port) : m_page(sorvik::bench::makePlayPage(64 * 1024, kOnLoad)) {
+    m_server.Get(std::string(sorvik::bench::kPlayPath),
+                 [this](const httplib::Request&, httplib::Response& response) {
+                   noteFirst(m_requestedAt);
+                   response.set_content(m_page, "text/html; charset=gbk");
+                 });
+    m_server.Get("/loaded", [this](const httplib::Request&, httplib::Response& response) {
+      noteFirst(m_loadedAt);
+      response.status = 204;
+    });
+    if (!m_server.bind_to_port("127.0.0.1", port))
+      fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (taken?)");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    while (!m_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~PageServer() {
+    m_server.stop();
+    m_thread.join();
+  }
+  PageServer(const PageServer&) = delete;
+  PageServer& operator=(const PageServer&) = delete;
+
+  void beginRun() {
+    m_requestedAt = kNotYet;
+    m_loadedAt = kNotYet;
+  }
+  std::optional<Clock::time_point> requestedAt() const { return timeOf(m_requestedAt); }
+  std::optional<Clock::time_point> loadedAt() const { return timeOf(m_loadedAt); }
+
+ private:
+  static constexpr const char* kOnLoad =
+      "<script>window.onload = function () { fetch(\"/loaded\", {cache: \"no-store\"}); };</script>";
+  static constexpr Clock::rep kNotYet = 0;
+
+  static void noteFirst(std::atomic<Clock::rep>& when) {
+    Clock::rep expected = kNotYet;
+    when.compare_exchange_strong(expected, Clock::now().time_since_epoch().count());
+  }
+  static std::optional<Clock::time_point> timeOf(const std::atomic<Clock::rep>& when) {
+    const Clock::rep ticks = when.load();
+    if (ticks == kNotYet) return std::nullopt;
+    return Clock::time_point(Clock::duration(ticks));
+  }
+
+  const std::string m_page;
+  httplib::Server m_server;
+  std::thread m_thread;
+  std::atomic<Clock::rep> m_requestedAt{kNotYet};
+  std::atomic<Clock::rep> m_loadedAt{kNotYet};
+};
+
+// ---- The process tree -----------------------------------------------------------
+
+// Every process below `root`, from /proc/<pid>/stat's parent field.
+std::vector<pid_t> descendantsOf(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;  // gone meanwhile
+    // "pid (comm) state ppid ...": comm may hold blanks and parentheses.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent) children.emplace(parent, std::atoi(name.c_str()));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> pending = {root};
+  while (!pending.empty()) {
+    const pid_t pid = pending.back();
+    pending.pop_back();
+    const auto [first, last] = children.equal_range(pid);
+    for (auto it = first; it != last; ++it) {
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+// Proportional set size in KiB, or nothing for a process gone meanwhile.
+std::optional<long> pssKiB(pid_t pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);  // "Pss:   1234 kB"
+  }
+  return std::nullopt;
+}
+
+// ---- One run ----------------------------------------------------------------------
+
+struct Program {
+  std::string name;
+  std::vector<std::string> argv;
+};
+
+struct RunResult {
+  double requestedMs = 0;  // spawn to the page's request
+  double loadedMs = 0;     // spawn to the page's onload report
+  double peakPssMiB = 0;
+  int processes = 0;       // the most at one sample
+};
+
+std::vector<std::string> childEnvironment(const std::string& runtimeDir) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("QT_LOGGING_RULES=", 0) == 0 ||
+        entry.rfind("XDG_RUNTIME_DIR=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("QT_LOGGING_RULES=qt.webenginecontext.info=false");
+  env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
+  return env;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Kills every process of the run and reaps them all. The driver is a child
+// subreaper, so that helpers orphaned by the kill are reaped here too.
+void endRun(pid_t child) {
+  ::kill(-child, SIGKILL);  // its process group
+  for (pid_t pid : descendantsOf(::getpid())) ::kill(pid, SIGKILL);
+  while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+  }
+}
+
+RunResult runOnce(const Program& program, PageServer& server, const Options& options,
+                  std::vector<std::string> env) {
+  std::vector<std::string> args = program.argv;
+  std::vector<char*> argv = pointersTo(args);
+  std::vector<char*> envp = pointersTo(env);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, killed as one
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, options.log.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+
+  server.beginRun();
+  const Clock::time_point spawnedAt = Clock::now();
+  pid_t child = 0;
+  const int spawned = ::posix_spawn(&child, argv[0], &files, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) fail("cannot start " + program.argv[0] + ": " + std::strerror(spawned));
+
+  RunResult result;
+  long peakKiB = 0;
+  const auto deadline = spawnedAt + std::chrono::seconds(60);
+  for (Clock::time_point tick = spawnedAt;; tick += std::chrono::milliseconds(10)) {
+    long totalKiB = 0;
+    const std::vector<pid_t> tree = descendantsOf(::getpid());
+    for (pid_t pid : tree) totalKiB += pssKiB(pid).value_or(0);
+    peakKiB = std::max(peakKiB, totalKiB);
+    result.processes = std::max(result.processes, static_cast<int>(tree.size()));
+
+    const std::optional<Clock::time_point> loaded = server.loadedAt();
+    if (loaded && Clock::now() >= *loaded + std::chrono::milliseconds(options.afterLoadMs)) break;
+    if (Clock::now() > deadline) {
+      endRun(child);
+      fail(program.name + ": no page loaded within 60 s (see " + options.log + ")");
+    }
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) {
+      endRun(child);
+      fail(program.name + " ended before its page loaded (see " + options.log + ")");
+    }
+    std::this_thread::sleep_until(tick + std::chrono::milliseconds(10));
+  }
+  endRun(child);
+
+  result.requestedMs = Milliseconds(*server.requestedAt() - spawnedAt).count();
+  result.loadedMs = Milliseconds(*server.loadedAt() - spawnedAt).count();
+  result.peakPssMiB = static_cast<double>(peakKiB) / 1024.0;
+  return result;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void printRun(const std::string& label, const Program& program, const RunResult& r) {
+  std::printf("%-8s %-18s page asked %7.1f ms  loaded %7.1f ms  peak PSS %6.1f MiB  %d processes\n",
+              label.c_str(), program.name.c_str(), r.requestedMs, r.loadedMs, r.peakPssMiB,
+              r.processes);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = parseOptions(argc, argv);
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) fail("cannot become a child subreaper");
+
+  char runtimeTemplate[] = "/tmp/sorvik-bench-startup-XXXXXX";  // made 0700
+  if (::mkdtemp(runtimeTemplate) == nullptr) fail("cannot make a runtime folder");
+  const std::string runtimeDir = runtimeTemplate;
+  const std::vector<std::string> env = childEnvironment(runtimeDir);
+
+  PageServer server(options.port);
+  const std::string url = "http://127.0.0.1:" + std::to_string(options.port) +
+                          std::string(sorvik::bench::kPlayPath);
+  const Program programs[2] = {
+      {std::filesystem::path(options.realProgram).filename().string(), {options.realProgram}},
+      {std::filesystem::path(options.bareProgram).filename().string(), {options.bareProgram, url}},
+  };
+  std::printf("page %s (64 KiB of GBK); QT_QPA_PLATFORM=offscreen; %d runs each, alternating; "
+              "peak sampled until %d ms after the load\n",
+              url.c_str(), options.runs, options.afterLoadMs);
+
+  for (const Program& program : programs) printRun("warm-up", program, runOnce(program, server, options, env));
+  std::vector<RunResult> results[2];
+  for (int run = 1; run <= options.runs; ++run) {
+    for (int p = 0; p < 2; ++p) {
+      results[p].push_back(runOnce(programs[p], server, options, env));
+      printRun("run " + std::to_string(run), programs[p], results[p].back());
+    }
+  }
+  std::filesystem::remove_all(runtimeDir);
+
+  double loaded[2], asked[2], pss[2];
+  for (int p = 0; p < 2; ++p) {
+    std::vector<double> l, a, m;
+    for (const RunResult& r : results[p]) {
+      l.push_back(r.loadedMs);
+      a.push_back(r.requestedMs);
+      m.push_back(r.peakPssMiB);
+    }
+    loaded[p] = median(l);
+    asked[p] = median(a);
+    pss[p] = median(m);
+    std::printf("median   %-18s page asked %7.1f ms  loaded %7.1f ms  peak PSS %6.1f MiB\n",
+                programs[p].name.c_str(), asked[p], loaded[p], pss[p]);
+  }
+
+  using sorvik::bench::RatioTarget;
+  using sorvik::bench::ratioLine;
+  std::printf("\nThe program against the bare browser (ours / bare, lower is better):\n");
+  std::fputs(ratioLine("startup_to_page_loaded", programs[0].name, programs[1].name,
+                       loaded[0] / loaded[1], RatioTarget::atMost(1.10))
+                 .c_str(),
+             stdout);
+  std::fputs(ratioLine("startup_peak_pss", programs[0].name, programs[1].name, pss[0] / pss[1],
+                       RatioTarget::atMost(1.10))
+                 .c_str(),
+             stdout);
+  std::fputs(ratioLine("startup_to_page_asked", programs[0].name, programs[1].name,
+                       asked[0] / asked[1], RatioTarget::none())
+                 .c_str(),
+             stdout);
+}
