@@ -1,0 +1,480 @@
+// The parse commands and the download command on the real engine, headless,
+// against a loopback site whose play pages are GBK, as the real site's are:
+// what a parse keeps and shows, what its fetch sends, what a failure leaves
+// alone, and which media addresses "下载" saves.
+#include <unicode/ucnv.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QMouseEvent>
+#include <QNetworkCookie>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineCookieStore>
+#include <QWebEngineProfile>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "browser/download_manager.h"
+#include "browser/web_browser.h"
+#include "loopback_server.h"
+#include "qt_test_main.h"
+#include "window/caption_label.h"
+#include "window/main_window.h"
+#include "window/text_field.h"
+
+namespace sorvik {
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+const QString kParsedWords = QStringLiteral("解析完成，请点击下载按键下载");
+const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;  // "解析当前网页"
+const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;  // "解析地址"
+const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
+
+// `text` in GBK, through ICU; throws for a character GBK lacks.
+std::string gbk(const QString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("GBK", &status);
+  std::string bytes(static_cast<std::size_t>(text.size()) * 2 + 16, '\0');
+  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  const int32_t length = ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                         reinterpret_cast<const UChar*>(text.utf16()),
+                                         static_cast<int32_t>(text.size()), &status);
+  ucnv_close(converter);
+  if (U_FAILURE(status)) throw std::runtime_error("not GBK text");
+  bytes.resize(static_cast<std::size_t>(length));
+  return bytes;
+}
+
+// A play page as the site writes it: the media address in the page's script,
+// behind the key, in double quotes and followed by a comma. `script` replaces
+// the whole script when given.
+QString playPage(const QString& title, const QString& script) {
+  return QStringLiteral(
+             "<!DOCTYPE html>\r\n<html><head><meta charset=\"gbk\"><title>%1</title></head>\r\n"
+             "<body><h1>歌曲：春天里的歌</h1><p>演唱：无名歌手</p>\r\n<script>%2</script>\r\n</body></html>\r\n")
+      .arg(title, script);
+}
+QString worksScript(const QString& mediaAddress) {
+  return QStringLiteral("var works = {title:\"春天里的歌\",worksUrl:\"%1\",singer:\"无名歌手\"};")
+      .arg(mediaAddress);
+}
+
+// Bytes that differ from one offset to the next, so that a file with a piece
+// missing or repeated does not compare equal.
+std::string patterned(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed + i / 251) & 0xff);
+  return bytes;
+}
+
+QByteArray readFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A port on 127.0.0.1 on which nothing listens.
+int closedPort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost)) return 9;
+  const int port = probe.serverPort();
+  probe.close();
+  return port;
+}
+
+// A request as the server saw it.
+struct Seen {
+  std::string method;
+  std::string path;
+  std::string contentType;
+  std::string userAgent;
+  std::string cookie;
+};
+
+}  // namespace
+
+class ParseCommandsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+  void cleanup();
+
+  void typedAddressThenDownload();
+  void twoQuickClicksStartOneDownload();
+  void currentPageIsFetchedAsTheBrowserWould();
+  void failuresKeepTheEarlierHit();
+  void secondHitWins();
+  void emptyAndUnsafeMediaAddressesAreNotOpened();
+
+ private:
+  QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
+  QString mediaUrl(const std::string& name) const { return url("/works/" + name); }
+  // Play pages as the site serves them, before encoding. Page a's script
+  // also sets a cookie.
+  QString pageA() const {
+    return playPage(QStringLiteral("播放页 a"),
+                    worksScript(mediaUrl("a.mp4")) + QStringLiteral("document.cookie='js=fromScript; path=/';"));
+  }
+  QString pageWithoutKey() const {
+    return playPage(QStringLiteral("没有地址"), QStringLiteral("var works = {title:\"无\"};"));
+  }
+  // The key, then no comma within the 250 characters from it on.
+  QString pageWithoutComma() const {
+    return playPage(QStringLiteral("没有逗号"), QStringLiteral("var worksUrl = \"") + QString(260, u'长') +
+                                                  QStringLiteral("\"; var a = [1,2];"));
+  }
+  QString pageB() const { return playPage(QStringLiteral("播放页 b"), worksScript(mediaUrl("b.mp4"))); }
+
+  void parseTyped(const QString& address);
+  // Saves the media of the last hit and waits until the download has ended;
+  // the saved file's path, or an empty string.
+  QString downloadAndWait();
+  std::vector<Seen> seen(const std::string& path) const;
+  QStringList downloadedNames() const;
+
+  test::LoopbackServer m_server;
+  mutable std::mutex m_seenLock;
+  std::vector<Seen> m_seen;
+  const std::string m_mediaA = patterned(256 * 1024 + 3, 1);
+  const std::string m_mediaB = patterned(128 * 1024 + 7, 2);
+
+  std::unique_ptr<QWebEngineProfile> m_profile;
+  std::unique_ptr<QTemporaryDir> m_folder;
+  std::unique_ptr<DownloadManager> m_downloads;
+  std::unique_ptr<QSignalSpy> m_finished;  // DownloadManager::downloadFinished
+  std::unique_ptr<Form1> m_window;
+};
+
+void ParseCommandsTest::initTestCase() {
+  // Loopback fetches must not go to a proxy named in the environment.
+  qputenv("no_proxy", "*");
+  qputenv("NO_PROXY", "*");
+
+  auto& http = m_server.server();
+  // Noted before the answer goes out: a synchronous fetch that has its answer
+  // finds its request here.
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(m_seenLock);
+    m_seen.push_back({req.method, req.path, req.get_header_value("Content-Type"),
+                      req.get_header_value("User-Agent"), req.get_header_value("Cookie")});
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto serve = [](httplib::Response& res, const QString& page) {
+    res.set_content(gbk(page), "text/html; charset=GBK");
+  };
+  http.Get("/home", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><title>home</title><p>home</p>", "text/html");
+  });
+  // Sets three cookies: one the page's script cannot see, one its script
+  // sets, and one for another path, which a request for this page must not
+  // carry.
+  http.Get("/play/a.html", [this, serve](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "sid=s3cr3t; Path=/; HttpOnly");
+    res.set_header("Set-Cookie", "works=elsewhere; Path=/works");
+    serve(res, pageA());
+  });
+  http.Get("/play/b.html", [this, serve](const httplib::Request&, httplib::Response& res) { serve(res, pageB()); });
+  http.Get("/play/logout.html", [serve](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Set-Cookie", "sid=; Path=/; Max-Age=0; HttpOnly");
+    serve(res, playPage(QStringLiteral("logout"), QString()));
+  });
+  http.Get("/play/nokey.html", [this, serve](const httplib::Request&, httplib::Response& res) {
+    serve(res, pageWithoutKey());
+  });
+  http.Get("/play/nocomma.html", [this, serve](const httplib::Request&, httplib::Response& res) {
+    serve(res, pageWithoutComma());
+  });
+  // A play page carrying whatever media address the query names.
+  http.Get("/play/carry.html", [serve](const httplib::Request& req, httplib::Response& res) {
+    serve(res, playPage(QStringLiteral("carry"),
+                        worksScript(QString::fromStdString(req.get_param_value("media")))));
+  });
+  http.Get("/works/a.mp4", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(m_mediaA, "video/mp4");
+  });
+  http.Get("/works/b.mp4", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(m_mediaB, "video/mp4");
+  });
+  m_server.start();
+  m_profile = std::make_unique<QWebEngineProfile>();
+}
+
+void ParseCommandsTest::cleanupTestCase() {
+  m_profile.reset();
+  m_server.stop();
+}
+
+void ParseCommandsTest::init() {
+  {
+    std::lock_guard lock(m_seenLock);
+    m_seen.clear();
+  }
+  m_folder = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_folder->isValid());
+  m_downloads = std::make_unique<DownloadManager>(m_profile.get(), m_folder->path());
+  m_finished = std::make_unique<QSignalSpy>(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_profile.get());
+  m_window->show();
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
+}
+
+void ParseCommandsTest::cleanup() {
+  m_window.reset();
+  m_finished.reset();
+  m_downloads.reset();
+  m_folder.reset();
+}
+
+void ParseCommandsTest::parseTyped(const QString& address) {
+  m_window->Text2->setText(address);
+  m_window->Command5->click();
+}
+
+QString ParseCommandsTest::downloadAndWait() {
+  const qsizetype before = m_finished->size();
+  m_window->Command6->click();
+  if (!QTest::qWaitFor([&] { return m_finished->size() > before; }, kTimeoutMs)) return {};
+  const QList<QVariant> last = m_finished->last();
+  return last[1].toBool() ? last[0].toString() : QString();
+}
+
+std::vector<Seen> ParseCommandsTest::seen(const std::string& path) const {
+  std::lock_guard lock(m_seenLock);
+  std::vector<Seen> found;
+  for (const Seen& request : m_seen)
+    if (request.path == path) found.push_back(request);
+  return found;
+}
+
+QStringList ParseCommandsTest::downloadedNames() const {
+  return QDir(m_folder->path()).entryList(QDir::Files, QDir::Name);
+}
+
+// "解析地址" on a typed address, then "下载": the media file arrives whole
+// through the browser, and another download needs another hit.
+void ParseCommandsTest::typedAddressThenDownload() {
+  parseTyped(url("/play/a.html"));
+  QCOMPARE(m_window->Text1, pageA());
+  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QVERIFY(m_window->Command6->isEnabled());
+  QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
+  QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
+  const std::vector<Seen> fetches = seen("/play/a.html");
+  QCOMPARE(fetches.size(), std::size_t(1));
+  QCOMPARE(fetches[0].method, std::string("GET"));
+  QCOMPARE(fetches[0].contentType, std::string("text/XML"));
+
+  // video/mp4, which the browser would play inline if it were sent there.
+  const QString saved = downloadAndWait();
+  QCOMPARE(saved, QDir(m_folder->path()).filePath("a.mp4"));
+  QVERIFY(readFile(saved) == QByteArray::fromStdString(m_mediaA));
+  QVERIFY(!m_window->Command6->isEnabled());
+  QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
+  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));  // kept, though no longer offered
+  QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
+
+  // The disabled button does nothing; the same page parsed again offers the
+  // same file again.
+  QTest::mouseClick(m_window->Command6, Qt::LeftButton);
+  parseTyped(url("/play/a.html"));
+  QVERIFY(m_window->Command6->isEnabled());
+  QCOMPARE(downloadAndWait(), QDir(m_folder->path()).filePath("a (1).mp4"));
+  QCOMPARE(seen("/works/a.mp4").size(), std::size_t(2));
+  QCOMPARE(m_finished->size(), 2);
+}
+
+// Two clicks queued one behind the other: the first disables the button, so
+// the second never reaches the command.
+void ParseCommandsTest::twoQuickClicksStartOneDownload() {
+  parseTyped(url("/play/a.html"));
+  QPushButton* button = m_window->Command6;
+  QVERIFY(button->isEnabled());
+  const QPointF centre = QRectF(button->rect()).center();
+  const QPointF global = button->mapToGlobal(centre);
+  for (int click = 0; click < 2; ++click) {
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
+                                                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+  }
+  QSignalSpy clicks(button, &QPushButton::clicked);
+  QCoreApplication::sendPostedEvents(button);
+  QCOMPARE(clicks.size(), 1);
+  QVERIFY(!button->isEnabled());
+  QTRY_COMPARE_WITH_TIMEOUT(m_finished->size(), 1, kTimeoutMs);
+
+  // A later download, started after both clicks, comes after anything they
+  // could have started: once it has ended, a second copy of a would be here.
+  parseTyped(url("/play/b.html"));
+  QVERIFY(!downloadAndWait().isEmpty());
+  QCOMPARE(downloadedNames(), (QStringList{"a.mp4", "b.mp4"}));
+  QCOMPARE(seen("/works/a.mp4").size(), std::size_t(1));
+}
+
+// "解析当前网页" parses the page the browser shows, as Text4 reports it, and
+// asks for it the way the browser did: its User-Agent and the cookies it
+// holds for the page, also those hidden from the page's script.
+void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
+  QWebEngineCookieStore* store = m_profile->cookieStore();
+  QStringList added;
+  QStringList removed;
+  connect(store, &QWebEngineCookieStore::cookieAdded, this,
+          [&](const QNetworkCookie& cookie) { added << QString::fromLatin1(cookie.name()); });
+  connect(store, &QWebEngineCookieStore::cookieRemoved, this,
+          [&](const QNetworkCookie& cookie) { removed << QString::fromLatin1(cookie.name()); });
+
+  const QString page = url("/play/a.html");
+  m_window->WebBrowser1->Navigate(page);
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("播放页 a"), kTimeoutMs);
+  // The window hears of the cookies through the same signal, before this test.
+  QTRY_VERIFY_WITH_TIMEOUT(added.contains("sid") && added.contains("js") && added.contains("works"), kTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), page, kTimeoutMs);
+
+  m_window->Command1->click();
+  QCOMPARE(m_window->Text1, pageA());
+  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QVERIFY(m_window->Command6->isEnabled());
+  QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
+
+  std::vector<Seen> fetches = seen("/play/a.html");
+  QCOMPARE(fetches.size(), std::size_t(2));  // the browser's, then the parse's
+  const Seen& parse = fetches[1];
+  QCOMPARE(parse.method, std::string("GET"));
+  QCOMPARE(parse.contentType, std::string("text/XML"));
+  QCOMPARE(parse.userAgent, m_profile->httpUserAgent().toStdString());
+  QCOMPARE(parse.userAgent, fetches[0].userAgent);
+  QStringList cookies = QString::fromStdString(parse.cookie).split(QStringLiteral("; "));
+  cookies.sort();
+  QCOMPARE(cookies, (QStringList{"js=fromScript", "sid=s3cr3t"}));
+
+  // A cookie that the browser drops is no longer sent.
+  m_window->WebBrowser1->Navigate(url("/play/logout.html"));
+  QTRY_VERIFY_WITH_TIMEOUT(removed.contains("sid"), kTimeoutMs);
+  parseTyped(page);
+  fetches = seen("/play/a.html");
+  QCOMPARE(fetches.size(), std::size_t(3));
+  QCOMPARE(fetches[2].cookie, std::string("js=fromScript"));
+}
+
+// After a hit, parses that fail or find nothing leave the hit ready: the
+// media address, the button and the status line stay as they were, and the
+// earlier address still downloads. Text1 keeps the last page that arrived.
+void ParseCommandsTest::failuresKeepTheEarlierHit() {
+  parseTyped(url("/play/a.html"));
+  QVERIFY(m_window->Command6->isEnabled());
+  // A caption no parse writes, so that any change shows.
+  const QString status = QStringLiteral("状态");
+  m_window->Label4->setCaption(status);
+
+  struct Step {
+    const char* what;
+    QString address;
+    QString text1;  // what Text1 holds afterwards
+  };
+  const QString unreachable = QStringLiteral("http://127.0.0.1:%1/play/a.html").arg(closedPort());
+  const Step steps[] = {
+      {"nothing listens", unreachable, pageA()},
+      {"a page without the key", url("/play/nokey.html"), pageWithoutKey()},
+      {"a page without a comma after the key", url("/play/nocomma.html"), pageWithoutComma()},
+      {"an address the fetch refuses", QStringLiteral("file:///etc/hostname"), pageWithoutComma()},
+      {"nothing listens, after a page without a hit", unreachable, pageWithoutComma()},
+  };
+  for (const Step& step : steps) {
+    parseTyped(step.address);
+    QVERIFY2(m_window->Text1 == step.text1, step.what);
+    QVERIFY2(m_window->Text3 == mediaUrl("a.mp4"), step.what);
+    QVERIFY2(m_window->Command6->isEnabled(), step.what);
+    QVERIFY2(m_window->Label4->text() == status, step.what);
+  }
+  // "解析当前网页" on a page without the key likewise.
+  m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/nokey.html"), kTimeoutMs);
+  m_window->Command1->click();
+  QCOMPARE(m_window->Text1, pageWithoutKey());
+  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QVERIFY(m_window->Command6->isEnabled());
+  QCOMPARE(m_window->Label4->text(), status);
+
+  const QString saved = downloadAndWait();
+  QVERIFY(readFile(saved) == QByteArray::fromStdString(m_mediaA));
+}
+
+// Two hits in a row: the second media address replaces the first, and the
+// status line shows the message of the command that made it.
+void ParseCommandsTest::secondHitWins() {
+  m_window->WebBrowser1->Navigate(url("/play/b.html"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/b.html"), kTimeoutMs);
+  m_window->Command1->click();
+  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
+
+  parseTyped(url("/play/a.html"));
+  QCOMPARE(m_window->Text1, pageA());
+  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
+  QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
+
+  m_window->Command1->click();
+  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
+
+  QVERIFY(!downloadAndWait().isEmpty());
+  QCOMPARE(downloadedNames(), QStringList{"b.mp4"});
+}
+
+// A hit with any media address enables "下载", but only an http or https
+// address is opened: the others are neither saved nor shown nor run, and the
+// status line says why nothing happened.
+void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
+  struct Row {
+    const char* what;
+    QString carried;  // the address in the page, between the quotes
+    QString media;    // the media address the scan cuts out of it
+  };
+  const Row rows[] = {
+      {"empty", "", ""},
+      {"script", "javascript:document.title='pwned'", "javascript:document.title='pwned'"},
+      // The scan ends at the address's own comma; what is left is still a data address.
+      {"data", "data:text/html,<title>pwned</title>", "data:text/htm"},
+      {"local file", "file:///etc/passwd", "file:///etc/passwd"},
+      {"relative", "/works/a.mp4", "/works/a.mp4"},
+  };
+  for (const Row& row : rows) {
+    parseTyped(url("/play/carry.html?media=" + QUrl::toPercentEncoding(row.carried).toStdString()));
+    QVERIFY2(m_window->Text3 == row.media, row.what);
+    QVERIFY2(m_window->Command6->isEnabled(), row.what);
+    QVERIFY2(m_window->Label4->text() == kTypedAddressParsed, row.what);
+
+    m_window->Command6->click();
+    QVERIFY2(!m_window->Command6->isEnabled(), row.what);
+    QVERIFY2(m_window->Label4->text() == kInvalidMediaAddress, row.what);
+    QVERIFY2(m_window->Label4->size() == m_window->Label4->sizeHint(), row.what);
+  }
+
+  // Anything those clicks had started would have come before this download.
+  parseTyped(url("/play/b.html"));
+  QVERIFY(!downloadAndWait().isEmpty());
+  QCOMPARE(downloadedNames(), QStringList{"b.mp4"});
+  QCOMPARE(m_finished->size(), 1);
+  QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
+  QVERIFY(seen("/works/a.mp4").empty());
+}
+
+}  // namespace sorvik
+
+SORVIK_QTEST_MAIN(sorvik::ParseCommandsTest)
+#include "test_parse_commands.moc"
