@@ -5,14 +5,16 @@
 //   viewSource makes one per call);
 // - the curl command line, `curl -s -o /dev/null URL`, one process per fetch
 //   (left out when there is no curl in PATH).
-// httpGet alone is timed too, to tell the cost of our HTTP layer from that of
-// decoding. Before timing, every side is checked to bring the same page.
+// httpGet alone and decoding + scanning the page already in memory are timed
+// too, to tell the cost of our HTTP layer from that of the work after it.
+// Before timing, every side is checked to bring the same page.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -21,6 +23,7 @@
 
 #include "extract/scan.h"
 #include "loopback_server.h"
+#include "page/decode.h"
 #include "page/http_get.h"
 #include "page/view_source.h"
 #include "play_page.h"
@@ -60,6 +63,11 @@ void servePage(sorvik::test::LoopbackServer& server) {
 
 std::optional<std::u16string> ourParse(const std::u16string& url) {
   return sorvik::scanWorksUrl(sorvik::viewSource(url, u"GB2312"));
+}
+
+// What the parse does after the fetch, on the page's bytes.
+std::optional<std::u16string> decodeAndScan(const std::vector<std::uint8_t>& bytes) {
+  return sorvik::scanWorksUrl(sorvik::Bytes_to_Unicode(bytes, u"GB2312").value_or(std::u16string()));
 }
 
 std::size_t appendToString(char* data, std::size_t size, std::size_t count, void* body) {
@@ -133,6 +141,11 @@ void registerAll(const std::string& url, const std::optional<std::string>& curl)
     for (auto _ : state) benchmark::DoNotOptimize(sorvik::httpGet(url));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
   })->UseRealTime();
+  benchmark::RegisterBenchmark(("decode_scan" + suffix).c_str(), [](benchmark::State& state) {
+    const std::vector<std::uint8_t> bytes(page().begin(), page().end());
+    for (auto _ : state) benchmark::DoNotOptimize(decodeAndScan(bytes));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+  })->UseRealTime();
   benchmark::RegisterBenchmark(("curl_easy" + suffix).c_str(), [url](benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(bareFetch(url));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
@@ -169,6 +182,7 @@ int main(int argc, char** argv) {
   std::printf("\nThe parse against fetching the page alone (our time / theirs, lower is better):\n");
   reporter.printCostRatio("parse", "curl_easy", kCase, RatioTarget::atMost(1.10));
   reporter.printCostRatio("httpGet", "curl_easy", kCase, RatioTarget::none());
+  reporter.printCostRatio("decode_scan", "curl_easy", kCase, RatioTarget::none());
   reporter.printCostRatio("parse", "curl_cli", kCase, RatioTarget::none());
   benchmark::Shutdown();
   server.stop();

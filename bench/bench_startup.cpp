@@ -8,7 +8,10 @@
 // one takes it on its command line). The page's window.onload fetches
 // "/loaded"; the server notes when that request arrives, so "loaded" means the
 // same for both and is seen from outside. Memory is the sum of Pss over every
-// descendant process, read from /proc/<pid>/smaps_rollup every 10 ms. The two
+// descendant process, read from /proc/<pid>/smaps_rollup every 10 ms. Pss
+// splits a shared page among all the processes that map it, other programs'
+// too: other Qt WebEngine programs running meanwhile lower both sides' Pss,
+// so the absolute numbers are only comparable on a quiet machine. The two
 // programs alternate, after one unmeasured warm-up run each; the medians are
 // compared, ours / bare, lower is better.
 //
@@ -97,6 +100,13 @@ class PageServer {
     m_server.Get("/loaded", [this](const httplib::Request&, httplib::Response& response) {
       noteFirst(m_loadedAt);
       response.status = 204;
+    });
+    // SO_REUSEADDR alone, not httplib's SO_REUSEPORT: the fixed port may
+    // still have connections in TIME_WAIT from the last run, and a server
+    // already listening there must make this one fail, not share the port.
+    m_server.set_socket_options([](socket_t socket) {
+      const int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
     if (!m_server.bind_to_port("127.0.0.1", port))
       fail("cannot listen on 127.0.0.1:" + std::to_string(port) + " (taken?)");
@@ -193,6 +203,7 @@ struct RunResult {
   double requestedMs = 0;  // spawn to the page's request
   double loadedMs = 0;     // spawn to the page's onload report
   double peakPssMiB = 0;
+  double mainPssMiB = 0;   // the program's own process, at that peak
   int processes = 0;       // the most at one sample
 };
 
@@ -254,12 +265,21 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
 
   RunResult result;
   long peakKiB = 0;
+  long mainAtPeakKiB = 0;
   const auto deadline = spawnedAt + std::chrono::seconds(60);
   for (Clock::time_point tick = spawnedAt;; tick += std::chrono::milliseconds(10)) {
     long totalKiB = 0;
+    long mainKiB = 0;
     const std::vector<pid_t> tree = descendantsOf(::getpid());
-    for (pid_t pid : tree) totalKiB += pssKiB(pid).value_or(0);
-    peakKiB = std::max(peakKiB, totalKiB);
+    for (pid_t pid : tree) {
+      const long kiB = pssKiB(pid).value_or(0);
+      totalKiB += kiB;
+      if (pid == child) mainKiB = kiB;
+    }
+    if (totalKiB > peakKiB) {
+      peakKiB = totalKiB;
+      mainAtPeakKiB = mainKiB;
+    }
     result.processes = std::max(result.processes, static_cast<int>(tree.size()));
 
     const std::optional<Clock::time_point> loaded = server.loadedAt();
@@ -280,6 +300,7 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
   result.requestedMs = Milliseconds(*server.requestedAt() - spawnedAt).count();
   result.loadedMs = Milliseconds(*server.loadedAt() - spawnedAt).count();
   result.peakPssMiB = static_cast<double>(peakKiB) / 1024.0;
+  result.mainPssMiB = static_cast<double>(mainAtPeakKiB) / 1024.0;
   return result;
 }
 
@@ -290,9 +311,10 @@ double median(std::vector<double> values) {
 }
 
 void printRun(const std::string& label, const Program& program, const RunResult& r) {
-  std::printf("%-8s %-18s page asked %7.1f ms  loaded %7.1f ms  peak PSS %6.1f MiB  %d processes\n",
+  std::printf("%-8s %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
+              "(main process %5.1f MiB)  %d processes\n",
               label.c_str(), program.name.c_str(), r.requestedMs, r.loadedMs, r.peakPssMiB,
-              r.processes);
+              r.mainPssMiB, r.processes);
   std::fflush(stdout);
 }
 
@@ -328,34 +350,33 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(runtimeDir);
 
-  double loaded[2], asked[2], pss[2];
+  double loaded[2], asked[2], pss[2], mainPss[2];
   for (int p = 0; p < 2; ++p) {
-    std::vector<double> l, a, m;
+    std::vector<double> l, a, m, mm;
     for (const RunResult& r : results[p]) {
       l.push_back(r.loadedMs);
       a.push_back(r.requestedMs);
       m.push_back(r.peakPssMiB);
+      mm.push_back(r.mainPssMiB);
     }
     loaded[p] = median(l);
     asked[p] = median(a);
     pss[p] = median(m);
-    std::printf("median   %-18s page asked %7.1f ms  loaded %7.1f ms  peak PSS %6.1f MiB\n",
-                programs[p].name.c_str(), asked[p], loaded[p], pss[p]);
+    mainPss[p] = median(mm);
+    std::printf("median   %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
+                "(main process %5.1f MiB)\n",
+                programs[p].name.c_str(), asked[p], loaded[p], pss[p], mainPss[p]);
   }
 
   using sorvik::bench::RatioTarget;
-  using sorvik::bench::ratioLine;
+  const auto report = [&programs](const char* caseName, double ratio, RatioTarget target) {
+    std::fputs(sorvik::bench::ratioLine(caseName, programs[0].name, programs[1].name, ratio, target)
+                   .c_str(),
+               stdout);
+  };
   std::printf("\nThe program against the bare browser (ours / bare, lower is better):\n");
-  std::fputs(ratioLine("startup_to_page_loaded", programs[0].name, programs[1].name,
-                       loaded[0] / loaded[1], RatioTarget::atMost(1.10))
-                 .c_str(),
-             stdout);
-  std::fputs(ratioLine("startup_peak_pss", programs[0].name, programs[1].name, pss[0] / pss[1],
-                       RatioTarget::atMost(1.10))
-                 .c_str(),
-             stdout);
-  std::fputs(ratioLine("startup_to_page_asked", programs[0].name, programs[1].name,
-                       asked[0] / asked[1], RatioTarget::none())
-                 .c_str(),
-             stdout);
+  report("startup_to_page_loaded", loaded[0] / loaded[1], RatioTarget::atMost(1.10));
+  report("startup_peak_pss", pss[0] / pss[1], RatioTarget::atMost(1.10));
+  report("startup_to_page_asked", asked[0] / asked[1], RatioTarget::none());
+  report("startup_peak_pss_main", mainPss[0] / mainPss[1], RatioTarget::none());
 }
