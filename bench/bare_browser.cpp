@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QUrl>
 #include <QWebEngineView>
-
 #include <cstdio>
 
 #include "browser/engine_environment.h"

@@ -49,14 +49,13 @@ const std::string& page() {
 // text/html body for a client that accepts gzip (viewSource does, the bare
 // fetch does not), and then the sides would not fetch the same bytes.
 void servePage(sorvik::test::LoopbackServer& server) {
-  server.server().Get(std::string(sorvik::bench::kPlayPath),
-                      [](const httplib::Request&, httplib::Response& response) {
-                        response.set_content_provider(
-                            page().size(), "text/html; charset=gbk",
-                            [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                              return sink.write(page().data() + offset, length);
-                            });
-                      });
+  server.server().Get(
+      std::string(sorvik::bench::kPlayPath), [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(page().size(), "text/html; charset=gbk",
+                                      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                        return sink.write(page().data() + offset, length);
+                                      });
+      });
 }
 
 // ---- The sides ------------------------------------------------------------------
@@ -119,8 +118,7 @@ int curlCommand(const std::string& curl, const std::string& url) {
 // ---- The benchmarks --------------------------------------------------------------
 
 void checkAgreement(const std::string& url, const std::optional<std::string>& curl) {
-  const std::u16string media(sorvik::bench::kMediaAddress.begin(),
-                             sorvik::bench::kMediaAddress.end());
+  const std::u16string media(sorvik::bench::kMediaAddress.begin(), sorvik::bench::kMediaAddress.end());
   if (ourParse(std::u16string(url.begin(), url.end())) != media)
     fail("the parse did not find the page's media address");
   const sorvik::HttpGetResult response = sorvik::httpGet(url);

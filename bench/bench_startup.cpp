@@ -17,8 +17,8 @@
 //
 // usage: bench_startup --real PROGRAM --bare PROGRAM --port PORT
 //                      [--runs 7] [--after-load-ms 1500] [--log FILE]
-#include <httplib.h>
 #include <fcntl.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -34,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -67,21 +68,25 @@ struct Options {
 
 Options parseOptions(int argc, char** argv) {
   Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const std::string value = argv[i + 1];
-    if (name == "--real") options.realProgram = value;
-    else if (name == "--bare") options.bareProgram = value;
-    else if (name == "--port") options.port = std::atoi(value.c_str());
-    else if (name == "--runs") options.runs = std::atoi(value.c_str());
-    else if (name == "--after-load-ms") options.afterLoadMs = std::atoi(value.c_str());
-    else if (name == "--log") options.log = value;
-    else fail("unknown option " + name);
+  const std::map<std::string, std::function<void(const char*)>> setters = {
+      {"--real", [&](const char* v) { options.realProgram = v; }},
+      {"--bare", [&](const char* v) { options.bareProgram = v; }},
+      {"--port", [&](const char* v) { options.port = std::atoi(v); }},
+      {"--runs", [&](const char* v) { options.runs = std::atoi(v); }},
+      {"--after-load-ms", [&](const char* v) { options.afterLoadMs = std::atoi(v); }},
+      {"--log", [&](const char* v) { options.log = v; }},
+  };
+  bool understood = argc % 2 == 1;
+  for (int i = 1; understood && i + 1 < argc; i += 2) {
+    const auto setter = setters.find(argv[i]);
+    understood = setter != setters.end();
+    if (understood) setter->second(argv[i + 1]);
   }
-  if (argc % 2 == 0 || options.realProgram.empty() || options.bareProgram.empty() ||
-      options.port <= 0 || options.runs <= 0 || options.afterLoadMs < 0)
-    fail("usage: bench_startup --real PROGRAM --bare PROGRAM --port PORT "
-         "[--runs 7] [--after-load-ms 1500] [--log FILE]");
+  if (!understood || options.realProgram.empty() || options.bareProgram.empty() || options.port <= 0 ||
+      options.runs <= 0 || options.afterLoadMs < 0)
+    fail(
+        "usage: bench_startup --real PROGRAM --bare PROGRAM --port PORT "
+        "[--runs 7] [--after-load-ms 1500] [--log FILE]");
   return options;
 }
 
@@ -203,8 +208,8 @@ struct RunResult {
   double requestedMs = 0;  // spawn to the page's request
   double loadedMs = 0;     // spawn to the page's onload report
   double peakPssMiB = 0;
-  double mainPssMiB = 0;   // the program's own process, at that peak
-  int processes = 0;       // the most at one sample
+  double mainPssMiB = 0;  // the program's own process, at that peak
+  int processes = 0;      // the most at one sample
 };
 
 std::vector<std::string> childEnvironment(const std::string& runtimeDir) {
@@ -251,8 +256,8 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
   posix_spawn_file_actions_t files;
   posix_spawn_file_actions_init(&files);
   posix_spawn_file_actions_addopen(&files, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, options.log.c_str(),
-                                   O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, options.log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
   posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
 
   server.beginRun();
@@ -311,10 +316,11 @@ double median(std::vector<double> values) {
 }
 
 void printRun(const std::string& label, const Program& program, const RunResult& r) {
-  std::printf("%-8s %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
-              "(main process %5.1f MiB)  %d processes\n",
-              label.c_str(), program.name.c_str(), r.requestedMs, r.loadedMs, r.peakPssMiB,
-              r.mainPssMiB, r.processes);
+  std::printf(
+      "%-8s %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
+      "(main process %5.1f MiB)  %d processes\n",
+      label.c_str(), program.name.c_str(), r.requestedMs, r.loadedMs, r.peakPssMiB, r.mainPssMiB,
+      r.processes);
   std::fflush(stdout);
 }
 
@@ -330,17 +336,19 @@ int main(int argc, char** argv) {
   const std::vector<std::string> env = childEnvironment(runtimeDir);
 
   PageServer server(options.port);
-  const std::string url = "http://127.0.0.1:" + std::to_string(options.port) +
-                          std::string(sorvik::bench::kPlayPath);
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(options.port) + std::string(sorvik::bench::kPlayPath);
   const Program programs[2] = {
       {std::filesystem::path(options.realProgram).filename().string(), {options.realProgram}},
       {std::filesystem::path(options.bareProgram).filename().string(), {options.bareProgram, url}},
   };
-  std::printf("page %s (64 KiB of GBK); QT_QPA_PLATFORM=offscreen; %d runs each, alternating; "
-              "peak sampled until %d ms after the load\n",
-              url.c_str(), options.runs, options.afterLoadMs);
+  std::printf(
+      "page %s (64 KiB of GBK); QT_QPA_PLATFORM=offscreen; %d runs each, alternating; "
+      "peak sampled until %d ms after the load\n",
+      url.c_str(), options.runs, options.afterLoadMs);
 
-  for (const Program& program : programs) printRun("warm-up", program, runOnce(program, server, options, env));
+  for (const Program& program : programs)
+    printRun("warm-up", program, runOnce(program, server, options, env));
   std::vector<RunResult> results[2];
   for (int run = 1; run <= options.runs; ++run) {
     for (int p = 0; p < 2; ++p) {
@@ -363,15 +371,15 @@ int main(int argc, char** argv) {
     asked[p] = median(a);
     pss[p] = median(m);
     mainPss[p] = median(mm);
-    std::printf("median   %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
-                "(main process %5.1f MiB)\n",
-                programs[p].name.c_str(), asked[p], loaded[p], pss[p], mainPss[p]);
+    std::printf(
+        "median   %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
+        "(main process %5.1f MiB)\n",
+        programs[p].name.c_str(), asked[p], loaded[p], pss[p], mainPss[p]);
   }
 
   using sorvik::bench::RatioTarget;
   const auto report = [&programs](const char* caseName, double ratio, RatioTarget target) {
-    std::fputs(sorvik::bench::ratioLine(caseName, programs[0].name, programs[1].name, ratio, target)
-                   .c_str(),
+    std::fputs(sorvik::bench::ratioLine(caseName, programs[0].name, programs[1].name, ratio, target).c_str(),
                stdout);
   };
   std::printf("\nThe program against the bare browser (ours / bare, lower is better):\n");

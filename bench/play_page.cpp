@@ -22,9 +22,8 @@ class Gbk {
   std::string encode(std::u16string_view text) const {
     std::string bytes(2 * text.size() + 1, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n =
-        ucnv_fromUChars(m_converter, bytes.data(), static_cast<int32_t>(bytes.size()),
-                        text.data(), static_cast<int32_t>(text.size()), &status);
+    const int32_t n = ucnv_fromUChars(m_converter, bytes.data(), static_cast<int32_t>(bytes.size()),
+                                      text.data(), static_cast<int32_t>(text.size()), &status);
     if (U_FAILURE(status)) throw std::runtime_error("text without a GBK form");
     bytes.resize(static_cast<std::size_t>(n));
     return bytes;
@@ -63,10 +62,9 @@ std::string makePlayPage(std::size_t size, std::string_view headExtra) {
   std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"gbk\">\n<title>" +
                      gbk.encode(u"\u6B4C\u66F2\u89C6\u9891 - Sorvik") + "</title>\n" +
                      std::string(headExtra) + "\n</head><body>\n<ul class=\"list\">\n";
-  const std::string tail =
-      "</ul>\n<script>var works = {id:\"1142340998430352635\", worksUrl:\"" +
-      std::string(kMediaAddress) + "\", title:\"" + gbk.encode(u"\u6211\u7684\u6B4C") +
-      "\"};</script>\n</body></html>\n";
+  const std::string tail = "</ul>\n<script>var works = {id:\"1142340998430352635\", worksUrl:\"" +
+                           std::string(kMediaAddress) + "\", title:\"" + gbk.encode(u"\u6211\u7684\u6B4C") +
+                           "\"};</script>\n</body></html>\n";
   if (size < 4096 || page.size() + tail.size() + 300 > size)
     throw std::invalid_argument("a play page needs at least 4 KiB");
 

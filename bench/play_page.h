@@ -11,8 +11,7 @@ namespace sorvik::bench {
 // The page's play address, as on the site.
 inline constexpr std::string_view kPlayPath = "/play/id_1142340998430352635.html";
 // The address behind "worksUrl" in every generated page.
-inline constexpr std::string_view kMediaAddress =
-    "http://media.sorvik.example/works/1142340998430352635.mp4";
+inline constexpr std::string_view kMediaAddress = "http://media.sorvik.example/works/1142340998430352635.mp4";
 
 // Exactly `size` bytes of GBK (at least 4 KiB): a head with a GBK charset
 // declaration and `headExtra` (ASCII, e.g. a script), blocks of list markup

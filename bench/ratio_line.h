@@ -26,9 +26,12 @@ struct RatioTarget {
 
   bool met(double ratio) const {
     switch (kind) {
-      case Kind::AtLeast: return ratio >= bound;
-      case Kind::AtMost: return ratio <= bound;
-      case Kind::None: break;
+      case Kind::AtLeast:
+        return ratio >= bound;
+      case Kind::AtMost:
+        return ratio <= bound;
+      case Kind::None:
+        break;
     }
     return true;
   }
@@ -43,8 +46,8 @@ inline std::string ratioLine(const std::string& caseName, const std::string& our
                   target.met(ratio) ? "met" : "MISSED");
   }
   char line[320];
-  std::snprintf(line, sizeof line, "%-28s %-24s vs %-24s %6.2fx %s\n", caseName.c_str(),
-                ours.c_str(), reference.c_str(), ratio, verdict);
+  std::snprintf(line, sizeof line, "%-28s %-24s vs %-24s %6.2fx %s\n", caseName.c_str(), ours.c_str(),
+                reference.c_str(), ratio, verdict);
   return line;
 }
 

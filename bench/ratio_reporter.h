@@ -5,6 +5,7 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <map>
 #include <optional>
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "ratio_line.h"
 
@@ -43,18 +42,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   // Prints one line per pair "<ours>/<case>" and "<reference>/<case>": how
   // many times faster ours is (reference time / ours), against a lower bound.
-  void printRatio(const std::string& ours, const std::string& reference,
-                  const std::string& caseName, double target) const {
+  void printRatio(const std::string& ours, const std::string& reference, const std::string& caseName,
+                  double target) const {
     const auto times = secondsOf(ours, reference, caseName);
     if (!times || times->first <= 0) return;
-    print(ratioLine(caseName, ours, reference, times->second / times->first,
-                    RatioTarget::atLeast(target)));
+    print(ratioLine(caseName, ours, reference, times->second / times->first, RatioTarget::atLeast(target)));
   }
 
   // The same pair as a cost: ours time / reference time, lower is better,
   // against an upper bound or for information (RatioTarget::none()).
-  void printCostRatio(const std::string& ours, const std::string& reference,
-                      const std::string& caseName, RatioTarget target) const {
+  void printCostRatio(const std::string& ours, const std::string& reference, const std::string& caseName,
+                      RatioTarget target) const {
     const auto times = secondsOf(ours, reference, caseName);
     if (!times || times->second <= 0) return;
     print(ratioLine(caseName, ours, reference, times->first / times->second, target));
@@ -62,8 +60,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   // (ours, reference) seconds per iteration, when both ran.
-  std::optional<std::pair<double, double>> secondsOf(const std::string& ours,
-                                                     const std::string& reference,
+  std::optional<std::pair<double, double>> secondsOf(const std::string& ours, const std::string& reference,
                                                      const std::string& caseName) const {
     const auto a = m_seconds.find(ours + "/" + caseName);
     const auto b = m_seconds.find(reference + "/" + caseName);
