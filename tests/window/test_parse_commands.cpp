@@ -5,6 +5,7 @@
 #include <unicode/ucnv.h>
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
@@ -36,6 +37,19 @@ namespace sorvik {
 namespace {
 
 constexpr int kTimeoutMs = 30000;
+
+// Runs the event loop until `condition` holds; false after `timeoutMs`.
+// QTest::qWaitFor sleeps between its passes over the pending events, which
+// holds up the engine's work on this thread; qWait keeps the loop running.
+template <typename Condition>
+bool waitUntil(Condition condition, int timeoutMs = kTimeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
 
 const QString kParsedWords = QStringLiteral("解析完成，请点击下载按键下载");
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;  // "解析当前网页"
@@ -246,7 +260,7 @@ void ParseCommandsTest::parseTyped(const QString& address) {
 QString ParseCommandsTest::downloadAndWait() {
   const qsizetype before = m_finished->size();
   m_window->Command6->click();
-  if (!QTest::qWaitFor([&] { return m_finished->size() > before; }, kTimeoutMs)) return {};
+  if (!waitUntil([&] { return m_finished->size() > before; })) return {};
   const QList<QVariant> last = m_finished->last();
   return last[1].toBool() ? last[0].toString() : QString();
 }

@@ -1,0 +1,269 @@
+// The window's navigation commands and events on the real engine, headless,
+// against a loopback site: the typed address, the home page, the forum, the
+// click that empties the address entry, pages that ask for a new window, and
+// that none of them disturbs a media address ready for download.
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "browser/web_browser.h"
+#include "loopback_server.h"
+#include "qt_test_main.h"
+#include "window/caption_label.h"
+#include "window/main_window.h"
+#include "window/text_field.h"
+
+namespace sorvik {
+
+namespace {
+
+constexpr int kTimeoutMs = 30000;
+
+// Runs the event loop until `condition` holds; false after `timeoutMs`.
+// QTest::qWaitFor sleeps between its passes over the pending events, which
+// holds up the engine's work on this thread; qWait keeps the loop running.
+template <typename Condition>
+bool waitUntil(Condition condition, int timeoutMs = kTimeoutMs) {
+  const QDeadlineTimer deadline(timeoutMs);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+std::string page(const std::string& title, const std::string& body = {}) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" +
+         body + "</body></html>";
+}
+
+int visibleTopLevelWindows() {
+  int shown = 0;
+  for (const QWidget* widget : QApplication::topLevelWidgets()) shown += widget->isVisible();
+  return shown;
+}
+
+}  // namespace
+
+class NavigationCommandsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+  void cleanup();
+
+  void openAddressOpensTheTypedText();
+  void homeReturnsToTheHomePage();
+  void clickIntoTheAddressEntryEmptiesIt();
+  void thanksLineOpensTheForumInTheBrowser();
+  void newWindowLinkOpensInTheOneView();
+  void formPostedIntoANewWindowArrivesAsAPlainGet();
+  void navigationLeavesTheMediaAddressReady();
+
+ private:
+  QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
+  QString title() const { return m_window->WebBrowser1->title(); }
+  // Waits until the browser shows the page titled `expected`.
+  bool shows(const QString& expected) const {
+    return waitUntil([&] { return title() == expected; });
+  }
+  int requestsFor(const std::string& path) const;
+  std::vector<std::string> methodsFor(const std::string& path) const;
+
+  test::LoopbackServer m_server;
+  mutable std::mutex m_seenLock;
+  std::vector<std::pair<std::string, std::string>> m_seen;  // method, path
+  std::unique_ptr<QWebEngineProfile> m_profile;
+  std::unique_ptr<Form1> m_window;
+};
+
+void NavigationCommandsTest::initTestCase() {
+  qputenv("no_proxy", "*");
+  qputenv("NO_PROXY", "*");
+  auto& http = m_server.server();
+  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(m_seenLock);
+    m_seen.emplace_back(req.method, req.path);
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  auto titled = [&http](const std::string& path, const std::string& title, const std::string& body = {}) {
+    http.Get(path, [title, body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(page(title, body), "text/html; charset=utf-8");
+    });
+  };
+  titled("/home", "home");
+  titled("/forum", "forum");
+  titled("/page1", "page1");
+  titled("/second.html", "second");
+  titled("/links.html", "links", R"(<a id="blank" target="_blank" href="/second.html">second</a>)");
+  titled("/form.html", "form",
+         R"(<form id="f" method="post" target="_blank" action="/posted">)"
+         R"(<input name="song" value="posted data"></form>)");
+  http.Get("/posted", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("posted"), "text/html");
+  });
+  http.Post("/posted", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("posted by POST"), "text/html");
+  });
+  http.Get("/play.html", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(page("play", "<script>var works = {worksUrl:\"" + m_server.url("/works/x.mp4") +
+                                     "\",title:\"x\"};</script>"),
+                    "text/html");
+  });
+  m_server.start();
+  m_profile = std::make_unique<QWebEngineProfile>();
+}
+
+void NavigationCommandsTest::cleanupTestCase() {
+  m_profile.reset();
+  m_server.stop();
+}
+
+void NavigationCommandsTest::init() {
+  {
+    std::lock_guard lock(m_seenLock);
+    m_seen.clear();
+  }
+  m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_profile.get());
+  m_window->show();
+  QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+  QVERIFY(shows("home"));
+}
+
+void NavigationCommandsTest::cleanup() { m_window.reset(); }
+
+int NavigationCommandsTest::requestsFor(const std::string& path) const {
+  return static_cast<int>(methodsFor(path).size());
+}
+
+std::vector<std::string> NavigationCommandsTest::methodsFor(const std::string& path) const {
+  std::lock_guard lock(m_seenLock);
+  std::vector<std::string> methods;
+  for (const auto& [method, seenPath] : m_seen)
+    if (seenPath == path) methods.push_back(method);
+  return methods;
+}
+
+void NavigationCommandsTest::openAddressOpensTheTypedText() {
+  // Its initial text is the home page address.
+  m_window->WebBrowser1->Navigate(url("/page1"));
+  QVERIFY(shows("page1"));
+  QTest::mouseClick(m_window->Command2, Qt::LeftButton);
+  QVERIFY(shows("home"));
+  QCOMPARE(requestsFor("/home"), 2);
+
+  m_window->Text2->setText(url("/page1"));
+  QTest::mouseClick(m_window->Command2, Qt::LeftButton);
+  QVERIFY(shows("page1"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/page1"));
+  QCOMPARE(m_window->Text2->text(), url("/page1"));
+}
+
+void NavigationCommandsTest::homeReturnsToTheHomePage() {
+  m_window->Text2->setText(url("/page1"));
+  QTest::mouseClick(m_window->Command2, Qt::LeftButton);
+  QVERIFY(shows("page1"));
+  QTest::mouseClick(m_window->Command4, Qt::LeftButton);
+  QVERIFY(shows("home"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
+  QCOMPARE(requestsFor("/home"), 2);
+  QCOMPARE(m_window->Text2->text(), url("/page1"));  // the entry is not the home command's
+}
+
+// Every click empties the field, also one meant to move the caret in an
+// address just typed; "打开地址" then hands the browser the empty address.
+void NavigationCommandsTest::clickIntoTheAddressEntryEmptiesIt() {
+  TextField* entry = m_window->Text2;
+  QTest::mouseClick(entry, Qt::LeftButton);
+  QCOMPARE(entry->text(), QString());
+
+  QTest::keyClicks(entry, url("/page1"));
+  QCOMPARE(entry->text(), url("/page1"));
+  QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(10, entry->height() / 2));
+  QCOMPARE(entry->text(), QString());
+
+  QTest::mouseClick(m_window->Command2, Qt::LeftButton);
+  // The browser makes of it what it will; the window goes on working.
+  QTest::mouseClick(m_window->Command4, Qt::LeftButton);
+  QTRY_COMPARE_WITH_TIMEOUT(requestsFor("/home"), 2, kTimeoutMs);
+  QVERIFY(shows("home"));
+  QCOMPARE(entry->text(), QString());
+}
+
+void NavigationCommandsTest::thanksLineOpensTheForumInTheBrowser() {
+  QTest::mouseClick(m_window->Label10, Qt::LeftButton);
+  QVERIFY(shows("forum"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/forum"));
+  QCOMPARE(visibleTopLevelWindows(), 1);
+}
+
+// The page replaces the one shown, and the current-page field follows it at
+// the address timer's next tick.
+void NavigationCommandsTest::newWindowLinkOpensInTheOneView() {
+  m_window->WebBrowser1->Navigate(url("/links.html"));
+  QVERIFY(shows("links"));
+  m_window->WebBrowser1->page()->runJavaScript("document.getElementById('blank').click()");
+  QVERIFY(shows("second"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/second.html"));
+  QTRY_COMPARE(m_window->Text4->text(), url("/second.html"));
+  QCOMPARE(visibleTopLevelWindows(), 1);
+}
+
+// Only the address of a form aimed at a new window is requested: the posted
+// data is dropped, and the server sees one GET and no POST.
+void NavigationCommandsTest::formPostedIntoANewWindowArrivesAsAPlainGet() {
+  m_window->WebBrowser1->Navigate(url("/form.html"));
+  QVERIFY(shows("form"));
+  m_window->WebBrowser1->page()->runJavaScript("document.getElementById('f').submit()");
+  QVERIFY(shows("posted"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/posted"));
+  // Whatever the engine had posted would have arrived before this page.
+  m_window->WebBrowser1->Navigate(url("/page1"));
+  QVERIFY(shows("page1"));
+  QCOMPARE(methodsFor("/posted"), std::vector<std::string>{"GET"});
+  QCOMPARE(visibleTopLevelWindows(), 1);
+}
+
+// After a parse, moving the browser elsewhere by any of the window's ways
+// leaves "下载" enabled for the media address found before.
+void NavigationCommandsTest::navigationLeavesTheMediaAddressReady() {
+  m_window->Text2->setText(url("/play.html"));
+  m_window->Command5->click();
+  const QString media = QString::fromStdString(m_server.url("/works/x.mp4"));
+  QCOMPARE(m_window->Text3, media);
+  QVERIFY(m_window->Command6->isEnabled());
+  const QString status = m_window->Label4->text();
+
+  auto stillReady = [&] {
+    return m_window->Text3 == media && m_window->Command6->isEnabled() && m_window->Label4->text() == status;
+  };
+  m_window->Text2->setText(url("/page1"));
+  QTest::mouseClick(m_window->Command2, Qt::LeftButton);
+  QVERIFY(shows("page1"));
+  QVERIFY(stillReady());
+  QTest::mouseClick(m_window->Command4, Qt::LeftButton);
+  QVERIFY(shows("home"));
+  QVERIFY(stillReady());
+  QTest::mouseClick(m_window->Label10, Qt::LeftButton);
+  QVERIFY(shows("forum"));
+  QVERIFY(stillReady());
+  m_window->WebBrowser1->Navigate(url("/links.html"));
+  QVERIFY(shows("links"));
+  m_window->WebBrowser1->page()->runJavaScript("document.getElementById('blank').click()");
+  QVERIFY(shows("second"));
+  QVERIFY(stillReady());
+  QTest::mouseClick(m_window->Text2, Qt::LeftButton);
+  QVERIFY(stillReady());
+}
+
+}  // namespace sorvik
+
+SORVIK_QTEST_MAIN(sorvik::NavigationCommandsTest)
+#include "test_navigation_commands.moc"
