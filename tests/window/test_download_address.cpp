@@ -1,11 +1,11 @@
 // Which media addresses the download command may hand to the browser: the
 // address comes out of a web page, so only an absolute http or https address
 // with a host is opened.
-#include "window/download_address.h"
-
 #include <gtest/gtest.h>
 
 #include <QString>
+
+#include "window/download_address.h"
 
 namespace sorvik {
 namespace {

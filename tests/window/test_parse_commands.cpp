@@ -52,7 +52,7 @@ bool waitUntil(Condition condition, int timeoutMs = kTimeoutMs) {
 }
 
 const QString kParsedWords = QStringLiteral("解析完成，请点击下载按键下载");
-const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;  // "解析当前网页"
+const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;   // "解析当前网页"
 const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;  // "解析地址"
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
 
@@ -77,7 +77,8 @@ std::string gbk(const QString& text) {
 QString playPage(const QString& title, const QString& script) {
   return QStringLiteral(
              "<!DOCTYPE html>\r\n<html><head><meta charset=\"gbk\"><title>%1</title></head>\r\n"
-             "<body><h1>歌曲：春天里的歌</h1><p>演唱：无名歌手</p>\r\n<script>%2</script>\r\n</body></html>\r\n")
+             "<body><h1>歌曲：春天里的歌</h1><p>演唱：无名歌手</p>\r\n<script>%2</script>\r\n</body></"
+             "html>\r\n")
       .arg(title, script);
 }
 QString worksScript(const QString& mediaAddress) {
@@ -139,8 +140,9 @@ class ParseCommandsTest : public QObject {
   // Play pages as the site serves them, before encoding. Page a's script
   // also sets a cookie.
   QString pageA() const {
-    return playPage(QStringLiteral("播放页 a"),
-                    worksScript(mediaUrl("a.mp4")) + QStringLiteral("document.cookie='js=fromScript; path=/';"));
+    return playPage(
+        QStringLiteral("播放页 a"),
+        worksScript(mediaUrl("a.mp4")) + QStringLiteral("document.cookie='js=fromScript; path=/';"));
   }
   QString pageWithoutKey() const {
     return playPage(QStringLiteral("没有地址"), QStringLiteral("var works = {title:\"无\"};"));
@@ -148,7 +150,7 @@ class ParseCommandsTest : public QObject {
   // The key, then no comma within the 250 characters from it on.
   QString pageWithoutComma() const {
     return playPage(QStringLiteral("没有逗号"), QStringLiteral("var worksUrl = \"") + QString(260, u'长') +
-                                                  QStringLiteral("\"; var a = [1,2];"));
+                                                    QStringLiteral("\"; var a = [1,2];"));
   }
   QString pageB() const { return playPage(QStringLiteral("播放页 b"), worksScript(mediaUrl("b.mp4"))); }
 
@@ -200,14 +202,14 @@ void ParseCommandsTest::initTestCase() {
     res.set_header("Set-Cookie", "works=elsewhere; Path=/works");
     serve(res, pageA());
   });
-  http.Get("/play/b.html", [this, serve](const httplib::Request&, httplib::Response& res) { serve(res, pageB()); });
+  http.Get("/play/b.html",
+           [this, serve](const httplib::Request&, httplib::Response& res) { serve(res, pageB()); });
   http.Get("/play/logout.html", [serve](const httplib::Request&, httplib::Response& res) {
     res.set_header("Set-Cookie", "sid=; Path=/; Max-Age=0; HttpOnly");
     serve(res, playPage(QStringLiteral("logout"), QString()));
   });
-  http.Get("/play/nokey.html", [this, serve](const httplib::Request&, httplib::Response& res) {
-    serve(res, pageWithoutKey());
-  });
+  http.Get("/play/nokey.html",
+           [this, serve](const httplib::Request&, httplib::Response& res) { serve(res, pageWithoutKey()); });
   http.Get("/play/nocomma.html", [this, serve](const httplib::Request&, httplib::Response& res) {
     serve(res, pageWithoutComma());
   });
@@ -354,7 +356,8 @@ void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
   m_window->WebBrowser1->Navigate(page);
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("播放页 a"), kTimeoutMs);
   // The window hears of the cookies through the same signal, before this test.
-  QTRY_VERIFY_WITH_TIMEOUT(added.contains("sid") && added.contains("js") && added.contains("works"), kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(added.contains("sid") && added.contains("js") && added.contains("works"),
+                           kTimeoutMs);
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), page, kTimeoutMs);
 
   m_window->Command1->click();
