@@ -1,5 +1,6 @@
 #include "page/http_get.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -41,10 +42,24 @@ bool appendHeader(HeaderList& list, const std::string& line) {
 
 // The caller-owned buffer that the write callback fills.
 struct BodySink {
+  CURL* curl = nullptr;
   std::vector<std::uint8_t> bytes;
   std::size_t maxBytes = 0;
   bool overflowed = false;
+  bool reserved = false;
 };
+
+// Makes room for the whole body at once when the server announced its length
+// (as sent, so before content decoding: only a hint), so that a large page is
+// not copied again at every doubling of the buffer.
+void reserveAnnouncedLength(BodySink& sink) {
+  sink.reserved = true;
+  curl_off_t announced = -1;
+  if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced <= 0)
+    return;
+  sink.bytes.reserve(std::min(static_cast<std::size_t>(announced), sink.maxBytes));
+}
 
 // libcurl's write callback. Returning less than it was given aborts the
 // transfer (CURLE_WRITE_ERROR): so a body that would grow past the cap is
@@ -57,7 +72,9 @@ std::size_t appendToBody(char* data, std::size_t size, std::size_t count, void* 
     return 0;
   }
   try {
-    sink.bytes.insert(sink.bytes.end(), data, data + length);
+    if (!sink.reserved) reserveAnnouncedLength(sink);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+    sink.bytes.insert(sink.bytes.end(), bytes, bytes + length);
   } catch (const std::bad_alloc&) {
     return 0;  // no exception may cross libcurl
   }
@@ -125,6 +142,7 @@ HttpGetResult httpGet(std::string_view url, const FetchOptions& options) {
 
   EasyHandle curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return failure(CURLE_FAILED_INIT, "no libcurl handle");
+  sink.curl = curl.get();
 
   CURLcode code = configure(curl.get(), address, options, headers.get(), sink, errorText.data());
   if (code == CURLE_OK) code = curl_easy_perform(curl.get());
