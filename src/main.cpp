@@ -11,6 +11,8 @@
 int main(int argc, char* argv[]) {
   sorvik::prepareEngineEnvironment();
   QApplication app(argc, argv);
+  // Lets the desktop match the window to its launcher entry and icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.sorvikdownloader.SorvikDownloader"));
 
   // An off-the-record profile: the program keeps nothing between runs.
   QWebEngineProfile profile;
