@@ -34,10 +34,10 @@ std::u16string_view view(const QString& text) {
 
 // The fetch carries what the browser would send: its User-Agent and the
 // cookies it holds for the address, so that the site serves the page it
-// showed in the browser.
-FetchOptions browserFetchOptions(const QWebEngineProfile& profile, const BrowserCookies& cookies,
-                                 const QString& address) {
-  FetchOptions options;
+// showed in the browser. Its bounds are the window's `limits`.
+FetchOptions browserFetchOptions(const FetchOptions& limits, const QWebEngineProfile& profile,
+                                 const BrowserCookies& cookies, const QString& address) {
+  FetchOptions options = limits;
   options.userAgent = profile.httpUserAgent().toStdString();
   options.cookieHeader = cookies.cookieHeader(QUrl(address));
   return options;
@@ -57,8 +57,9 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
   const QString charset = Combo1->currentText();
   std::u16string pageSource;
   try {
-    pageSource = viewSource(view(address), view(charset),
-                            browserFetchOptions(*WebBrowser1->page()->profile(), *m_cookies, address));
+    pageSource = viewSource(
+        view(address), view(charset),
+        browserFetchOptions(m_settings.fetchLimits, *WebBrowser1->page()->profile(), *m_cookies, address));
   } catch (const std::exception&) {
     // Out of memory for a huge page: as good as a failed fetch.
   }

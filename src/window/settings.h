@@ -5,11 +5,16 @@
 
 #include <QString>
 
+#include "page/view_source.h"
+
 namespace sorvik {
 
 struct WindowSettings {
   QString homePageAddress;  // a play page: start-up, Text2 and "主页"
   QString forumAddress;     // opened by the thanks line Label10
+  // The bounds of the parse commands' fetch (time-outs, body size, redirects);
+  // its user agent and cookies are the browser's, whatever this holds.
+  FetchOptions fetchLimits{};
 };
 
 WindowSettings builtInSettings();
