@@ -3,13 +3,10 @@
 #include "page/http_get.h"
 #include "page/view_source.h"
 
+#include "gzip.h"
 #include "loopback_server.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "raw_server.h"
+#include "tls_server.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -20,13 +17,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace sorvik {
@@ -34,7 +29,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+using test::closedPort;
+using test::FullBacklog;
+using test::gzipped;
 using test::LoopbackServer;
+using test::RawServer;
 
 // Loopback requests must not be sent to a proxy named in the environment.
 class NoProxyEnvironment : public ::testing::Environment {
@@ -56,17 +55,6 @@ std::u16string replaced(std::u16string text, std::u16string_view from, std::u16s
 }
 
 std::vector<std::uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
-
-std::string gzipped(const std::string& data) {
-  std::string out;
-  httplib::detail::gzip_compressor compressor;
-  const bool ok = compressor.compress(data.data(), data.size(), true, [&](const char* chunk, size_t n) {
-    out.append(chunk, n);
-    return true;
-  });
-  if (!ok) throw std::runtime_error("gzip failed");
-  return out;
-}
 
 // Keeps stalling handlers waiting until the test is over, so that the server
 // they run in can stop.
@@ -148,70 +136,6 @@ class TempDir {
 
  private:
   std::filesystem::path m_path;
-};
-
-class Socket {
- public:
-  explicit Socket(int fd) : m_fd(fd) {
-    if (m_fd < 0) throw std::runtime_error("socket failed");
-  }
-  ~Socket() { ::close(m_fd); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  int fd() const { return m_fd; }
-
- private:
-  int m_fd;
-};
-
-sockaddr_in loopback(int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-// Binds a listening socket on 127.0.0.1 and an ephemeral port.
-int listenOnLoopback(const Socket& socket, int backlog) {
-  sockaddr_in address = loopback(0);
-  socklen_t length = sizeof address;
-  if (::bind(socket.fd(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(socket.fd(), backlog) != 0 ||
-      ::getsockname(socket.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  return ntohs(address.sin_port);
-}
-
-// A port on which nothing listens: bound once, then released.
-int closedPort() {
-  const Socket socket(::socket(AF_INET, SOCK_STREAM, 0));
-  return listenOnLoopback(socket, 1);
-}
-
-// A port whose listen queue is full and never accepted from: the kernel drops
-// further connection requests, so a connect to it hangs until the client's
-// connect time-out.
-class FullBacklog {
- public:
-  FullBacklog() : m_listener(::socket(AF_INET, SOCK_STREAM, 0)) {
-    m_port = listenOnLoopback(m_listener, 0);
-    const sockaddr_in address = loopback(m_port);
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      auto& filler = m_fillers.emplace_back(
-          std::make_unique<Socket>(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0)));
-      ::connect(filler->fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-      pollfd connected{filler->fd(), POLLOUT, 0};
-      if (::poll(&connected, 1, 200) == 0) return;  // unanswered: the queue is full
-    }
-    throw std::runtime_error("the listen queue does not fill");
-  }
-  int port() const { return m_port; }
-
- private:
-  Socket m_listener;
-  std::vector<std::unique_ptr<Socket>> m_fillers;
-  int m_port = -1;
 };
 
 // The loopback site that most tests fetch from. Handlers are registered on
@@ -495,46 +419,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SchemeRow{"redirect_to_gopher", true, "gopher://127.0.0.1:{port}/"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A self-signed certificate for 127.0.0.1, valid from 2000 to 9999.
-constexpr std::string_view kSelfSignedKey = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgalyjqJiSrHj+PZhJ
-pArCm1ww2HNNGHfxvSa96xEARmKhRANCAARFGiKLhpzxaFpuOmzHvV5Py3zbJRS1
-Knai41tYoy3Mr0Ye8HEH5r8FYVPQ5kVbwSJsivb+Gp+KBFxU6hLShQh2
------END PRIVATE KEY-----
-)";
-constexpr std::string_view kSelfSignedCertificate = R"(-----BEGIN CERTIFICATE-----
-MIIBXDCCAQKgAwIBAgIBATAKBggqhkjOPQQDAjAUMRIwEAYDVQQDDAkxMjcuMC4w
-LjEwIBcNMDAwMTAxMDAwMDAwWhgPOTk5OTEyMzEyMzU5NTlaMBQxEjAQBgNVBAMM
-CTEyNy4wLjAuMTBZMBMGByqGSM49AgEGCCqGSM49AwEHA0IABEUaIouGnPFoWm46
-bMe9Xk/LfNslFLUqdqLjW1ijLcyvRh7wcQfmvwVhU9DmRVvBImyK9v4an4oEXFTq
-EtKFCHajQzBBMA8GA1UdEwEB/wQFMAMBAf8wDwYDVR0RBAgwBocEfwAAATAdBgNV
-HQ4EFgQU2ZLdGZrF8LLhjmG8UzG8SXDpn2AwCgYIKoZIzj0EAwIDSAAwRQIhAJmG
-MjsxDwiqRKaylHExiCKy/wxuzj9aXKdpuhokGa/MAiB9GKoNMepMeuIuSqyKYEFX
-gX1oYPFSsHZ6mDXyd2hyvg==
------END CERTIFICATE-----
-)";
-
 TEST(Fetch, SelfSignedCertificateIsRefused) {
-  const TempDir dir;
-  httplib::SSLServer server(dir.write("cert.pem", kSelfSignedCertificate).c_str(),
-                            dir.write("key.pem", kSelfSignedKey).c_str());
-  ASSERT_TRUE(server.is_valid());
-  RequestLog log;
-  server.Get("/", [&](const httplib::Request& request, httplib::Response& response) {
-    log.add(request);
-    response.set_content("secret", "text/html");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  ASSERT_GT(port, 0);
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(1ms);
-
-  const HttpGetResult result = httpGet("https://127.0.0.1:" + std::to_string(port) + "/");
-  server.stop();
-  serving.join();
+  const test::SelfSignedServer server;
+  const HttpGetResult result = httpGet(server.url("/"));
   EXPECT_FALSE(result.body);
   EXPECT_EQ(result.code, CURLE_PEER_FAILED_VERIFICATION) << result.error;
-  EXPECT_TRUE(log.all().empty());
+  EXPECT_EQ(server.requests(), 0);
 }
 
 // ---- Bounds -----------------------------------------------------------------
@@ -630,6 +520,44 @@ TEST(Fetch, UnansweredConnectIsAbandoned) {
   EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_NE(result.error.find("onnect"), std::string::npos) << result.error;
 }
+
+// ---- Servers that break HTTP ------------------------------------------------
+
+struct BrokenRow {
+  const char* name;
+  RawServer::Script script;
+  CURLcode code;
+  friend void PrintTo(const BrokenRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class BrokenServerTest : public ::testing::TestWithParam<BrokenRow> {};
+
+TEST_P(BrokenServerTest, GivesEmptyPageSource) {
+  RawServer server(GetParam().script);
+  EXPECT_EQ(viewSource(widen(server.url("/page")), u"GB2312", shortBounds()), u"");
+  const HttpGetResult result = httpGet(server.url("/page"), shortBounds());
+  EXPECT_FALSE(result.body);
+  EXPECT_EQ(result.code, GetParam().code) << result.error;
+}
+
+// What the site would send for "<p>sorvik</p>", all of it or in chunks.
+const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n";
+const std::string kChunkedHead =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Broken, BrokenServerTest,
+    ::testing::Values(
+        // The low-speed check ends it: no byte of the body comes.
+        BrokenRow{"headers_then_stall", test::scripts::headersThenStall(kHead), CURLE_OPERATION_TIMEDOUT},
+        BrokenRow{"hangs_up_without_an_answer", test::scripts::answer(""), CURLE_GOT_NOTHING},
+        BrokenRow{"hangs_up_before_the_promised_length", test::scripts::answer(kHead + "<p>sorvik</p"),
+                  CURLE_PARTIAL_FILE},
+        BrokenRow{"hangs_up_before_the_last_chunk",
+                  test::scripts::answer(kChunkedHead + "d\r\n<p>sorvik</p>\r\n"), CURLE_PARTIAL_FILE},
+        // Without a status line it would be read as the bare body of HTTP/0.9.
+        BrokenRow{"not_http", test::scripts::answer("<p>sorvik</p>\r\n"), CURLE_UNSUPPORTED_PROTOCOL}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace sorvik
