@@ -12,8 +12,8 @@
 # (and with it Qt WebEngine) run with it off: the engine keeps allocations
 # alive to the end of the process and frees some through a base-class sized
 # delete, both inside libQt6WebEngineCore, so the leak and the new/delete size
-# checks would only report the engine. Which tests load Qt is read from the
-# executables each test runs, so new tests sort themselves.
+# checks would only report the engine. Which group a test belongs to is its
+# CTest label, given by the CMake helper that registers it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,51 +28,21 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=RelW
   -DCMAKE_CXX_FLAGS="$sanitize" -DSORVIK_BUILD_BENCH=OFF -DSORVIK_WERROR=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Succeeds when one of the files in a test's command line links a Qt library.
-loadsQt() {
-  local word
-  for word in $1; do
-    word=${word//\"/}
-    if [[ -f $word ]] && readelf -d "$word" 2>/dev/null | grep -q 'NEEDED.*libQt6'; then
-      return 0
-    fi
-  done
-  return 1
-}
-
-# `ctest -N -V` prints "<n>: Test command: <command line>" before "Test #<n>: <name>".
-plainTests=()
-qtTests=()
-command=""
-while IFS= read -r line; do
-  case $line in
-    *": Test command: "*) command=${line#*: Test command: } ;;
-    *"Test #"*": "*)
-      name=${line##*: }
-      if loadsQt "$command"; then qtTests+=("$name"); else plainTests+=("$name"); fi
-      ;;
-  esac
-done < <(ctest --test-dir "$build" -N -V)
-
-# An anchored regular expression that matches exactly the given test names.
-namesRegex() {
-  local escaped=()
-  local name
-  for name in "$@"; do escaped+=("$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|]/\\&/g')"); done
-  local IFS='|'
-  echo "^(${escaped[*]})\$"
-}
+# Every test is labelled "plain" (no web engine) or "qt"; one with neither
+# would run in neither group below, so it stops the script.
+unlabelled=$(ctest --test-dir "$build" -N -LE '^(plain|qt)$' | sed -n 's/^Total Tests: //p')
+if [[ ${unlabelled:-0} != 0 ]]; then
+  echo "sanitize: $unlabelled test(s) carry neither the label plain nor qt:" >&2
+  ctest --test-dir "$build" -N -LE '^(plain|qt)$' >&2
+  exit 1
+fi
 
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 failed=0
-if ((${#plainTests[@]} > 0)); then
-  echo "sanitize: without Qt, leak checks on: ${plainTests[*]}"
-  ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" -R "$(namesRegex "${plainTests[@]}")" || failed=1
-fi
-if ((${#qtTests[@]} > 0)); then
-  echo "sanitize: with Qt, leak and new/delete size checks off: ${qtTests[*]}"
-  ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0 \
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" -R "$(namesRegex "${qtTests[@]}")" || failed=1
-fi
+echo "sanitize: tests without the web engine, leak checks on"
+ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L '^plain$' || failed=1
+echo "sanitize: tests with the web engine, leak and new/delete size checks off"
+ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0 \
+  ctest --test-dir "$build" --output-on-failure -j "$jobs" -L '^qt$' || failed=1
 exit "$failed"
