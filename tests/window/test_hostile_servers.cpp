@@ -118,8 +118,8 @@ void HostileServersTest::initTestCase() {
   qputenv("NO_PROXY", "*");
   QVERIFY(m_files.isValid());
 
-  // Every page that should not be fetched carries a media address of its
-  // own: if one were, the parse would be a hit and change Text3.
+  // The pages behind the faults carry a media address of their own, the
+  // lure: a fetch that got one through anyway would make a hit of it.
   const QString lure = playPage(mediaUrl("lure.mp4"));
   const std::string lureBytes = gbk(lure);
   {
