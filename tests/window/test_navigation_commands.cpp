@@ -3,7 +3,6 @@
 // click that empties the address entry, pages that ask for a new window, and
 // that none of them disturbs a media address ready for download.
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QWebEngineProfile>
@@ -15,6 +14,7 @@
 #include "browser/web_browser.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
+#include "wait_until.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
 #include "window/text_field.h"
@@ -25,17 +25,10 @@ namespace {
 
 constexpr int kTimeoutMs = 30000;
 
-// Runs the event loop until `condition` holds; false after `timeoutMs`.
-// QTest::qWaitFor sleeps between its passes over the pending events, which
-// holds up the engine's work on this thread; qWait keeps the loop running.
+// Waits on the engine with the timeout of the other checks here.
 template <typename Condition>
 bool waitUntil(Condition condition, int timeoutMs = kTimeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return test::waitUntil(condition, timeoutMs);
 }
 
 std::string page(const std::string& title, const std::string& body = {}) {

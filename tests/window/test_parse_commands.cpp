@@ -2,10 +2,7 @@
 // against a loopback site whose play pages are GBK, as the real site's are:
 // what a parse keeps and shows, what its fetch sends, what a failure leaves
 // alone, and which media addresses "下载" saves.
-#include <unicode/ucnv.h>
-
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
@@ -26,8 +23,10 @@
 
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
+#include "gbk_text.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
+#include "wait_until.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
 #include "window/text_field.h"
@@ -36,40 +35,20 @@ namespace sorvik {
 
 namespace {
 
+using test::gbk;
+
 constexpr int kTimeoutMs = 30000;
 
-// Runs the event loop until `condition` holds; false after `timeoutMs`.
-// QTest::qWaitFor sleeps between its passes over the pending events, which
-// holds up the engine's work on this thread; qWait keeps the loop running.
+// Waits on the engine with the timeout of the other checks here.
 template <typename Condition>
 bool waitUntil(Condition condition, int timeoutMs = kTimeoutMs) {
-  const QDeadlineTimer deadline(timeoutMs);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return test::waitUntil(condition, timeoutMs);
 }
 
 const QString kParsedWords = QStringLiteral("解析完成，请点击下载按键下载");
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;   // "解析当前网页"
 const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;  // "解析地址"
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
-
-// `text` in GBK, through ICU; throws for a character GBK lacks.
-std::string gbk(const QString& text) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open("GBK", &status);
-  std::string bytes(static_cast<std::size_t>(text.size()) * 2 + 16, '\0');
-  ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  const int32_t length = ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()),
-                                         reinterpret_cast<const UChar*>(text.utf16()),
-                                         static_cast<int32_t>(text.size()), &status);
-  ucnv_close(converter);
-  if (U_FAILURE(status)) throw std::runtime_error("not GBK text");
-  bytes.resize(static_cast<std::size_t>(length));
-  return bytes;
-}
 
 // A play page as the site writes it: the media address in the page's script,
 // behind the key, in double quotes and followed by a comma. `script` replaces
