@@ -17,6 +17,7 @@
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
+#include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "wait_until.h"
@@ -39,18 +40,8 @@ enum class Fault {
   ServerError,         // 500 with an HTML error page
 };
 
-// Bytes that differ from one offset to the next, so that a file with a piece
-// missing or repeated does not compare equal.
-std::string patterned(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed + i / 251) & 0xff);
-  return bytes;
-}
-
-QByteArray readFile(const QString& path) {
-  QFile file(path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using sorvik::test::patterned;
+using sorvik::test::readFile;
 
 }  // namespace
 
