@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "page/decode.h"
+#include "play_page.h"
 #include "ratio_reporter.h"
 
 namespace {
@@ -34,25 +35,7 @@ constexpr std::size_t kPageSize = 1024 * 1024;
 
 // ---- The pages --------------------------------------------------------------
 
-// The 3,755 characters of GB2312 level 1 (first byte 0xB0 to 0xD7), which every
-// converter here knows.
-std::u16string commonChinese() {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open("windows-936-2000", &status);
-  std::u16string characters;
-  for (int first = 0xB0; first <= 0xD7; ++first) {
-    for (int second = 0xA1; second <= 0xFE; ++second) {
-      if (first == 0xD7 && second > 0xF9) break;
-      const char pair[2] = {static_cast<char>(first), static_cast<char>(second)};
-      UChar unit[4];
-      const int32_t n = ucnv_toUChars(converter, unit, 4, pair, 2, &status);
-      if (U_FAILURE(status) || n != 1) fail("GB2312 pair without a character");
-      characters += unit[0];
-    }
-  }
-  ucnv_close(converter);
-  return characters;
-}
+using sorvik::bench::commonChinese;
 
 Bytes encode(const std::u16string& text, const char* charset) {
   UErrorCode status = U_ZERO_ERROR;

@@ -52,6 +52,8 @@ class Gbk {
 
 }  // namespace
 
+std::u16string commonChinese() { return Gbk().commonChinese(); }
+
 std::string makePlayPage(std::size_t size, std::string_view headExtra) {
   const Gbk gbk;
   const std::u16string chinese = gbk.commonChinese();

@@ -46,17 +46,14 @@ std::optional<std::u16string> scanWorksUrl(std::u16string_view text) {
   constexpr auto npos = std::u16string_view::npos;
   // The first comma at or after some index, kept between occurrences of the key
   // so that the text is searched for commas once, not once per occurrence.
+  // Starting at 0, before every key's end, makes the first key search for it.
   std::size_t comma = 0;
-  bool commaKnown = false;
 
   for (std::size_t key = findKey(text, 0); key != npos; key = findKey(text, key + 1)) {
     // The key itself holds no comma, so the window's first comma is the text's
     // first comma after the key, if it lies inside the window.
     const std::size_t afterKey = key + kKey.size();
-    if (!commaKnown || (comma != npos && comma < afterKey)) {
-      comma = text.find(kSeparator, afterKey);
-      commaKnown = true;
-    }
+    if (comma < afterKey) comma = text.find(kSeparator, afterKey);
     if (comma == npos) return std::nullopt;  // no later window holds one either
     const std::size_t c = comma - key + 1;   // the comma's window position
     if (c > kWindowLength) continue;
