@@ -43,8 +43,7 @@ inline char16_t groupCharacter(std::uint32_t b1, std::uint32_t b2, std::uint32_t
   const int width3 = std::bit_width(b3);
   const int length = 8 + width2 + width3;
   const std::uint32_t joined = ((b1 << width2 | b2) << width3 | b3) << (24 - length);
-  const std::uint32_t padded =
-      ((joined >> 16) & 0x0F) << 12 | ((joined >> 8) & 0x3F) << 6 | (joined & 0x3F);
+  const std::uint32_t padded = ((joined >> 16) & 0x0F) << 12 | ((joined >> 8) & 0x3F) << 6 | (joined & 0x3F);
   return static_cast<char16_t>(padded >> kLostDigits[length]);
 }
 
@@ -122,8 +121,7 @@ std::optional<std::u16string> Bytes_to_Unicode(std::span<const std::uint8_t> Byt
   const std::uint8_t* in = Bytes.data();
   const std::uint8_t* end = in + Bytes.size();
   char16_t* const begin = text.data();
-  char16_t* const written =
-      utf8Mode ? decodeUtf8Mode(in, end, begin) : decodeDoubleByte(in, end, begin);
+  char16_t* const written = utf8Mode ? decodeUtf8Mode(in, end, begin) : decodeDoubleByte(in, end, begin);
   if (written == nullptr) return std::nullopt;
   text.resize(static_cast<std::size_t>(written - begin));
   return text;
@@ -131,8 +129,8 @@ std::optional<std::u16string> Bytes_to_Unicode(std::span<const std::uint8_t> Byt
 
 std::u16string Unicode(std::int16_t BY1, std::int16_t BY2) {
   if (BY1 < 0x80 || BY1 > 0xFF || BY2 < 0 || BY2 > 0xFF) return u"\uFFFD";  // not a pair
-  return std::u16string(1, cp936PairTable()[cp936PairIndex(static_cast<std::uint8_t>(BY1),
-                                                           static_cast<std::uint8_t>(BY2))]);
+  return std::u16string(
+      1, cp936PairTable()[cp936PairIndex(static_cast<std::uint8_t>(BY1), static_cast<std::uint8_t>(BY2))]);
 }
 
 std::u16string UTF8_to_Unicode(std::int16_t BY1, std::int16_t BY2, std::int16_t BY3) {

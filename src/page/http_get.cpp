@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <utility>
+
+#include "page/fetch_cancel.h"
 
 namespace sorvik {
 namespace {
 
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
 constexpr const char* kAllowedSchemes = "http,https";
+
+// How long one wait for the network lasts at most; libcurl's own time-outs
+// end a transfer sooner when they run out, and FetchCancel wakes a wait.
+constexpr int kPollMs = 1000;
 
 // libcurl's global state, set up once per process (the initialisation of a
 // function-local static is thread-safe) and left to the end of the process.
@@ -21,8 +29,12 @@ bool libcurlReady() {
   return ready;
 }
 
-HttpGetResult failure(CURLcode code, std::string error) {
-  return HttpGetResult{std::nullopt, code, std::move(error)};
+HttpTransfer refusal(CURLcode code, FetchFailure failure, std::string error) {
+  HttpTransfer result;
+  result.code = code;
+  result.failure = failure;
+  result.error = std::move(error);
+  return result;
 }
 
 // A value that goes into a header line as it is: CR or LF would start a new
@@ -40,51 +52,53 @@ bool appendHeader(HeaderList& list, const std::string& line) {
   return true;
 }
 
-// The caller-owned buffer that the write callback fills.
+// Between libcurl's write callback and the caller's receiver.
 struct BodySink {
   CURL* curl = nullptr;
-  std::vector<std::uint8_t> bytes;
+  BodyReceiver* receiver = nullptr;
+  std::size_t bytes = 0;
   std::size_t maxBytes = 0;
   bool overflowed = false;
-  bool reserved = false;
+  bool outOfMemory = false;
+  bool announced = false;
 };
 
-// Makes room for the whole body at once when the server announced its length
-// (as sent, so before content decoding: only a hint), so that a large page is
-// not copied again at every doubling of the buffer.
-void reserveAnnouncedLength(BodySink& sink) {
-  sink.reserved = true;
+// Tells the receiver the announced length, so that it can make room for a
+// large page at once rather than at every doubling of its buffer.
+void announceLength(BodySink& sink) {
+  sink.announced = true;
   curl_off_t announced = -1;
   if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
       announced <= 0)
     return;
-  sink.bytes.reserve(std::min(static_cast<std::size_t>(announced), sink.maxBytes));
+  sink.receiver->expect(std::min(static_cast<std::size_t>(announced), sink.maxBytes));
 }
 
 // libcurl's write callback. Returning less than it was given aborts the
 // transfer (CURLE_WRITE_ERROR): so a body that would grow past the cap is
 // abandoned as soon as the first byte too many arrives, decoded or not.
-std::size_t appendToBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+std::size_t passOnBody(char* data, std::size_t size, std::size_t count, void* userdata) {
   auto& sink = *static_cast<BodySink*>(userdata);
   const std::size_t length = size * count;  // size is always 1
-  if (length > sink.maxBytes - sink.bytes.size()) {
+  if (length > sink.maxBytes - sink.bytes) {
     sink.overflowed = true;
     return 0;
   }
   try {
-    if (!sink.reserved) reserveAnnouncedLength(sink);
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-    sink.bytes.insert(sink.bytes.end(), bytes, bytes + length);
+    if (!sink.announced) announceLength(sink);
+    sink.receiver->receive({reinterpret_cast<const std::uint8_t*>(data), length});
   } catch (const std::bad_alloc&) {
+    sink.outOfMemory = true;
     return 0;  // no exception may cross libcurl
   }
+  sink.bytes += length;
   return length;
 }
 
 // Sets every option of the request; the first option that libcurl refuses
 // stops it, so that no request goes out with a weaker setting than these.
-CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& options,
-                   curl_slist* headers, BodySink& sink, char* errorBuffer) {
+CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& options, curl_slist* headers,
+                   BodySink& sink, char* errorBuffer) {
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
@@ -110,21 +124,117 @@ CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& optio
   set(CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
   set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.lowSpeedTime.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
-  set(CURLOPT_WRITEFUNCTION, &appendToBody);
+  set(CURLOPT_WRITEFUNCTION, &passOnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
   if (!options.userAgent.empty()) set(CURLOPT_USERAGENT, options.userAgent.c_str());
   return code;
 }
 
+// Runs the transfer on a multi handle of its own, so that a FetchCancel can
+// wake the wait for the network; the code of the finished transfer, or
+// CURLE_ABORTED_BY_CALLBACK when it was cancelled.
+CURLcode perform(CURL* curl, FetchCancel* cancel) {
+  MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  if (cancel != nullptr && !cancel->attach(multi.get())) {
+    curl_multi_remove_handle(multi.get(), curl);
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  CURLcode code = CURLE_OK;
+  bool done = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (cancel != nullptr && cancel->cancelled()) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+  }
+  if (cancel != nullptr) cancel->detach();
+  curl_multi_remove_handle(multi.get(), curl);
+  return code;
+}
+
+// What a libcurl code means to the user. A time-out is told apart by how far
+// the transfer got: no connection, no answer, an answer that stopped coming,
+// or the whole time used up.
+FetchFailure failureOf(CURLcode code, CURL* curl, const FetchOptions& options,
+                       std::chrono::steady_clock::duration elapsed, std::size_t bodyBytes) {
+  switch (code) {
+    case CURLE_OK:
+      return FetchFailure::None;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return FetchFailure::UnsupportedScheme;
+    case CURLE_URL_MALFORMAT:
+      return FetchFailure::InvalidAddress;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return FetchFailure::HostNotFound;
+    case CURLE_COULDNT_CONNECT:
+      return FetchFailure::ConnectFailed;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return FetchFailure::CertificateInvalid;
+    case CURLE_SSL_CONNECT_ERROR:
+      return FetchFailure::SecureConnectionFailed;
+    case CURLE_TOO_MANY_REDIRECTS:
+      return FetchFailure::TooManyRedirects;
+    case CURLE_BAD_CONTENT_ENCODING:
+      return FetchFailure::BadContentEncoding;
+    case CURLE_OUT_OF_MEMORY:
+      return FetchFailure::OutOfMemory;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return FetchFailure::Cancelled;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return FetchFailure::ConnectionBroken;
+    case CURLE_OPERATION_TIMEDOUT: {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+      if (connected == 0) return FetchFailure::ConnectTimedOut;
+      if (elapsed >= options.totalTimeout) return FetchFailure::TimedOut;
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      return status == 0 && bodyBytes == 0 ? FetchFailure::NoResponse : FetchFailure::Stalled;
+    }
+    default:
+      return FetchFailure::Other;
+  }
+}
+
 }  // namespace
 
-HttpGetResult httpGet(std::string_view url, const FetchOptions& options) {
+HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
+                          FetchCancel* cancel) {
   if (url.find('\0') != std::string_view::npos)
-    return failure(CURLE_URL_MALFORMAT, "the address contains a NUL character");
+    return refusal(CURLE_URL_MALFORMAT, FetchFailure::InvalidAddress, "the address contains a NUL character");
   if (!fitsInHeaderLine(options.userAgent) || !fitsInHeaderLine(options.cookieHeader))
-    return failure(CURLE_BAD_FUNCTION_ARGUMENT,
+    return refusal(CURLE_BAD_FUNCTION_ARGUMENT, FetchFailure::Other,
                    "the user agent or cookie header contains CR, LF or NUL");
-  if (!libcurlReady()) return failure(CURLE_FAILED_INIT, "libcurl could not be initialised");
+  if (!libcurlReady())
+    return refusal(CURLE_FAILED_INIT, FetchFailure::Other, "libcurl could not be initialised");
 
   // The cookie goes as a header of our own rather than CURLOPT_COOKIE: libcurl
   // drops a custom Cookie header on a redirect to another host, port or
@@ -132,26 +242,77 @@ HttpGetResult httpGet(std::string_view url, const FetchOptions& options) {
   HeaderList headers(nullptr, &curl_slist_free_all);
   if (!appendHeader(headers, "Content-Type: text/XML") ||
       (!options.cookieHeader.empty() && !appendHeader(headers, "Cookie: " + options.cookieHeader)))
-    return failure(CURLE_OUT_OF_MEMORY, "out of memory for the request headers");
+    return refusal(CURLE_OUT_OF_MEMORY, FetchFailure::OutOfMemory, "out of memory for the request headers");
 
   // Declared before the handle, which refers to them until it is cleaned up.
   const std::string address(url);
   BodySink sink;
+  sink.receiver = &receiver;
   sink.maxBytes = options.maxBodyBytes;
   std::array<char, CURL_ERROR_SIZE> errorText{};
 
   EasyHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return failure(CURLE_FAILED_INIT, "no libcurl handle");
+  if (!curl) return refusal(CURLE_FAILED_INIT, FetchFailure::Other, "no libcurl handle");
   sink.curl = curl.get();
 
+  const auto started = std::chrono::steady_clock::now();
   CURLcode code = configure(curl.get(), address, options, headers.get(), sink, errorText.data());
-  if (code == CURLE_OK) code = curl_easy_perform(curl.get());
-  if (code != CURLE_OK) {
-    if (sink.overflowed)
-      return failure(code, "the body is larger than " + std::to_string(sink.maxBytes) + " bytes");
-    return failure(code, errorText[0] != '\0' ? errorText.data() : curl_easy_strerror(code));
+  if (code == CURLE_OK) code = perform(curl.get(), cancel);
+
+  HttpTransfer result;
+  result.code = code;
+  result.bodyBytes = sink.bytes;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
+  if (code == CURLE_OK) return result;
+
+  result.failure =
+      failureOf(code, curl.get(), options, std::chrono::steady_clock::now() - started, sink.bytes);
+  // libcurl reports an answer without a status line as a protocol it does
+  // not speak (HTTP/0.9), which is not the address's scheme at fault.
+  if (code == CURLE_UNSUPPORTED_PROTOCOL &&
+      std::string_view(errorText.data()).find("HTTP/0.9") != std::string_view::npos)
+    result.failure = FetchFailure::NotHttp;
+  if (sink.overflowed) {
+    result.failure = FetchFailure::TooLarge;
+    result.error = "the body is larger than " + std::to_string(sink.maxBytes) + " bytes";
+  } else if (sink.outOfMemory) {
+    result.failure = FetchFailure::OutOfMemory;
+    result.error = "out of memory for the body";
+  } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+    result.error = "cancelled";
+  } else {
+    result.error = errorText[0] != '\0' ? errorText.data() : curl_easy_strerror(code);
   }
-  return HttpGetResult{std::move(sink.bytes), CURLE_OK, {}};
+  return result;
+}
+
+namespace {
+
+// Keeps the body whole, in memory.
+class BodyBuffer final : public BodyReceiver {
+ public:
+  void expect(std::size_t bytes) override { m_bytes.reserve(bytes); }
+  void receive(std::span<const std::uint8_t> bytes) override {
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+  }
+  std::vector<std::uint8_t> take() { return std::move(m_bytes); }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+};
+
+}  // namespace
+
+HttpGetResult httpGet(std::string_view url, const FetchOptions& options, FetchCancel* cancel) {
+  BodyBuffer buffer;
+  HttpTransfer transfer = httpTransfer(url, options, buffer, cancel);
+  HttpGetResult result;
+  result.code = transfer.code;
+  result.failure = transfer.failure;
+  result.error = std::move(transfer.error);
+  result.status = transfer.status;
+  if (transfer.code == CURLE_OK) result.body = buffer.take();
+  return result;
 }
 
 }  // namespace sorvik

@@ -1,45 +1,75 @@
-// The HTTP layer of page source retrieval: one synchronous GET over libcurl,
-// giving the raw body. Decoding the body into page source is not its job.
+// The HTTP layer of page source retrieval: one GET over libcurl, its body
+// handed over as it arrives. Decoding the body into page source is not its job.
 #pragma once
-
-#include "page/view_source.h"
 
 #include <curl/curl.h>
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "page/view_source.h"
+
 namespace sorvik {
 
-// What one GET brought back.
-struct HttpGetResult {
-  // The body as received, after content decoding (gzip, deflate, br, zstd);
-  // std::nullopt when the request failed. A response of any status has a body,
-  // an error page's included; it may be empty.
-  std::optional<std::vector<std::uint8_t>> body;
-  // Why there is no body: CURLE_OK on success, otherwise libcurl's code, or
-  // CURLE_URL_MALFORMAT / CURLE_BAD_FUNCTION_ARGUMENT / CURLE_WRITE_ERROR for
-  // the refusals of our own (see httpGet).
+class FetchCancel;
+
+// Where a transfer's body goes, chunk by chunk, on the fetching thread.
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  // The server announced a body of `bytes` (as sent, so before content
+  // decoding: only a hint). Called at most once, before the first chunk.
+  virtual void expect(std::size_t bytes) = 0;
+  // The next bytes of the body. May throw std::bad_alloc, which abandons the
+  // transfer as FetchFailure::OutOfMemory.
+  virtual void receive(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// How a transfer ended.
+struct HttpTransfer {
+  // CURLE_OK on success, otherwise libcurl's code, or CURLE_URL_MALFORMAT /
+  // CURLE_BAD_FUNCTION_ARGUMENT / CURLE_WRITE_ERROR / CURLE_ABORTED_BY_CALLBACK
+  // for the refusals and ends of our own (see httpTransfer).
   CURLcode code = CURLE_OK;
-  // The reason in words (libcurl's error buffer, or ours), empty on success.
-  // For tests and benchmarks: the program shows and logs nothing.
-  std::string error;
+  FetchFailure failure = FetchFailure::None;  // never EmptyBody or NotDecodable here
+  std::string error;                          // the reason in words (libcurl's error buffer, or ours)
+  long status = 0;                            // the last response's HTTP status, 0 when none arrived
+  std::size_t bodyBytes = 0;
 };
 
 // Sends one GET for `url` (UTF-8, handed to libcurl as it is: libcurl may
 // refuse it, and it guesses http for an address without a scheme) with the
-// header "Content-Type: text/XML" and no body, and waits for the whole
-// response. The status is not looked at. Only http and https are allowed, for
-// the address and for every redirect; redirects are followed up to
-// options.maxRedirects; TLS certificates and host names are verified.
-// Refused without a request: an address containing a NUL character (libcurl
-// would read it cut short, as another address), and a user agent or cookie
-// header containing CR, LF or NUL (it would split the request's headers).
-// The cookie header is sent only to the address's own host, port and scheme,
-// not after a redirect elsewhere. Thread-safe; nothing is kept between calls.
-HttpGetResult httpGet(std::string_view url, const FetchOptions& options = {});
+// header "Content-Type: text/XML" and no body, and hands the body to
+// `receiver` until the response is complete. The status is not looked at.
+// Only http and https are allowed, for the address and for every redirect;
+// redirects are followed up to options.maxRedirects; TLS certificates and
+// host names are verified. Refused without a request: an address containing
+// a NUL character (libcurl would read it cut short, as another address), and
+// a user agent or cookie header containing CR, LF or NUL (it would split the
+// request's headers). The cookie header is sent only to the address's own
+// host, port and scheme, not after a redirect elsewhere. `cancel` ends the
+// transfer at once from another thread. Thread-safe; nothing is kept between
+// calls.
+HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
+                          FetchCancel* cancel = nullptr);
+
+// What one GET brought back, the body whole; for tests and benchmarks.
+struct HttpGetResult {
+  // The body after content decoding (gzip, deflate, br, zstd); std::nullopt
+  // when the request failed. A response of any status has a body, an error
+  // page's included; it may be empty.
+  std::optional<std::vector<std::uint8_t>> body;
+  CURLcode code = CURLE_OK;
+  FetchFailure failure = FetchFailure::None;
+  std::string error;
+  long status = 0;
+};
+
+// httpTransfer into memory.
+HttpGetResult httpGet(std::string_view url, const FetchOptions& options = {}, FetchCancel* cancel = nullptr);
 
 }  // namespace sorvik

@@ -1,15 +1,18 @@
 #include "page/view_source.h"
 
-#include "page/decode.h"
-#include "page/http_get.h"
-
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "page/decode.h"
+#include "page/fetch_cancel.h"
+#include "page/http_get.h"
 
 namespace sorvik {
 namespace {
@@ -29,15 +32,63 @@ std::optional<std::string> toUtf8(std::u16string_view text) {
   return utf8;
 }
 
+// Collects the body for decoding.
+class BodyCollector final : public BodyReceiver {
+ public:
+  void expect(std::size_t bytes) override { m_bytes.reserve(bytes); }
+  void receive(std::span<const std::uint8_t> bytes) override {
+    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
+  }
+  std::optional<std::u16string> finish(std::u16string_view CodeType) {
+    return Bytes_to_Unicode(m_bytes, CodeType);
+  }
+
+ private:
+  std::vector<std::uint8_t> m_bytes;
+};
+
+PageFetch failed(FetchFailure failure, std::string detail) {
+  PageFetch fetch;
+  fetch.failure = failure;
+  fetch.detail = std::move(detail);
+  return fetch;
+}
+
 }  // namespace
+
+PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType, const FetchOptions& options,
+                          FetchCancel* cancel) {
+  const std::optional<std::string> address = toUtf8(URL);
+  if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
+  try {
+    BodyCollector body;
+    HttpTransfer transfer = httpTransfer(*address, options, body, cancel);
+    PageFetch fetch;
+    fetch.status = transfer.status;
+    fetch.bodyBytes = transfer.bodyBytes;
+    if (transfer.code != CURLE_OK) {
+      fetch.failure = transfer.failure;
+      fetch.detail = std::move(transfer.error);
+      return fetch;
+    }
+    std::optional<std::u16string> pageSource = body.finish(CodeType);
+    if (!pageSource) {
+      fetch.failure = FetchFailure::NotDecodable;
+      fetch.detail = "the body ends inside a character";
+    } else if (pageSource->empty()) {
+      fetch.failure = FetchFailure::EmptyBody;
+    } else {
+      fetch.pageSource = std::move(*pageSource);
+    }
+    return fetch;
+  } catch (const std::bad_alloc&) {
+    return failed(FetchFailure::OutOfMemory, "out of memory for the page source");
+  }
+}
 
 std::u16string viewSource(std::u16string_view URL, std::u16string_view CodeType,
                           const FetchOptions& options) {
-  const std::optional<std::string> address = toUtf8(URL);
-  if (!address) return {};
-  const HttpGetResult response = httpGet(*address, options);
-  if (!response.body) return {};
-  return Bytes_to_Unicode(*response.body, CodeType).value_or(std::u16string());
+  return fetchPageSource(URL, CodeType, options).pageSource;
 }
 
 }  // namespace sorvik

@@ -1,4 +1,4 @@
-// Page source retrieval: one synchronous GET, the body decoded to page source.
+// Page source retrieval: one GET, the body decoded to page source.
 #pragma once
 
 #include <chrono>
@@ -8,11 +8,13 @@
 
 namespace sorvik {
 
+class FetchCancel;
+
 // What a fetch sends besides the fixed request, and the bounds that keep a
-// bad server from holding the window forever. The defaults are the program's.
+// bad server from holding a parse forever. The defaults are the program's.
 struct FetchOptions {
   // Neither may hold CR, LF or NUL: such a fetch is refused.
-  std::string userAgent;     // sent as User-Agent when not empty
+  std::string userAgent;  // sent as User-Agent when not empty
   // Sent as Cookie ("a=1; b=2") when not empty, to the address's own host,
   // port and scheme only: a redirect elsewhere goes without it.
   std::string cookieHeader;
@@ -26,16 +28,56 @@ struct FetchOptions {
   long maxRedirects = 10;
 };
 
+// Why a fetch gave no page source, as a value that a caller can put into
+// words (the window) or test for. The page source is empty exactly when the
+// failure is not None.
+enum class FetchFailure {
+  None,
+  EmptyBody,               // the server answered with an empty body
+  InvalidAddress,          // malformed, or holding a NUL character or a lone surrogate
+  UnsupportedScheme,       // neither http nor https, for the address or a redirect
+  HostNotFound,            // the host name does not resolve
+  ConnectFailed,           // refused or unreachable
+  ConnectTimedOut,         // no connection within connectTimeout
+  NoResponse,              // connected, but no answer came (lowSpeedTime without a byte)
+  Stalled,                 // the answer began, then stopped coming (lowSpeedTime)
+  TimedOut,                // the whole fetch took longer than totalTimeout
+  ConnectionBroken,        // the server hung up before the answer was complete
+  NotHttp,                 // what the server sent is not an HTTP response
+  TooLarge,                // the body grew past maxBodyBytes
+  CertificateInvalid,      // the server's certificate does not verify
+  SecureConnectionFailed,  // the TLS handshake failed otherwise
+  TooManyRedirects,        // more than maxRedirects
+  BadContentEncoding,      // a compressed body that does not inflate
+  NotDecodable,            // the body ends inside a pair or group
+  OutOfMemory,
+  Cancelled,  // by FetchCancel
+  Other,      // anything else libcurl reports
+};
+
+// The whole outcome of one fetch.
+struct PageFetch {
+  std::u16string pageSource;  // empty on every failure
+  FetchFailure failure = FetchFailure::None;
+  std::string detail;         // libcurl's own words for a failure (English), for logs
+  long status = 0;            // the last response's HTTP status; 0 when none arrived
+  std::size_t bodyBytes = 0;  // bytes of body received (after content decoding)
+};
+
 // Fetches `URL` (exactly as given: not trimmed, completed or encoded; only
 // turned into UTF-8 for libcurl) with a GET carrying "Content-Type: text/XML"
-// and decodes the body under `CodeType`. The response status is not looked
-// at: an error page's body is page source like any other. Every failure gives
-// the empty string: an address that libcurl refuses (blanks in it, for one),
-// that holds a NUL character or a lone surrogate, or whose scheme, or a
-// redirect's, is not http or https; an unreachable host, a certificate that
-// does not verify, too many redirects, a broken transfer or one past the
-// bounds of `options`; a body that does not decode. Synchronous; keeps
-// nothing from one call to the next and may be called from any thread.
+// and decodes the body under `CodeType` as it arrives. The response status is
+// not looked at: an error page's body is page source like any other. Only
+// http and https are fetched, for the address and every redirect; TLS
+// certificates and host names are verified; `options` bounds the time, the
+// size and the redirects. Waits for the whole response, so run it off the
+// GUI thread; `cancel`, when given, abandons it from another thread at once.
+// Keeps nothing from one call to the next and may run on any thread.
+PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
+                          const FetchOptions& options = {}, FetchCancel* cancel = nullptr);
+
+// The page source alone: fetchPageSource's, the empty string for every
+// failure (the caller cannot tell a failure from an empty body).
 std::u16string viewSource(std::u16string_view URL, std::u16string_view CodeType,
                           const FetchOptions& options = {});
 

@@ -1,13 +1,5 @@
 // Page source retrieval against real servers on 127.0.0.1: what the request
 // carries, how bodies become page source, and every way a fetch ends empty.
-#include "page/http_get.h"
-#include "page/view_source.h"
-
-#include "gzip.h"
-#include "loopback_server.h"
-#include "raw_server.h"
-#include "tls_server.h"
-
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -22,7 +14,16 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include "gzip.h"
+#include "loopback_server.h"
+#include "page/fetch_cancel.h"
+#include "page/http_get.h"
+#include "page/view_source.h"
+#include "raw_server.h"
+#include "tls_server.h"
 
 namespace sorvik {
 namespace {
@@ -43,8 +44,7 @@ class NoProxyEnvironment : public ::testing::Environment {
     setenv("NO_PROXY", "*", 1);
   }
 };
-[[maybe_unused]] const auto* const kNoProxy =
-    ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
+[[maybe_unused]] const auto* const kNoProxy = ::testing::AddGlobalTestEnvironment(new NoProxyEnvironment);
 
 std::u16string widen(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
 
@@ -194,8 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageRow{"utf8_page", 200, "<p>\xE4\xB8\xAD\xE6\x96\x87</p>", u"UTF-8", u"<p>中文</p>"},
         PageRow{"not_found_page", 404, "<html>Not here</html>", u"GB2312", u"<html>Not here</html>"},
         PageRow{"server_error_page", 500, "<html>Broken</html>", u"GB2312", u"<html>Broken</html>"},
-        PageRow{"empty_body", 200, "", u"GB2312", u""},
-        PageRow{"empty_not_found", 404, "", u"GB2312", u""},
+        PageRow{"empty_body", 200, "", u"GB2312", u""}, PageRow{"empty_not_found", 404, "", u"GB2312", u""},
         // Everything before the last byte decodes, yet the page is empty.
         PageRow{"lone_first_byte_at_the_end", 200, "<p>\xD6\xD0\xD6", u"GB2312", u""}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -237,20 +236,19 @@ FetchOptions withHeaders(std::string userAgent, std::string cookieHeader) {
   return options;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, RequestTest,
-    ::testing::Values(RequestRow{"no_agent_no_cookie", {}},
-                      RequestRow{"agent_and_cookie",
-                                 withHeaders("Mozilla/5.0 (X11; Linux) Sorvik", "sid=a1; lang=zh")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Headers, RequestTest,
+                         ::testing::Values(RequestRow{"no_agent_no_cookie", {}},
+                                           RequestRow{"agent_and_cookie",
+                                                      withHeaders("Mozilla/5.0 (X11; Linux) Sorvik",
+                                                                  "sid=a1; lang=zh")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A user agent or cookie that would split the header lines never goes out.
 TEST_F(FetchTest, HeaderValuesWithLineBreaksOrNulAreRefused) {
   serve("/record", "seen");
   m_site.start();
-  for (const FetchOptions& options :
-       {withHeaders("Agent\r\nX-Injected: 1", ""), withHeaders("", "a=1\nX-Injected: 1"),
-        withHeaders("", "a=1\0b"s)}) {
+  for (const FetchOptions& options : {withHeaders("Agent\r\nX-Injected: 1", ""),
+                                      withHeaders("", "a=1\nX-Injected: 1"), withHeaders("", "a=1\0b"s)}) {
     const HttpGetResult result = httpGet(url("/record"), options);
     EXPECT_FALSE(result.body);
     EXPECT_EQ(result.code, CURLE_BAD_FUNCTION_ARGUMENT);
@@ -269,9 +267,8 @@ TEST_F(FetchTest, CookieStaysWithTheAddressServer) {
   });
   other.start();
   serve("/record", "same");
-  site().Get("/same", [](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("/record");
-  });
+  site().Get("/same",
+             [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/record"); });
   site().Get("/away", [&](const httplib::Request&, httplib::Response& response) {
     response.set_redirect(other.url("/record"));
   });
@@ -315,25 +312,27 @@ TEST_P(AddressTest, GoesToLibcurlUnchanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, AddressTest,
-    ::testing::Values(
-        AddressRow{"plain", u"http://127.0.0.1:{port}/page", u"page", true},
-        AddressRow{"upper_case_scheme", u"HTTP://127.0.0.1:{port}/page", u"page", true},
-        AddressRow{"non_ascii_path_as_utf8", u"http://127.0.0.1:{port}/中文", u"wide path", true},
-        // Not trimmed: libcurl refuses blanks in an address.
-        AddressRow{"surrounding_blanks", u" http://127.0.0.1:{port}/page ", u"", false},
-        AddressRow{"trailing_blank", u"http://127.0.0.1:{port}/page ", u"", false},
-        // Not cut at the NUL into the address before it.
-        AddressRow{"nul_inside", u"http://127.0.0.1:{port}/pa\0ge"s, u"", false},
-        AddressRow{"lone_surrogate", u"http://127.0.0.1:{port}/\xD800"s, u"", false},
-        // libcurl's own completion: an address without a scheme is taken as http.
-        AddressRow{"no_scheme", u"127.0.0.1:{port}/page", u"page", true},
-        AddressRow{"empty", u"", u"", false}),
+    ::testing::Values(AddressRow{"plain", u"http://127.0.0.1:{port}/page", u"page", true},
+                      AddressRow{"upper_case_scheme", u"HTTP://127.0.0.1:{port}/page", u"page", true},
+                      AddressRow{"non_ascii_path_as_utf8", u"http://127.0.0.1:{port}/中文", u"wide path",
+                                 true},
+                      // Not trimmed: libcurl refuses blanks in an address.
+                      AddressRow{"surrounding_blanks", u" http://127.0.0.1:{port}/page ", u"", false},
+                      AddressRow{"trailing_blank", u"http://127.0.0.1:{port}/page ", u"", false},
+                      // Not cut at the NUL into the address before it.
+                      AddressRow{"nul_inside", u"http://127.0.0.1:{port}/pa\0ge"s, u"", false},
+                      AddressRow{"lone_surrogate", u"http://127.0.0.1:{port}/\xD800"s, u"", false},
+                      // libcurl's own completion: an address without a scheme is taken as http.
+                      AddressRow{"no_scheme", u"127.0.0.1:{port}/page", u"page", true},
+                      AddressRow{"empty", u"", u"", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fetch, RefusedPortGivesEmptyPageSource) {
   const std::string address = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
   EXPECT_EQ(viewSource(widen(address), u"GB2312"), u"");
-  EXPECT_EQ(httpGet(address).code, CURLE_COULDNT_CONNECT);
+  const HttpGetResult result = httpGet(address);
+  EXPECT_EQ(result.code, CURLE_COULDNT_CONNECT);
+  EXPECT_EQ(result.failure, FetchFailure::ConnectFailed);
 }
 
 // ---- Redirects and schemes --------------------------------------------------
@@ -358,9 +357,8 @@ TEST_P(RedirectTest, AreFollowedUpToTheLimit) {
     else
       response.set_redirect("/hop/" + std::to_string(left - 1), left % 2 == 0 ? 301 : 302);
   });
-  site().Get("/loop", [](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("/loop");
-  });
+  site().Get("/loop",
+             [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/loop"); });
   m_site.start();
   FetchOptions options;
   options.maxRedirects = row.maxRedirects;
@@ -370,6 +368,7 @@ TEST_P(RedirectTest, AreFollowedUpToTheLimit) {
   } else {
     EXPECT_FALSE(result.body);
     EXPECT_EQ(result.code, CURLE_TOO_MANY_REDIRECTS) << result.error;
+    EXPECT_EQ(result.failure, FetchFailure::TooManyRedirects);
   }
 }
 
@@ -407,23 +406,25 @@ TEST_P(SchemeTest, OnlyHttpAndHttpsAreFetched) {
   const HttpGetResult result = httpGet(row.viaRedirect ? url("/to") : target);
   EXPECT_FALSE(result.body);
   EXPECT_EQ(result.code, CURLE_UNSUPPORTED_PROTOCOL) << result.error;
+  EXPECT_EQ(result.failure, FetchFailure::UnsupportedScheme);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Schemes, SchemeTest,
-    ::testing::Values(SchemeRow{"file", false, "file://{file}"},
-                      SchemeRow{"redirect_to_file", true, "file://{file}"},
-                      SchemeRow{"ftp", false, "ftp://127.0.0.1:{port}/"},
-                      SchemeRow{"redirect_to_ftp", true, "ftp://127.0.0.1:{port}/"},
-                      SchemeRow{"redirect_to_dict", true, "dict://127.0.0.1:{port}/"},
-                      SchemeRow{"redirect_to_gopher", true, "gopher://127.0.0.1:{port}/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Schemes, SchemeTest,
+                         ::testing::Values(SchemeRow{"file", false, "file://{file}"},
+                                           SchemeRow{"redirect_to_file", true, "file://{file}"},
+                                           SchemeRow{"ftp", false, "ftp://127.0.0.1:{port}/"},
+                                           SchemeRow{"redirect_to_ftp", true, "ftp://127.0.0.1:{port}/"},
+                                           SchemeRow{"redirect_to_dict", true, "dict://127.0.0.1:{port}/"},
+                                           SchemeRow{"redirect_to_gopher", true,
+                                                     "gopher://127.0.0.1:{port}/"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fetch, SelfSignedCertificateIsRefused) {
   const test::SelfSignedServer server;
   const HttpGetResult result = httpGet(server.url("/"));
   EXPECT_FALSE(result.body);
   EXPECT_EQ(result.code, CURLE_PEER_FAILED_VERIFICATION) << result.error;
+  EXPECT_EQ(result.failure, FetchFailure::CertificateInvalid);
   EXPECT_EQ(server.requests(), 0);
 }
 
@@ -461,20 +462,21 @@ TEST_P(SizeTest, BodyIsCappedAfterContentDecoding) {
   } else {
     EXPECT_FALSE(result.body);
     EXPECT_EQ(result.code, CURLE_WRITE_ERROR) << result.error;
+    EXPECT_EQ(result.failure, FetchFailure::TooLarge);
   }
   if (row.gzip) {
     EXPECT_LT(sent.size(), kSmallCap);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SizeTest,
-    ::testing::Values(SizeRow{"exactly_the_cap", kSmallCap, false, true},
-                      SizeRow{"one_byte_over", kSmallCap + 1, false, false},
-                      SizeRow{"gzip_page", 200, true, true},
-                      SizeRow{"gzip_exactly_the_cap", kSmallCap, true, true},
-                      SizeRow{"gzip_inflating_past_the_cap", 4 * 1024 * 1024, true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest,
+                         ::testing::Values(SizeRow{"exactly_the_cap", kSmallCap, false, true},
+                                           SizeRow{"one_byte_over", kSmallCap + 1, false, false},
+                                           SizeRow{"gzip_page", 200, true, true},
+                                           SizeRow{"gzip_exactly_the_cap", kSmallCap, true, true},
+                                           SizeRow{"gzip_inflating_past_the_cap", 4 * 1024 * 1024, true,
+                                                   false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 FetchOptions shortBounds() {
   FetchOptions options;
@@ -492,6 +494,7 @@ TEST_F(FetchTest, StalledServerIsAbandoned) {
   EXPECT_FALSE(result.body);
   EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_NE(result.error.find("too slow"), std::string::npos) << result.error;
+  EXPECT_EQ(result.failure, FetchFailure::NoResponse);
 }
 
 // A body that never ends, ten bytes a second (faster than the low-speed
@@ -510,6 +513,7 @@ TEST_F(FetchTest, EndlessDripIsAbandoned) {
   EXPECT_FALSE(result.body);
   EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_NE(result.error.find("timed out after"), std::string::npos) << result.error;
+  EXPECT_EQ(result.failure, FetchFailure::TimedOut);
 }
 
 TEST(Fetch, UnansweredConnectIsAbandoned) {
@@ -519,6 +523,7 @@ TEST(Fetch, UnansweredConnectIsAbandoned) {
   EXPECT_FALSE(result.body);
   EXPECT_EQ(result.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_NE(result.error.find("onnect"), std::string::npos) << result.error;
+  EXPECT_EQ(result.failure, FetchFailure::ConnectTimedOut);
 }
 
 // ---- Servers that break HTTP ------------------------------------------------
@@ -527,6 +532,7 @@ struct BrokenRow {
   const char* name;
   RawServer::Script script;
   CURLcode code;
+  FetchFailure failure;
   friend void PrintTo(const BrokenRow& row, std::ostream* out) { *out << row.name; }
 };
 
@@ -538,6 +544,7 @@ TEST_P(BrokenServerTest, GivesEmptyPageSource) {
   const HttpGetResult result = httpGet(server.url("/page"), shortBounds());
   EXPECT_FALSE(result.body);
   EXPECT_EQ(result.code, GetParam().code) << result.error;
+  EXPECT_EQ(result.failure, GetParam().failure) << result.error;
 }
 
 // What the site would send for "<p>sorvik</p>", all of it or in chunks.
@@ -545,19 +552,86 @@ const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent
 const std::string kChunkedHead =
     "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Broken, BrokenServerTest,
-    ::testing::Values(
-        // The low-speed check ends it: no byte of the body comes.
-        BrokenRow{"headers_then_stall", test::scripts::headersThenStall(kHead), CURLE_OPERATION_TIMEDOUT},
-        BrokenRow{"hangs_up_without_an_answer", test::scripts::answer(""), CURLE_GOT_NOTHING},
-        BrokenRow{"hangs_up_before_the_promised_length", test::scripts::answer(kHead + "<p>sorvik</p"),
-                  CURLE_PARTIAL_FILE},
-        BrokenRow{"hangs_up_before_the_last_chunk",
-                  test::scripts::answer(kChunkedHead + "d\r\n<p>sorvik</p>\r\n"), CURLE_PARTIAL_FILE},
-        // Without a status line it would be read as the bare body of HTTP/0.9.
-        BrokenRow{"not_http", test::scripts::answer("<p>sorvik</p>\r\n"), CURLE_UNSUPPORTED_PROTOCOL}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Broken, BrokenServerTest,
+                         ::testing::Values(
+                             // The low-speed check ends it: no byte of the body comes.
+                             BrokenRow{"headers_then_stall", test::scripts::headersThenStall(kHead),
+                                       CURLE_OPERATION_TIMEDOUT, FetchFailure::Stalled},
+                             BrokenRow{"hangs_up_without_an_answer", test::scripts::answer(""),
+                                       CURLE_GOT_NOTHING, FetchFailure::ConnectionBroken},
+                             BrokenRow{"hangs_up_before_the_promised_length",
+                                       test::scripts::answer(kHead + "<p>sorvik</p"), CURLE_PARTIAL_FILE,
+                                       FetchFailure::ConnectionBroken},
+                             BrokenRow{"hangs_up_before_the_last_chunk",
+                                       test::scripts::answer(kChunkedHead + "d\r\n<p>sorvik</p>\r\n"),
+                                       CURLE_PARTIAL_FILE, FetchFailure::ConnectionBroken},
+                             // Without a status line it would be read as the bare body of HTTP/0.9.
+                             BrokenRow{"not_http", test::scripts::answer("<p>sorvik</p>\r\n"),
+                                       CURLE_UNSUPPORTED_PROTOCOL, FetchFailure::NotHttp}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The outcome as a value -------------------------------------------------
+
+// What the page source cannot say: an empty body and a body that does not
+// decode are told apart from each other and from a page.
+TEST_F(FetchTest, PageOutcomesCarryTheirReasonAndStatus) {
+  serve("/page", "<p>\xD6\xD0</p>", 404);
+  serve("/empty", "");
+  serve("/lone", "<p>\xD6");
+  m_site.start();
+
+  const PageFetch page = fetchPageSource(url16("/page"), u"GB2312");
+  EXPECT_EQ(page.pageSource, u"<p>中</p>");
+  EXPECT_EQ(page.failure, FetchFailure::None);
+  EXPECT_EQ(page.status, 404);
+  EXPECT_EQ(page.bodyBytes, 9u);
+
+  const PageFetch empty = fetchPageSource(url16("/empty"), u"GB2312");
+  EXPECT_EQ(empty.pageSource, u"");
+  EXPECT_EQ(empty.failure, FetchFailure::EmptyBody);
+
+  const PageFetch lone = fetchPageSource(url16("/lone"), u"GB2312");
+  EXPECT_EQ(lone.pageSource, u"");
+  EXPECT_EQ(lone.failure, FetchFailure::NotDecodable);
+  EXPECT_EQ(lone.bodyBytes, 4u);
+
+  EXPECT_EQ(fetchPageSource(u"http://127.0.0.1/\xD800", u"GB2312").failure, FetchFailure::InvalidAddress);
+}
+
+// ---- Cancelling -------------------------------------------------------------
+
+// A fetch that waits on a silent server ends as soon as it is cancelled from
+// another thread, long before its own bounds (20 s) would end it; a fetch
+// cancelled before it starts sends nothing.
+TEST_F(FetchTest, CancelEndsTheWaitAtOnce) {
+  site().Get("/stall", [this](const httplib::Request& request, httplib::Response&) {
+    m_log.add(request);
+    m_gate.wait();
+  });
+  m_site.start();
+  FetchOptions bounds;
+  bounds.lowSpeedTime = 20s;
+  bounds.totalTimeout = 20'000ms;
+
+  FetchCancel cancel;
+  std::thread canceller([&] {
+    // Cancel once the request has reached the server, so the wait is real.
+    while (m_log.all().empty()) std::this_thread::sleep_for(5ms);
+    cancel.cancel();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const PageFetch fetch = fetchPageSource(url16("/stall"), u"GB2312", bounds, &cancel);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  canceller.join();
+  EXPECT_EQ(fetch.failure, FetchFailure::Cancelled);
+  EXPECT_EQ(fetch.pageSource, u"");
+  EXPECT_LT(elapsed, 10s);
+
+  const std::size_t before = m_log.all().size();
+  const PageFetch again = fetchPageSource(url16("/stall"), u"GB2312", bounds, &cancel);
+  EXPECT_EQ(again.failure, FetchFailure::Cancelled);
+  EXPECT_EQ(m_log.all().size(), before);
+}
 
 }  // namespace
 }  // namespace sorvik
