@@ -5,6 +5,7 @@
 
 #include "browser/download_manager.h"
 #include "browser/engine_environment.h"
+#include "window/browser_cookies.h"
 #include "window/main_window.h"
 #include "window/settings.h"
 
@@ -16,9 +17,10 @@ int main(int argc, char* argv[]) {
 
   // An off-the-record profile: the program keeps nothing between runs.
   QWebEngineProfile profile;
+  sorvik::BrowserCookies cookies(&profile);
   sorvik::DownloadManager downloads(&profile);
 
-  sorvik::Form1 window(sorvik::builtInSettings(), &profile);
+  sorvik::Form1 window(sorvik::builtInSettings(), {&profile, &cookies});
   window.show();
   return app.exec();
 }

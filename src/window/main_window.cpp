@@ -9,12 +9,13 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 
 #include "browser/web_browser.h"
-#include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/clock_text.h"
+#include "window/page_parse.h"
 #include "window/skip_taskbar.h"
 #include "window/text_field.h"
 
@@ -95,9 +96,10 @@ QPushButton* makeButton(QWidget* parent, const QString& objectName, const QStrin
 
 }  // namespace
 
-Form1::Form1(const WindowSettings& settings, QWebEngineProfile* profile, QWidget* parent)
+Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_settings(settings) {
+      m_settings(settings),
+      m_session(session) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kTitle);
   setWindowIcon(QIcon(QStringLiteral(":/sorvik/icon.png")));
@@ -120,8 +122,7 @@ Form1::Form1(const WindowSettings& settings, QWebEngineProfile* profile, QWidget
     setGeometry(centred);
   }
 
-  m_cookies = new BrowserCookies(profile, this);
-  createControls(profile);
+  createControls(m_session.profile);
   setFocusOrder();
   connectCommands();
 
@@ -203,6 +204,11 @@ void Form1::connectCommands() {
   connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
   connect(Label10, &CaptionLabel::clicked, this, &Form1::Label10_Click);
   connect(Text2, &TextField::clicked, this, &Form1::Text2_Click);
+  // Esc cancels a parse wherever the focus is in the window, the browser
+  // included.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &Form1::cancelParse);
 }
 
 // Runs once, after the controls exist and before the window is shown.
@@ -242,6 +248,8 @@ void Form1::showEvent(QShowEvent* event) {
 
 void Form1::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
+  // A fetch still running is abandoned; its worker ends on its own.
+  if (event->isAccepted() && m_parse) delete m_parse;
   // Closing the window ends the program, whatever other windows (downloads)
   // are open.
   if (event->isAccepted()) QCoreApplication::quit();

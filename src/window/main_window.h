@@ -3,23 +3,25 @@
 // the parse, download and navigation commands share.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWidget>
 
+#include "window/browser_session.h"
 #include "window/settings.h"
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
-class QWebEngineProfile;
 
 namespace sorvik {
 
-class BrowserCookies;
 class BrowserEvents;
 class CaptionLabel;
+class PageParse;
+struct ParseOutcome;
 class TextField;
 class WebBrowser;
 
@@ -35,8 +37,9 @@ class WebBrowser;
 class Form1 : public QWidget {
   Q_OBJECT
  public:
-  // Pages are made in `profile`, which must outlive the window.
-  Form1(const WindowSettings& settings, QWebEngineProfile* profile, QWidget* parent = nullptr);
+  // Pages are made in the session's profile; the session must outlive the
+  // window.
+  Form1(const WindowSettings& settings, const BrowserSession& session, QWidget* parent = nullptr);
   ~Form1() override;
 
   // The built-in addresses: the home page (start-up, Text2, "主页") and the
@@ -75,6 +78,10 @@ class Form1 : public QWidget {
   // of the last hit. Plain strings, so that line breaks survive.
   QString Text1;
   QString Text3;
+
+  // True from the click of a parse command until its outcome is shown; the
+  // parse buttons are disabled meanwhile and Esc cancels it.
+  bool isParsing() const { return !m_parse.isNull(); }
 
   // The browser's event source, bound at start-up; its NewWindow reaches
   // Web_V1_NewWindow. Owned by the browser.
@@ -115,11 +122,16 @@ class Form1 : public QWidget {
   void Form_Load();
   void askForNoTaskbarEntryLater();
 
-  // What both parse commands do, with the page address in `addressField`.
+  // What both parse commands do, with the page address in `addressField`:
+  // start the fetch, and show that it runs.
   void parsePage(const QLineEdit* addressField, const QString& completionMessage);
+  void showParsing(bool parsing);
+  void showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage);
+  void cancelParse();
 
   WindowSettings m_settings;
-  BrowserCookies* m_cookies = nullptr;  // the browser's cookies, for the parse commands' fetches
+  BrowserSession m_session;
+  QPointer<PageParse> m_parse;  // the parse under way, if any
 };
 
 }  // namespace sorvik

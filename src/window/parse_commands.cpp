@@ -4,18 +4,14 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QWebEngineProfile>
-#include <exception>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "browser/web_browser.h"
-#include "extract/scan.h"
-#include "page/view_source.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/download_address.h"
 #include "window/main_window.h"
+#include "window/page_parse.h"
+#include "window/parse_messages.h"
 #include "window/text_field.h"
 
 namespace sorvik {
@@ -26,11 +22,11 @@ const QString kParsedWords = QStringLiteral("解析完成，请点击下载按�
 // The leading spaces tell the two commands' messages apart.
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;
 const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;
+const QString kParsing = QStringLiteral("正在解析…");
+const QString kParseCancelled = QStringLiteral("已取消解析");
+const QString kParseFailed = QStringLiteral("解析失败：");
+const QString kNoMediaAddress = QStringLiteral("网页中没有找到媒体地址");
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
-
-std::u16string_view view(const QString& text) {
-  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
-}
 
 // The fetch carries what the browser would send: its User-Agent and the
 // cookies it holds for the address, so that the site serves the page it
@@ -49,28 +45,65 @@ void Form1::Command1_Click() { parsePage(Text4, kCurrentPageParsed); }
 
 void Form1::Command5_Click() { parsePage(Text2, kTypedAddressParsed); }
 
-// Synchronous: the window waits for the page (within the fetch's bounds).
-// A failed fetch and a page without a media address change nothing but, for
-// the latter, Text1; nothing is reported for either.
+// The address and the charset are read now, at the click; the page is
+// fetched and scanned on a worker while the window goes on (see PageParse).
 void Form1::parsePage(const QLineEdit* addressField, const QString& completionMessage) {
+  // The buttons are disabled while a parse runs; a click queued before that
+  // does nothing.
+  if (m_parse) return;
   const QString address = addressField->text();
   const QString charset = Combo1->currentText();
-  std::u16string pageSource;
-  try {
-    pageSource = viewSource(
-        view(address), view(charset),
-        browserFetchOptions(m_settings.fetchLimits, *WebBrowser1->page()->profile(), *m_cookies, address));
-  } catch (const std::exception&) {
-    // Out of memory for a huge page: as good as a failed fetch.
-  }
-  if (pageSource.empty()) return;
+  m_parse = new PageParse(
+      address, charset,
+      browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address), this);
+  connect(m_parse, &PageParse::finished, this, [this, completionMessage](const ParseOutcome& outcome) {
+    m_parse->deleteLater();
+    m_parse = nullptr;
+    showParsing(false);
+    showParseOutcome(outcome, completionMessage);
+  });
+  showParsing(true);
+}
 
-  Text1 = QString::fromStdU16String(pageSource);
-  const std::optional<std::u16string> mediaAddress = scanWorksUrl(view(Text1));
-  if (!mediaAddress) return;
-  Text3 = QString::fromStdU16String(*mediaAddress);
+void Form1::showParsing(bool parsing) {
+  Command1->setEnabled(!parsing);
+  Command5->setEnabled(!parsing);
+  if (parsing) {
+    setCursor(Qt::BusyCursor);
+    Label4->setCaption(kParsing);
+  } else {
+    unsetCursor();
+  }
+}
+
+// In the order of a parse's steps: Text1, the scan's media address into
+// Text3, Command6, Label4. A parse that ends without a media address
+// disables "下载" and says why, so that the address of an earlier page is
+// never taken for this one's; Text3 keeps its value all the same.
+void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage) {
+  if (outcome.failure == FetchFailure::Cancelled) {
+    Label4->setCaption(kParseCancelled);
+    return;
+  }
+  if (outcome.failure != FetchFailure::None) {
+    Command6->setEnabled(false);
+    Label4->setCaption(kParseFailed + fetchFailureText(outcome.failure));
+    return;
+  }
+  Text1 = outcome.pageSource;
+  if (!outcome.mediaAddress) {
+    Command6->setEnabled(false);
+    Label4->setCaption(kParseFailed + kNoMediaAddress);
+    return;
+  }
+  Text3 = *outcome.mediaAddress;
   Command6->setEnabled(true);
   Label4->setCaption(completionMessage);
+}
+
+// Esc: the fetch is abandoned; its outcome, Cancelled, says so.
+void Form1::cancelParse() {
+  if (m_parse) m_parse->cancel();
 }
 
 // The media address comes from a web page: only an http or https address is

@@ -1,8 +1,8 @@
 // "解析地址" against servers that refuse, stall, drip, loop, lead elsewhere or
 // send too much, on the real engine, headless: after an earlier hit, each
-// failed parse ends within the window's fetch bounds (shortened here), keeps
-// the hit ready for download and leaves the window working. And a play page
-// served with an error status is a hit like any other.
+// failed parse ends within the window's fetch bounds (shortened here), says
+// why, offers nothing to download and leaves the window working. And a play
+// page served with an error status is a hit like any other.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "browser/web_browser.h"
+#include "browser_session.h"
 #include "gbk_text.h"
 #include "gzip.h"
 #include "loopback_server.h"
@@ -86,8 +87,8 @@ class HostileServersTest : public QObject {
   void init();
   void cleanup();
 
-  void failedFetchKeepsTheHit_data();
-  void failedFetchKeepsTheHit();
+  void failedFetchSaysWhy_data();
+  void failedFetchSaysWhy();
   void errorStatusPageIsAHit_data();
   void errorStatusPageIsAHit();
 
@@ -108,7 +109,7 @@ class HostileServersTest : public QObject {
   std::unique_ptr<test::SelfSignedServer> m_selfSigned;
   QTemporaryDir m_files;  // a local play page that a redirect points at
 
-  std::unique_ptr<QWebEngineProfile> m_profile;
+  std::unique_ptr<test::TestSession> m_browser;
   std::unique_ptr<Form1> m_window;
 };
 
@@ -184,11 +185,11 @@ void HostileServersTest::initTestCase() {
   m_backlog = std::make_unique<test::FullBacklog>();
   m_selfSigned = std::make_unique<test::SelfSignedServer>(lureBytes);
 
-  m_profile = std::make_unique<QWebEngineProfile>();
+  m_browser = std::make_unique<test::TestSession>();
 }
 
 void HostileServersTest::cleanupTestCase() {
-  m_profile.reset();
+  m_browser.reset();
   m_selfSigned.reset();
   m_silent.reset();
   m_headersOnly.reset();
@@ -199,8 +200,8 @@ void HostileServersTest::cleanupTestCase() {
 }
 
 void HostileServersTest::init() {
-  m_window =
-      std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum"), shortLimits()}, m_profile.get());
+  m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum"), shortLimits()},
+                                     m_browser->session());
   m_window->show();
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
 }
@@ -210,44 +211,61 @@ void HostileServersTest::cleanup() { m_window.reset(); }
 void HostileServersTest::parseTyped(const QString& address) {
   m_window->Text2->setText(address);
   m_window->Command5->click();
+  QVERIFY(waitUntil([this] { return !m_window->isParsing(); }, kTimeoutMs));
 }
 
-void HostileServersTest::failedFetchKeepsTheHit_data() {
+void HostileServersTest::failedFetchSaysWhy_data() {
   QTest::addColumn<QString>("address");
+  // What the status line may say after "解析失败："; a server that drips at
+  // the low-speed limit may be caught by that or by the total time.
+  QTest::addColumn<QStringList>("reasons");
   const auto from = [](const auto& server, const char* path) {
     return QString::fromStdString(server->url(path));
   };
   QTest::newRow("connection refused")
-      << QStringLiteral("http://127.0.0.1:%1/play/a.html").arg(test::closedPort());
-  QTest::newRow("connection never accepted") << from(m_backlog, "/play/a.html");
-  QTest::newRow("accepts and never answers") << from(m_silent, "/play/a.html");
-  QTest::newRow("answers the headers, then stalls") << from(m_headersOnly, "/play/a.html");
-  QTest::newRow("drips one byte a second") << from(m_drip, "/play/a.html");
-  QTest::newRow("hangs up without an answer") << from(m_hangUp, "/play/a.html");
-  QTest::newRow("hangs up a byte before the end") << from(m_cutOff, "/play/a.html");
-  QTest::newRow("empty body") << url("/empty");
-  QTest::newRow("body ending in a lone first byte of a pair") << url("/lone-lead-byte");
-  QTest::newRow("redirect loop") << url("/loop");
-  QTest::newRow("more redirects than allowed") << url("/hop/4");
-  QTest::newRow("redirect to a local file") << url("/to-file");
-  QTest::newRow("redirect to ftp") << url("/to-ftp");
-  QTest::newRow("gzip body inflating past the cap") << url("/gzip-bomb");
-  QTest::newRow("body past the cap") << url("/oversize");
-  QTest::newRow("self-signed certificate") << from(m_selfSigned, "/play/a.html");
+      << QStringLiteral("http://127.0.0.1:%1/play/a.html").arg(test::closedPort())
+      << QStringList{QStringLiteral("无法连接服务器")};
+  QTest::newRow("connection never accepted")
+      << from(m_backlog, "/play/a.html") << QStringList{QStringLiteral("连接服务器超时")};
+  QTest::newRow("accepts and never answers")
+      << from(m_silent, "/play/a.html") << QStringList{QStringLiteral("服务器没有响应")};
+  QTest::newRow("answers the headers, then stalls")
+      << from(m_headersOnly, "/play/a.html") << QStringList{QStringLiteral("服务器停止发送数据")};
+  QTest::newRow("drips one byte a second")
+      << from(m_drip, "/play/a.html")
+      << QStringList{QStringLiteral("服务器停止发送数据"), QStringLiteral("获取网页超时")};
+  QTest::newRow("hangs up without an answer")
+      << from(m_hangUp, "/play/a.html") << QStringList{QStringLiteral("连接中断")};
+  QTest::newRow("hangs up a byte before the end")
+      << from(m_cutOff, "/play/a.html") << QStringList{QStringLiteral("连接中断")};
+  QTest::newRow("empty body") << url("/empty") << QStringList{QStringLiteral("网页是空的")};
+  QTest::newRow("body ending in a lone first byte of a pair")
+      << url("/lone-lead-byte") << QStringList{QStringLiteral("网页内容无法解码")};
+  QTest::newRow("redirect loop") << url("/loop") << QStringList{QStringLiteral("重定向次数过多")};
+  QTest::newRow("more redirects than allowed")
+      << url("/hop/4") << QStringList{QStringLiteral("重定向次数过多")};
+  QTest::newRow("redirect to a local file")
+      << url("/to-file") << QStringList{QStringLiteral("不支持的网址类型（只支持 http 和 https）")};
+  QTest::newRow("redirect to ftp") << url("/to-ftp")
+                                   << QStringList{QStringLiteral("不支持的网址类型（只支持 http 和 https）")};
+  QTest::newRow("gzip body inflating past the cap")
+      << url("/gzip-bomb") << QStringList{QStringLiteral("网页太大")};
+  QTest::newRow("body past the cap") << url("/oversize") << QStringList{QStringLiteral("网页太大")};
+  QTest::newRow("self-signed certificate")
+      << from(m_selfSigned, "/play/a.html") << QStringList{QStringLiteral("服务器证书无效")};
 }
 
-// The earlier hit stays ready: Text1, Text3, Command6 and Label4 keep what
-// they held; the window's timers tick again and the next parse works.
-void HostileServersTest::failedFetchKeepsTheHit() {
+// After a hit, the failed parse says why; "下载" is disabled, so that the
+// earlier page's media address cannot pass for this one's; Text1 and Text3
+// keep what they held; the window's timers tick again and the next parse works.
+void HostileServersTest::failedFetchSaysWhy() {
   QFETCH(QString, address);
+  QFETCH(QStringList, reasons);
   parseTyped(url("/play/a.html"));
   const QString pageA = playPage(mediaUrl("a.mp4"));
   QCOMPARE(m_window->Text1, pageA);
   QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
-  // A caption no parse writes, so that any change shows.
-  const QString status = QStringLiteral("状态");
-  m_window->Label4->setCaption(status);
 
   QElapsedTimer clock;
   clock.start();
@@ -256,8 +274,10 @@ void HostileServersTest::failedFetchKeepsTheHit() {
   QVERIFY2(elapsed < kWithinShortLimitsMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
   QCOMPARE(m_window->Text1, pageA);
   QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
-  QVERIFY(m_window->Command6->isEnabled());
-  QCOMPARE(m_window->Label4->text(), status);
+  QVERIFY(!m_window->Command6->isEnabled());
+  const QString status = m_window->Label4->text();
+  QVERIFY2(status.startsWith(QStringLiteral("解析失败：")) && reasons.contains(status.mid(5)),
+           qPrintable(status));
 
   // The event loop runs again: a queued call arrives, and the address timer
   // rewrites Text4 from the browser.
@@ -269,6 +289,7 @@ void HostileServersTest::failedFetchKeepsTheHit() {
   parseTyped(url("/play/b.html"));
   QCOMPARE(m_window->Text1, playPage(mediaUrl("b.mp4")));
   QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "browser/web_browser.h"
+#include "browser_session.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "window/caption_label.h"
@@ -61,7 +62,7 @@ class MainWindowTest : public QObject {
 
   test::LoopbackServer m_server;
   std::atomic<int> m_homeRequests = 0;
-  std::unique_ptr<QWebEngineProfile> m_profile;
+  std::unique_ptr<test::TestSession> m_browser;
   std::unique_ptr<Form1> m_window;
   QDateTime m_createdFrom;  // the clock around the window's construction
   QDateTime m_createdUntil;
@@ -83,11 +84,11 @@ void MainWindowTest::initTestCase() {
   // out their keep-alive time.
   http.set_keep_alive_max_count(1);
   m_server.start();
-  m_profile = std::make_unique<QWebEngineProfile>();
+  m_browser = std::make_unique<test::TestSession>();
 }
 
 void MainWindowTest::cleanupTestCase() {
-  m_profile.reset();
+  m_browser.reset();
   m_server.stop();
 }
 
@@ -95,7 +96,7 @@ void MainWindowTest::init() {
   m_homeRequests = 0;
   m_createdFrom = QDateTime::currentDateTime();
   m_window = std::make_unique<Form1>(WindowSettings{home(), QStringLiteral("http://127.0.0.1:9/forum")},
-                                     m_profile.get());
+                                     m_browser->session());
   m_createdUntil = QDateTime::currentDateTime();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "browser/web_browser.h"
+#include "browser_session.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "window/main_window.h"
@@ -112,7 +113,7 @@ class MainWindowX11Test : public QObject {
  private:
   test::LoopbackServer m_server;
   std::unique_ptr<RootListener> m_listener;
-  std::unique_ptr<QWebEngineProfile> m_profile;
+  std::unique_ptr<test::TestSession> m_browser;
   std::unique_ptr<Form1> m_window;
 };
 
@@ -129,10 +130,10 @@ void MainWindowX11Test::initTestCase() {
   m_listener = std::make_unique<RootListener>();
   QVERIFY(m_listener->connected());
 
-  m_profile = std::make_unique<QWebEngineProfile>();
+  m_browser = std::make_unique<test::TestSession>();
   m_window = std::make_unique<Form1>(
       WindowSettings{QString::fromStdString(m_server.url("/play/id_1142340998430352635.html")), QString()},
-      m_profile.get());
+      m_browser->session());
   m_window->show();
   QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
   // The page's surface may make the native window anew: let it settle.
@@ -141,7 +142,7 @@ void MainWindowX11Test::initTestCase() {
 
 void MainWindowX11Test::cleanupTestCase() {
   m_window.reset();
-  m_profile.reset();
+  m_browser.reset();
   m_server.stop();
 }
 

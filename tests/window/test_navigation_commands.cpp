@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/web_browser.h"
+#include "browser_session.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "wait_until.h"
@@ -73,7 +74,7 @@ class NavigationCommandsTest : public QObject {
   test::LoopbackServer m_server;
   mutable std::mutex m_seenLock;
   std::vector<std::pair<std::string, std::string>> m_seen;  // method, path
-  std::unique_ptr<QWebEngineProfile> m_profile;
+  std::unique_ptr<test::TestSession> m_browser;
   std::unique_ptr<Form1> m_window;
 };
 
@@ -111,11 +112,11 @@ void NavigationCommandsTest::initTestCase() {
                     "text/html");
   });
   m_server.start();
-  m_profile = std::make_unique<QWebEngineProfile>();
+  m_browser = std::make_unique<test::TestSession>();
 }
 
 void NavigationCommandsTest::cleanupTestCase() {
-  m_profile.reset();
+  m_browser.reset();
   m_server.stop();
 }
 
@@ -124,7 +125,7 @@ void NavigationCommandsTest::init() {
     std::lock_guard lock(m_seenLock);
     m_seen.clear();
   }
-  m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_profile.get());
+  m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_browser->session());
   m_window->show();
   QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
   QVERIFY(shows("home"));
@@ -229,6 +230,7 @@ void NavigationCommandsTest::formPostedIntoANewWindowArrivesAsAPlainGet() {
 void NavigationCommandsTest::navigationLeavesTheMediaAddressReady() {
   m_window->Text2->setText(url("/play.html"));
   m_window->Command5->click();
+  QTRY_VERIFY_WITH_TIMEOUT(!m_window->isParsing(), kTimeoutMs);
   const QString media = QString::fromStdString(m_server.url("/works/x.mp4"));
   QCOMPARE(m_window->Text3, media);
   QVERIFY(m_window->Command6->isEnabled());

@@ -2,8 +2,10 @@
 // against a loopback site whose play pages are GBK, as the real site's are:
 // what a parse keeps and shows, what its fetch sends, what a failure leaves
 // alone, and which media addresses "下载" saves.
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMouseEvent>
 #include <QNetworkCookie>
@@ -12,21 +14,28 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
-#include "gbk_text.h"
+#include "browser_session.h"
 #include "file_bytes.h"
+#include "gbk_text.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
+#include "raw_server.h"
 #include "wait_until.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
@@ -100,9 +109,12 @@ class ParseCommandsTest : public QObject {
   void typedAddressThenDownload();
   void twoQuickClicksStartOneDownload();
   void currentPageIsFetchedAsTheBrowserWould();
-  void failuresKeepTheEarlierHit();
+  void failuresAfterAHitSayWhyAndOfferNothing();
   void secondHitWins();
   void emptyAndUnsafeMediaAddressesAreNotOpened();
+  void windowStaysLiveWhileAParseWaits();
+  void escapeCancelsAParse();
+  void closingDuringAParseEndsTheProgramAtOnce();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -124,7 +136,12 @@ class ParseCommandsTest : public QObject {
   }
   QString pageB() const { return playPage(QStringLiteral("播放页 b"), worksScript(mediaUrl("b.mp4"))); }
 
+  // Parses with "解析地址" / "解析当前网页" and waits for the outcome.
   void parseTyped(const QString& address);
+  void parseCurrent();
+  bool waitForParse() const {
+    return waitUntil([this] { return !m_window->isParsing(); });
+  }
   // Saves the media of the last hit and waits until the download has ended;
   // the saved file's path, or an empty string.
   QString downloadAndWait();
@@ -132,12 +149,15 @@ class ParseCommandsTest : public QObject {
   QStringList downloadedNames() const;
 
   test::LoopbackServer m_server;
+  // /play/slow.html answers once this is set (or after 20 s).
+  std::atomic<bool> m_releaseSlowPage{false};
+  std::unique_ptr<test::RawServer> m_silent;  // accepts and never answers
   mutable std::mutex m_seenLock;
   std::vector<Seen> m_seen;
   const std::string m_mediaA = patterned(256 * 1024 + 3, 1);
   const std::string m_mediaB = patterned(128 * 1024 + 7, 2);
 
-  std::unique_ptr<QWebEngineProfile> m_profile;
+  std::unique_ptr<test::TestSession> m_browser;
   std::unique_ptr<QTemporaryDir> m_folder;
   std::unique_ptr<DownloadManager> m_downloads;
   std::unique_ptr<QSignalSpy> m_finished;  // DownloadManager::downloadFinished
@@ -188,6 +208,11 @@ void ParseCommandsTest::initTestCase() {
     serve(res, playPage(QStringLiteral("carry"),
                         worksScript(QString::fromStdString(req.get_param_value("media")))));
   });
+  http.Get("/play/slow.html", [this, serve](const httplib::Request&, httplib::Response& res) {
+    for (int waited = 0; !m_releaseSlowPage && waited < 2000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    serve(res, pageB());
+  });
   http.Get("/works/a.mp4", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(m_mediaA, "video/mp4");
   });
@@ -195,11 +220,14 @@ void ParseCommandsTest::initTestCase() {
     res.set_content(m_mediaB, "video/mp4");
   });
   m_server.start();
-  m_profile = std::make_unique<QWebEngineProfile>();
+  m_silent = std::make_unique<test::RawServer>(test::scripts::silent());
+  m_browser = std::make_unique<test::TestSession>();
 }
 
 void ParseCommandsTest::cleanupTestCase() {
-  m_profile.reset();
+  m_browser.reset();
+  m_releaseSlowPage = true;
+  m_silent.reset();
   m_server.stop();
 }
 
@@ -210,9 +238,9 @@ void ParseCommandsTest::init() {
   }
   m_folder = std::make_unique<QTemporaryDir>();
   QVERIFY(m_folder->isValid());
-  m_downloads = std::make_unique<DownloadManager>(m_profile.get(), m_folder->path());
+  m_downloads = std::make_unique<DownloadManager>(m_browser->profile(), m_folder->path());
   m_finished = std::make_unique<QSignalSpy>(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_profile.get());
+  m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_browser->session());
   m_window->show();
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
 }
@@ -227,6 +255,12 @@ void ParseCommandsTest::cleanup() {
 void ParseCommandsTest::parseTyped(const QString& address) {
   m_window->Text2->setText(address);
   m_window->Command5->click();
+  QVERIFY(waitForParse());
+}
+
+void ParseCommandsTest::parseCurrent() {
+  m_window->Command1->click();
+  QVERIFY(waitForParse());
 }
 
 QString ParseCommandsTest::downloadAndWait() {
@@ -314,23 +348,27 @@ void ParseCommandsTest::twoQuickClicksStartOneDownload() {
 // asks for it the way the browser did: its User-Agent and the cookies it
 // holds for the page, also those hidden from the page's script.
 void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
-  QWebEngineCookieStore* store = m_profile->cookieStore();
-  QStringList added;
-  QStringList removed;
-  connect(store, &QWebEngineCookieStore::cookieAdded, this,
-          [&](const QNetworkCookie& cookie) { added << QString::fromLatin1(cookie.name()); });
-  connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-          [&](const QNetworkCookie& cookie) { removed << QString::fromLatin1(cookie.name()); });
+  QWebEngineCookieStore* store = m_browser->profile()->cookieStore();
+  // Spies rather than lambdas on the store, which outlives this test.
+  const QSignalSpy addedSpy(store, &QWebEngineCookieStore::cookieAdded);
+  const QSignalSpy removedSpy(store, &QWebEngineCookieStore::cookieRemoved);
+  const auto names = [](const QSignalSpy& spy) {
+    QStringList found;
+    for (const QList<QVariant>& arguments : spy)
+      found << QString::fromLatin1(arguments.at(0).value<QNetworkCookie>().name());
+    return found;
+  };
 
   const QString page = url("/play/a.html");
   m_window->WebBrowser1->Navigate(page);
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("播放页 a"), kTimeoutMs);
   // The window hears of the cookies through the same signal, before this test.
-  QTRY_VERIFY_WITH_TIMEOUT(added.contains("sid") && added.contains("js") && added.contains("works"),
-                           kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      names(addedSpy).contains("sid") && names(addedSpy).contains("js") && names(addedSpy).contains("works"),
+      kTimeoutMs);
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), page, kTimeoutMs);
 
-  m_window->Command1->click();
+  parseCurrent();
   QCOMPARE(m_window->Text1, pageA());
   QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
@@ -341,7 +379,7 @@ void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
   const Seen& parse = fetches[1];
   QCOMPARE(parse.method, std::string("GET"));
   QCOMPARE(parse.contentType, std::string("text/XML"));
-  QCOMPARE(parse.userAgent, m_profile->httpUserAgent().toStdString());
+  QCOMPARE(parse.userAgent, m_browser->profile()->httpUserAgent().toStdString());
   QCOMPARE(parse.userAgent, fetches[0].userAgent);
   QStringList cookies = QString::fromStdString(parse.cookie).split(QStringLiteral("; "));
   cookies.sort();
@@ -349,54 +387,56 @@ void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
 
   // A cookie that the browser drops is no longer sent.
   m_window->WebBrowser1->Navigate(url("/play/logout.html"));
-  QTRY_VERIFY_WITH_TIMEOUT(removed.contains("sid"), kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(names(removedSpy).contains("sid"), kTimeoutMs);
   parseTyped(page);
   fetches = seen("/play/a.html");
   QCOMPARE(fetches.size(), std::size_t(3));
   QCOMPARE(fetches[2].cookie, std::string("js=fromScript"));
 }
 
-// After a hit, parses that fail or find nothing leave the hit ready: the
-// media address, the button and the status line stay as they were, and the
-// earlier address still downloads. Text1 keeps the last page that arrived.
-void ParseCommandsTest::failuresKeepTheEarlierHit() {
-  parseTyped(url("/play/a.html"));
-  QVERIFY(m_window->Command6->isEnabled());
-  // A caption no parse writes, so that any change shows.
-  const QString status = QStringLiteral("状态");
-  m_window->Label4->setCaption(status);
-
+// After a hit, a parse that fails or finds nothing says why and offers
+// nothing to download: the earlier page's media address must never pass for
+// this one's. Text3 keeps its value; Text1 takes the page when one arrived.
+void ParseCommandsTest::failuresAfterAHitSayWhyAndOfferNothing() {
   struct Step {
     const char* what;
     QString address;
-    QString text1;  // what Text1 holds afterwards
+    QString text1;   // what Text1 holds afterwards
+    QString reason;  // after "解析失败："
   };
   const QString unreachable = QStringLiteral("http://127.0.0.1:%1/play/a.html").arg(closedPort());
+  const QString noMedia = QStringLiteral("网页中没有找到媒体地址");
   const Step steps[] = {
-      {"nothing listens", unreachable, pageA()},
-      {"a page without the key", url("/play/nokey.html"), pageWithoutKey()},
-      {"a page without a comma after the key", url("/play/nocomma.html"), pageWithoutComma()},
-      {"an address the fetch refuses", QStringLiteral("file:///etc/hostname"), pageWithoutComma()},
-      {"nothing listens, after a page without a hit", unreachable, pageWithoutComma()},
+      {"nothing listens", unreachable, pageA(), QStringLiteral("无法连接服务器")},
+      {"a page without the key", url("/play/nokey.html"), pageWithoutKey(), noMedia},
+      {"a page without a comma after the key", url("/play/nocomma.html"), pageWithoutComma(), noMedia},
+      {"a local file", QStringLiteral("file:///etc/hostname"), pageA(),
+       QStringLiteral("不支持的网址类型（只支持 http 和 https）")},
+      {"an empty address", QString(), pageA(), QStringLiteral("网址无效")},
+      {"a malformed address", QStringLiteral("http://["), pageA(), QStringLiteral("网址无效")},
   };
   for (const Step& step : steps) {
+    parseTyped(url("/play/a.html"));
+    QVERIFY2(m_window->Command6->isEnabled(), step.what);
     parseTyped(step.address);
     QVERIFY2(m_window->Text1 == step.text1, step.what);
     QVERIFY2(m_window->Text3 == mediaUrl("a.mp4"), step.what);
-    QVERIFY2(m_window->Command6->isEnabled(), step.what);
-    QVERIFY2(m_window->Label4->text() == status, step.what);
+    QVERIFY2(!m_window->Command6->isEnabled(), step.what);
+    QVERIFY2(m_window->Label4->text() == QStringLiteral("解析失败：") + step.reason,
+             qPrintable(QStringLiteral("%1: %2").arg(step.what, m_window->Label4->text())));
+    QVERIFY2(m_window->Label4->size() == m_window->Label4->sizeHint(), step.what);
+    QVERIFY2(m_window->Command1->isEnabled() && m_window->Command5->isEnabled(), step.what);
   }
   // "解析当前网页" on a page without the key likewise.
+  parseTyped(url("/play/a.html"));
   m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/nokey.html"), kTimeoutMs);
-  m_window->Command1->click();
+  parseCurrent();
   QCOMPARE(m_window->Text1, pageWithoutKey());
   QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
-  QVERIFY(m_window->Command6->isEnabled());
-  QCOMPARE(m_window->Label4->text(), status);
-
-  const QString saved = downloadAndWait();
-  QVERIFY(readFile(saved) == QByteArray::fromStdString(m_mediaA));
+  QVERIFY(!m_window->Command6->isEnabled());
+  QCOMPARE(m_window->Label4->text(), QStringLiteral("解析失败：") + noMedia);
+  QCOMPARE(m_finished->size(), 0);
 }
 
 // Two hits in a row: the second media address replaces the first, and the
@@ -404,7 +444,7 @@ void ParseCommandsTest::failuresKeepTheEarlierHit() {
 void ParseCommandsTest::secondHitWins() {
   m_window->WebBrowser1->Navigate(url("/play/b.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/b.html"), kTimeoutMs);
-  m_window->Command1->click();
+  parseCurrent();
   QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
@@ -414,7 +454,7 @@ void ParseCommandsTest::secondHitWins() {
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
 
-  m_window->Command1->click();
+  parseCurrent();
   QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
@@ -459,6 +499,82 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
   QVERIFY(seen("/works/a.mp4").empty());
+}
+
+// While the fetch waits for a slow server, the window goes on: the clock
+// and the address field keep changing, the browser moves, an earlier hit
+// still downloads; only the parse buttons wait, and the status line says
+// that a parse is under way. The outcome then shows as for a quick parse.
+void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
+  parseTyped(url("/play/a.html"));
+  m_releaseSlowPage = false;
+  m_window->Text2->setText(url("/play/slow.html"));
+  m_window->Command5->click();
+  QVERIFY(m_window->isParsing());
+  QVERIFY(!m_window->Command1->isEnabled());
+  QVERIFY(!m_window->Command5->isEnabled());
+  QCOMPARE(m_window->cursor().shape(), Qt::BusyCursor);
+  QCOMPARE(m_window->Label4->text(), QStringLiteral("正在解析…"));
+
+  const QString clock = m_window->Label11->text();
+  m_window->Text4->setText(QStringLiteral("-"));
+  QVERIFY(waitUntil([&] { return m_window->Label11->text() != clock; }));
+  QVERIFY(waitUntil([&] { return m_window->Text4->text() == url("/home"); }));
+  m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("没有地址"), kTimeoutMs);
+  QVERIFY(!downloadAndWait().isEmpty());
+  QVERIFY(m_window->isParsing());
+
+  m_releaseSlowPage = true;
+  QVERIFY(waitForParse());
+  QCOMPARE(m_window->Text1, pageB());
+  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QVERIFY(m_window->Command6->isEnabled());
+  QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
+  QVERIFY(m_window->Command1->isEnabled());
+  QVERIFY(m_window->Command5->isEnabled());
+  QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
+}
+
+// Esc, wherever the focus is, abandons the fetch at once and changes nothing
+// but the status line: a hit made before stays ready.
+void ParseCommandsTest::escapeCancelsAParse() {
+  parseTyped(url("/play/a.html"));
+  for (QWidget* focus :
+       {static_cast<QWidget*>(m_window->WebBrowser1), static_cast<QWidget*>(m_window->Text2)}) {
+    m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
+    m_window->Command5->click();
+    QVERIFY(m_window->isParsing());
+    m_window->activateWindow();
+    focus->setFocus();
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
+    QTest::keyClick(target, Qt::Key_Escape);
+    QVERIFY(waitUntil([&] { return !m_window->isParsing(); }, 2000));
+    QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析"));
+    QCOMPARE(m_window->Text1, pageA());
+    QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+    QVERIFY(m_window->Command6->isEnabled());
+    QVERIFY(m_window->Command5->isEnabled());
+  }
+}
+
+// Closing the window while the fetch waits ends the program at once; the
+// worker is not waited for, and ends itself within a second.
+void ParseCommandsTest::closingDuringAParseEndsTheProgramAtOnce() {
+  m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
+  m_window->Command5->click();
+  QVERIFY(m_window->isParsing());
+  QElapsedTimer clock;
+  QTimer::singleShot(100, qApp, [&] {
+    clock.start();
+    m_window->close();
+  });
+  // Only if closing did not end the loop: fail rather than hang.
+  QTimer::singleShot(30'000, qApp, [] { QCoreApplication::exit(1); });
+  QCOMPARE(QCoreApplication::exec(), 0);
+  QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+  QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
+  QVERIFY(!m_window->isParsing());
 }
 
 }  // namespace sorvik
