@@ -1,4 +1,5 @@
-// Fuzzes Bytes_to_Unicode against a plain decoder written from the rules.
+// Fuzzes Bytes_to_Unicode, and the streaming decoder fed the same body in
+// chunks, against a plain decoder written from the rules.
 //
 // Input: the first byte picks the charset name (modulo the table below), the
 // rest are the response bytes. The reference reads one byte at a time: a byte
@@ -6,7 +7,8 @@
 // Unicode, the code page table) or, in UTF-8 mode, a group whose character is
 // built from the joined bit strings of its three bytes. A pair or group that
 // runs past the last byte fails the whole decoding. Any difference from the
-// decoder, character by character, stops the run.
+// reference, character by character, in either way of decoding stops the run.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -32,15 +34,14 @@ struct Charset {
 
 // Only the exact names "UTF8" and "UTF-8" select UTF-8 mode.
 constexpr Charset kCharsets[] = {
-    {u"UTF-8", "UTF-8", true},        {u"UTF8", "UTF8", true},
-    {u"GB2312", "GB2312", false},     {u"Unicode", "Unicode", false},
-    {u"utf-8", "utf-8", false},       {u"", "(empty)", false},
+    {u"UTF-8", "UTF-8", true},      {u"UTF8", "UTF8", true},    {u"GB2312", "GB2312", false},
+    {u"Unicode", "Unicode", false}, {u"utf-8", "utf-8", false}, {u"", "(empty)", false},
 };
 
 [[noreturn]] void fail(const char* what, const Charset& charset, std::span<const std::uint8_t> bytes,
                        std::size_t at) {
-  std::fprintf(stderr, "fuzz_decode: %s (charset %s, %zu bytes, at %zu)\n", what, charset.label,
-               bytes.size(), at);
+  std::fprintf(stderr, "fuzz_decode: %s (charset %s, %zu bytes, at %zu)\n", what, charset.label, bytes.size(),
+               at);
   for (std::size_t i = 0; i < bytes.size() && i < 64; ++i) std::fprintf(stderr, " %02X", bytes[i]);
   std::fprintf(stderr, bytes.size() > 64 ? " ...\n" : "\n");
   __builtin_trap();
@@ -85,8 +86,8 @@ const BitStrings kBits;
   return static_cast<char16_t>(sorvik::Bin_to_Dec(std::string_view(picked, count)));
 }
 
-[[clang::no_sanitize("coverage")]] std::optional<std::u16string> referenceDecode(std::span<const std::uint8_t> bytes,
-                                              const Charset& charset) {
+[[clang::no_sanitize("coverage")]] std::optional<std::u16string> referenceDecode(
+    std::span<const std::uint8_t> bytes, const Charset& charset) {
   std::u16string text;
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -111,6 +112,48 @@ const BitStrings kBits;
   return text;
 }
 
+// The body fed to the streaming decoder in chunks whose lengths the body
+// itself gives: the byte at the start of each chunk, modulo 19; a length of
+// 0 feeds an empty chunk and then one byte.
+std::optional<std::u16string> decodeInChunks(std::span<const std::uint8_t> bytes, const Charset& charset) {
+  sorvik::PageDecoder decoder(charset.name);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    std::size_t length = bytes[at] % 19;
+    if (length == 0) {
+      decoder.feed({});
+      length = 1;
+    }
+    length = std::min(length, bytes.size() - at);
+    decoder.feed(bytes.subspan(at, length));
+    at += length;
+  }
+  return decoder.finish();
+}
+
+void compare(const std::optional<std::u16string>& decoded, const std::optional<std::u16string>& expected,
+             const char* how, const Charset& charset, std::span<const std::uint8_t> bytes) {
+  char what[96];
+  if (decoded.has_value() != expected.has_value()) {
+    std::snprintf(what, sizeof what, "%s: %s", how,
+                  expected ? "decoder failed on a whole input" : "decoder missed a truncated tail");
+    fail(what, charset, bytes, 0);
+  }
+  if (!expected) return;
+  for (std::size_t k = 0; k < expected->size() || k < decoded->size(); ++k) {
+    if (k >= expected->size() || k >= decoded->size()) {
+      std::snprintf(what, sizeof what, "%s: decoded text has another length", how);
+      fail(what, charset, bytes, k);
+    }
+    if ((*decoded)[k] != (*expected)[k]) {
+      std::fprintf(stderr, "character %zu: decoder U+%04X, reference U+%04X\n", k, unsigned((*decoded)[k]),
+                   unsigned((*expected)[k]));
+      std::snprintf(what, sizeof what, "%s: decoded character differs", how);
+      fail(what, charset, bytes, k);
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -119,23 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes =
       size <= 1 ? std::span<const std::uint8_t>() : std::span(data + 1, size - 1);
 
-  const std::optional<std::u16string> decoded = sorvik::Bytes_to_Unicode(bytes, charset.name);
   const std::optional<std::u16string> expected = referenceDecode(bytes, charset);
-
-  if (decoded.has_value() != expected.has_value()) {
-    fail(expected ? "decoder failed on a whole input" : "decoder missed a truncated tail", charset,
-         bytes, 0);
-  }
-  if (!expected) return 0;
-  for (std::size_t k = 0; k < expected->size() || k < decoded->size(); ++k) {
-    if (k >= expected->size() || k >= decoded->size()) {
-      fail("decoded text has another length", charset, bytes, k);
-    }
-    if ((*decoded)[k] != (*expected)[k]) {
-      std::fprintf(stderr, "character %zu: decoder U+%04X, reference U+%04X\n", k,
-                   unsigned((*decoded)[k]), unsigned((*expected)[k]));
-      fail("decoded character differs", charset, bytes, k);
-    }
-  }
+  compare(sorvik::Bytes_to_Unicode(bytes, charset.name), expected, "whole", charset, bytes);
+  compare(decodeInChunks(bytes, charset), expected, "in chunks", charset, bytes);
   return 0;
 }

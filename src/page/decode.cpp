@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,8 +52,13 @@ inline char16_t groupCharacter(std::uint32_t b1, std::uint32_t b2, std::uint32_t
 //
 // Each loop writes one character per step through `out`, which has room for
 // one character per input byte (no step makes more characters than it reads
-// bytes), and returns the end of what it wrote, or nullptr when a pair or
-// group runs past the last byte.
+// bytes). It stops at the end of the input or at a pair or group that runs
+// past it, and says where it stopped reading and writing.
+
+struct Progress {
+  const std::uint8_t* in;  // the end of the input, or the first byte of a cut pair or group
+  char16_t* out;           // the end of what was written
+};
 
 // Copies the run of bytes below 0x80 at `in`, sixteen (SSE2) or eight bytes
 // per test while whole blocks are plain ASCII; stops at the first block that
@@ -85,7 +91,7 @@ inline void copyAsciiRun(const std::uint8_t*& in, const std::uint8_t* end, char1
 // Both loops alternate between a run of ASCII and a run of pairs or groups,
 // so that inside a run every step takes the same branch.
 
-char16_t* decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   const Cp936PairTable& pairs = cp936PairTable();
   while (in != end) {
     copyAsciiRun(in, end, out);
@@ -94,12 +100,12 @@ char16_t* decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char
       *out++ = pairs[cp936PairIndex(in[0], in[1])];
       in += 2;
     }
-    if (in != end && *in >= 0x80) return nullptr;  // the last byte starts a pair
+    if (in != end && *in >= 0x80) break;  // the last byte starts a pair
   }
-  return out;
+  return {in, out};
 }
 
-char16_t* decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+Progress decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   while (in != end) {
     copyAsciiRun(in, end, out);
     while (in != end && *in < 0x80) *out++ = *in++;
@@ -107,24 +113,67 @@ char16_t* decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16
       *out++ = groupCharacter(in[0], in[1], in[2]);
       in += 3;
     }
-    if (in != end && *in >= 0x80) return nullptr;  // a group starts in the last two bytes
+    if (in != end && *in >= 0x80) break;  // a group starts in the last two bytes
   }
-  return out;
+  return {in, out};
 }
 
 }  // namespace
 
+// ---- The streaming decoder ---------------------------------------------------
+
+void PendingBytes::keep(const std::uint8_t* from, const std::uint8_t* to) {
+  m_count = 0;
+  while (from != to) m_bytes[m_count++] = *from++;
+}
+
+bool PendingBytes::complete(const std::uint8_t*& in, const std::uint8_t* end, std::size_t length) {
+  while (m_count < length && in != end) m_bytes[m_count++] = *in++;
+  return m_count == length;
+}
+
+PageDecoder::PageDecoder(std::u16string_view CodeType)
+    : m_utf8Mode(CodeType == u"UTF8" || CodeType == u"UTF-8") {}
+
+void PageDecoder::reserve(std::size_t bodyBytes) { m_text.reserve(bodyBytes); }
+
+void PageDecoder::feed(std::span<const std::uint8_t> chunk) {
+  const std::uint8_t* in = chunk.data();
+  const std::uint8_t* const end = in + chunk.size();
+  if (in == end) return;
+
+  // Completing a cut pair or group takes at least one byte of the chunk, so
+  // the chunk's size bounds the characters it adds.
+  const std::size_t before = m_text.size();
+  m_text.resize(before + chunk.size());
+  char16_t* out = m_text.data() + before;
+
+  if (!m_pending.empty()) {
+    if (!m_pending.complete(in, end, m_utf8Mode ? 3 : 2)) {
+      m_text.resize(before);
+      return;
+    }
+    *out++ = m_utf8Mode ? groupCharacter(m_pending[0], m_pending[1], m_pending[2])
+                        : cp936PairTable()[cp936PairIndex(m_pending[0], m_pending[1])];
+    m_pending.clear();
+  }
+
+  const Progress progress = m_utf8Mode ? decodeUtf8Mode(in, end, out) : decodeDoubleByte(in, end, out);
+  m_pending.keep(progress.in, end);
+  m_text.resize(static_cast<std::size_t>(progress.out - m_text.data()));
+}
+
+std::optional<std::u16string> PageDecoder::finish() {
+  if (!m_pending.empty()) return std::nullopt;
+  return std::move(m_text);
+}
+
 std::optional<std::u16string> Bytes_to_Unicode(std::span<const std::uint8_t> Bytes,
                                                std::u16string_view CodeType) {
-  const bool utf8Mode = CodeType == u"UTF8" || CodeType == u"UTF-8";
-  std::u16string text(Bytes.size(), u'\0');
-  const std::uint8_t* in = Bytes.data();
-  const std::uint8_t* end = in + Bytes.size();
-  char16_t* const begin = text.data();
-  char16_t* const written = utf8Mode ? decodeUtf8Mode(in, end, begin) : decodeDoubleByte(in, end, begin);
-  if (written == nullptr) return std::nullopt;
-  text.resize(static_cast<std::size_t>(written - begin));
-  return text;
+  PageDecoder decoder(CodeType);
+  decoder.reserve(Bytes.size());
+  decoder.feed(Bytes);
+  return decoder.finish();
 }
 
 std::u16string Unicode(std::int16_t BY1, std::int16_t BY2) {

@@ -7,6 +7,8 @@
 // is the page source character by character, one character per pair or group.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -14,6 +16,53 @@
 #include <string_view>
 
 namespace sorvik {
+
+// The first bytes of a pair or group that a chunk ended inside of: at most
+// two, a pair's lead or a group's lead and first follow byte.
+class PendingBytes {
+ public:
+  bool empty() const { return m_count == 0; }
+  std::size_t size() const { return m_count; }
+  std::uint8_t operator[](std::size_t k) const { return m_bytes[k]; }
+  // Keeps [from, to), which holds at most two bytes.
+  void keep(const std::uint8_t* from, const std::uint8_t* to);
+  // Takes bytes from `in` until `length` are held or `in` reaches `end`;
+  // true when the sequence is whole.
+  bool complete(const std::uint8_t*& in, const std::uint8_t* end, std::size_t length);
+  void clear() { m_count = 0; }
+
+ private:
+  std::array<std::uint8_t, 3> m_bytes{};
+  std::uint8_t m_count = 0;
+};
+
+// Decodes a body fed in chunks exactly as Bytes_to_Unicode decodes the whole:
+// a pair or group cut by the end of one chunk is kept and completed by the
+// next. Bytes_to_Unicode is this decoder fed once. One decoder per body; it
+// holds the text decoded so far and is spent by finish().
+class PageDecoder {
+ public:
+  // The mode follows from the charset name as for Bytes_to_Unicode.
+  explicit PageDecoder(std::u16string_view CodeType);
+
+  // Room for the text of a body of `bodyBytes` bytes (a hint: one character
+  // per byte at the most), so that feeding it does not reallocate.
+  void reserve(std::size_t bodyBytes);
+  // Decodes `chunk` after everything fed before. May throw std::bad_alloc,
+  // nothing else; after a throw the decoder is spent.
+  void feed(std::span<const std::uint8_t> chunk);
+  // The characters decoded so far (a cut pair or group not counted).
+  std::size_t decodedLength() const { return m_text.size(); }
+  // The page source, or std::nullopt when the body ends inside a pair or
+  // group (the failure of Bytes_to_Unicode). Neither feed nor finish is
+  // called again afterwards.
+  std::optional<std::u16string> finish();
+
+ private:
+  bool m_utf8Mode;
+  PendingBytes m_pending;
+  std::u16string m_text;
+};
 
 // Decodes `Bytes` under the charset name `CodeType` (compared whole, with
 // case). std::nullopt when a pair or group runs past the last byte; nothing

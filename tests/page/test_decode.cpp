@@ -1,13 +1,18 @@
 // Response decoding: boundary rows for both modes, the two exhaustive checks
 // of the fast paths (every UTF-8 mode group against the bit-string
-// definition, every pair against ICU's code page 936 converter), and one
-// whole page in GBK and in UTF-8.
+// definition, every pair against ICU's code page 936 converter), one whole
+// page in GBK and in UTF-8, and the streaming decoder against the whole
+// decode for every split of boundary bodies and random splits of random ones.
 #include <gtest/gtest.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <random>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +55,15 @@ TEST(BitStrings, DigitsMostSignificantFirstWithoutLeadingZeros) {
     std::int32_t number;
     std::string bits;
   } rows[] = {
-      {0, ""}, {-1, ""}, {-32768, ""}, {1, "1"}, {2, "10"}, {0x41, "1000001"}, {0xE4, "11100100"},
-      {0xFF, "11111111"}, {0xFFFF, "1111111111111111"},
+      {0, ""},
+      {-1, ""},
+      {-32768, ""},
+      {1, "1"},
+      {2, "10"},
+      {0x41, "1000001"},
+      {0xE4, "11100100"},
+      {0xFF, "11111111"},
+      {0xFFFF, "1111111111111111"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(Dec_to_Bin(row.number), row.bits) << row.number;
@@ -98,8 +110,8 @@ struct Row {
 void checkRows(const std::vector<Row>& rows) {
   for (const Row& row : rows) {
     const auto result = decode(row.bytes, row.codeType);
-    EXPECT_EQ(result, row.expected)
-        << row.what << ": got " << describe(result) << ", expected " << describe(row.expected);
+    EXPECT_EQ(result, row.expected) << row.what << ": got " << describe(result) << ", expected "
+                                    << describe(row.expected);
   }
 }
 
@@ -116,8 +128,8 @@ TEST(BytesToUnicode, EitherMode) {
 TEST(BytesToUnicode, OnlyUtf8AndUtf8WithHyphenSelectUtf8Mode) {
   // D6 D0 C4 E3 is two pairs (中你) but a group and a truncated group.
   const Bytes bytes = {0xD6, 0xD0, 0xC4, 0xE3};
-  for (const char16_t* name : {u"GB2312", u"Unicode", u"", u"utf-8", u"Utf-8", u"utf8", u"UTF8 ",
-                               u" UTF-8", u"UTF_8", u"UTF-16"}) {
+  for (const char16_t* name :
+       {u"GB2312", u"Unicode", u"", u"utf-8", u"Utf-8", u"utf8", u"UTF8 ", u" UTF-8", u"UTF_8", u"UTF-16"}) {
     EXPECT_EQ(decode(bytes, name), std::u16string(u"中你")) << hex(name);
   }
   for (const char16_t* name : {u"UTF8", u"UTF-8"}) {
@@ -196,8 +208,7 @@ TEST(BytesToUnicode, EveryUtf8ModeGroupMatchesTheBitStringDefinition) {
     Bytes groups;
     groups.reserve(3 * 65536);
     for (int follow = 0; follow < 65536; ++follow) {
-      groups.insert(groups.end(), {static_cast<std::uint8_t>(by1),
-                                   static_cast<std::uint8_t>(follow >> 8),
+      groups.insert(groups.end(), {static_cast<std::uint8_t>(by1), static_cast<std::uint8_t>(follow >> 8),
                                    static_cast<std::uint8_t>(follow & 0xFF)});
     }
     const auto decoded = decode(groups, u"UTF-8");
@@ -254,11 +265,10 @@ TEST(BytesToUnicode, EveryPairMatchesIcuCodePage936) {
       const char16_t fromDecoder = (*decoded)[(by1 - 0x80) * 256 + by2];
       const std::u16string fromUnicode =
           Unicode(static_cast<std::int16_t>(by1), static_cast<std::int16_t>(by2));
-      if ((fromDecoder != expected || fromUnicode != std::u16string(1, expected)) &&
-          ++mismatches <= 10) {
+      if ((fromDecoder != expected || fromUnicode != std::u16string(1, expected)) && ++mismatches <= 10) {
         ADD_FAILURE() << std::hex << by1 << ' ' << by2 << ": ICU " << static_cast<int>(expected)
-                      << ", decoded " << static_cast<int>(fromDecoder) << ", Unicode ["
-                      << hex(fromUnicode) << "]";
+                      << ", decoded " << static_cast<int>(fromDecoder) << ", Unicode [" << hex(fromUnicode)
+                      << "]";
       }
     }
   }
@@ -269,8 +279,12 @@ TEST(BytesToUnicode, EveryPairMatchesIcuCodePage936) {
 
 // Arguments that name no pair must not reach outside the table.
 TEST(UnicodePair, ArgumentsThatAreNoPairGiveTheReplacementCharacter) {
-  for (const auto& [by1, by2] : {std::pair<int, int>{0x41, 0x41}, {0x7F, 0xA1}, {-1, 0xA1},
-                                 {0x100, 0xA1}, {0xD6, -1}, {0xD6, 0x1D0}}) {
+  for (const auto& [by1, by2] : {std::pair<int, int>{0x41, 0x41},
+                                 {0x7F, 0xA1},
+                                 {-1, 0xA1},
+                                 {0x100, 0xA1},
+                                 {0xD6, -1},
+                                 {0xD6, 0x1D0}}) {
     EXPECT_EQ(Unicode(static_cast<std::int16_t>(by1), static_cast<std::int16_t>(by2)), u"\uFFFD")
         << by1 << ' ' << by2;
   }
@@ -319,6 +333,182 @@ TEST(BytesToUnicode, WholePageInUtf8DecodesToItsText) {
 
   EXPECT_EQ(decode(bytes, u"UTF-8"), kPage);
   EXPECT_EQ(decode(bytes, u"UTF8"), kPage);
+}
+
+// ---- Fed in chunks ---------------------------------------------------------------
+
+// Feeds `bytes` cut before each of the ascending positions `cuts`; with
+// `emptyChunks`, an empty chunk also comes before every piece and at the end.
+std::optional<std::u16string> decodeInChunks(const Bytes& bytes, const std::vector<std::size_t>& cuts,
+                                             std::u16string_view codeType, bool emptyChunks) {
+  PageDecoder decoder(codeType);
+  const std::span<const std::uint8_t> all(bytes);
+  std::size_t from = 0;
+  const auto feedUpTo = [&](std::size_t to) {
+    if (emptyChunks) decoder.feed({});
+    decoder.feed(all.subspan(from, to - from));
+    from = to;
+  };
+  for (std::size_t cut : cuts) feedUpTo(cut);
+  feedUpTo(bytes.size());
+  if (emptyChunks) decoder.feed({});
+  return decoder.finish();
+}
+
+std::string describeCuts(const std::vector<std::size_t>& cuts) {
+  std::string text = "cut before";
+  for (std::size_t cut : cuts) text += ' ' + std::to_string(cut);
+  return text;
+}
+
+struct ChunkedRow {
+  const char* what;
+  Bytes bytes;
+  std::optional<std::u16string> expected;  // std::nullopt: the decoding fails
+};
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes bytes;
+  for (const Bytes& part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
+  return bytes;
+}
+
+// Short bodies where a pair or group can be cut at every byte.
+const struct {
+  std::u16string codeType;
+  std::vector<ChunkedRow> rows;
+} kShortBodies[] = {
+    {u"GB2312",
+     {
+         {"empty body", {}, u""},
+         {"pairs between ASCII", {'a', 0xD6, 0xD0, 'b', 0xC4, 0xE3}, u"a中b你"},
+         {"pairs only", {0xD6, 0xD0, 0xC4, 0xE3, 0xD6, 0xD0}, u"中你中"},
+         {"a lead byte as second byte", {0xB0, 0xB0, 0xB0, 0xA1, 'x'}, u"\u978D\u554Ax"},
+         {"second byte below 0x80", {0xD6, 0x41, 0x81, 0x00, 'x'}, std::u16string(u"\u8AE5\uFFFDx")},
+         {"ends inside a pair", {'a', 0xD6, 0xD0, 0xD6}, std::nullopt},
+         {"lead byte alone", {0xD6}, std::nullopt},
+     }},
+    {u"UTF-8",
+     {
+         {"empty body", {}, u""},
+         {"groups between ASCII", {'<', 0xE4, 0xB8, 0xAD, 0xE4, 0xBD, 0xA0, '>'}, u"<中你>"},
+         {"follow bytes below 0x80", {0xE4, 0xB8, 0x41, 0xC3, 0xA9, 0x41, 'b'}, u"\u2701\u1D21b"},
+         {"zero follow bytes", {0xE4, 0x00, 0x00, 'z'}, u"\u0004z"},
+         {"ends after a lead", {'a', 0xE4, 0xB8, 0xAD, 0xE4}, std::nullopt},
+         {"ends after one follow byte", {0xE4, 0xB8, 0xAD, 0xE4, 0xB8}, std::nullopt},
+     }},
+};
+
+TEST(PageDecoder, EverySplitOfAShortBodyDecodesLikeTheWhole) {
+  for (const auto& mode : kShortBodies) {
+    for (const ChunkedRow& row : mode.rows) {
+      ASSERT_EQ(decode(row.bytes, mode.codeType), row.expected) << row.what;
+      const std::size_t inner = row.bytes.empty() ? 0 : row.bytes.size() - 1;
+      for (std::uint32_t mask = 0; mask < (1u << inner); ++mask) {
+        std::vector<std::size_t> cuts;
+        for (std::size_t k = 0; k < inner; ++k) {
+          if ((mask >> k & 1) != 0) cuts.push_back(k + 1);
+        }
+        for (bool emptyChunks : {false, true}) {
+          const auto result = decodeInChunks(row.bytes, cuts, mode.codeType, emptyChunks);
+          EXPECT_EQ(result, row.expected)
+              << hex(mode.codeType) << ' ' << row.what << ", " << describeCuts(cuts)
+              << (emptyChunks ? ", empty chunks" : "") << ": got " << describe(result);
+        }
+      }
+    }
+  }
+}
+
+// Bodies whose ASCII runs are long enough for the block copy, with their
+// pairs and groups at offsets inside a block: every cut into two or three
+// chunks, so that a cut falls inside each block.
+TEST(PageDecoder, EveryOneOrTwoCutsOfALongBodyDecodeLikeTheWhole) {
+  const struct {
+    std::u16string codeType;
+    Bytes character;
+  } modes[] = {{u"GB2312", {0xD6, 0xD0}}, {u"UTF-8", {0xE4, 0xB8, 0xAD}}};
+  for (const auto& mode : modes) {
+    const Bytes& c = mode.character;
+    const Bytes whole = join({Bytes(21, 'a'), c, Bytes(19, 'b'), c, c, Bytes(16, 'c'), c});
+    const std::u16string text = std::u16string(21, u'a') + u"中" + std::u16string(19, u'b') + u"中中" +
+                                std::u16string(16, u'c') + u"中";
+    const Bytes cutTail = join({whole, Bytes(33, 'd'), {c.front()}});
+    for (const auto& [bytes, expected] :
+         {std::pair<const Bytes&, std::optional<std::u16string>>{whole, text}, {cutTail, std::nullopt}}) {
+      ASSERT_EQ(decode(bytes, mode.codeType), expected);
+      for (std::size_t first = 1; first < bytes.size(); ++first) {
+        for (std::size_t second = first; second < bytes.size(); ++second) {
+          // second == first: one cut only (an empty middle chunk).
+          const std::vector<std::size_t> cuts = {first, second};
+          EXPECT_EQ(decodeInChunks(bytes, cuts, mode.codeType, false), expected)
+              << hex(mode.codeType) << ' ' << bytes.size() << " bytes, " << describeCuts(cuts);
+        }
+      }
+    }
+  }
+}
+
+// What a caller sees between the chunks: characters as their last byte
+// arrives, and the same text at the end.
+TEST(PageDecoder, DecodedLengthCountsWholePairsAndGroupsOnly) {
+  const struct {
+    std::u16string codeType;
+    std::vector<Bytes> chunks;
+    std::vector<std::size_t> lengths;  // decodedLength() after each chunk
+    std::u16string text;
+  } rows[] = {
+      {u"GB2312", {{'a', 0xD6}, {0xD0}, {}, {0xC4, 0xE3, 'b'}}, {1, 2, 2, 4}, u"a中你b"},
+      {u"UTF-8", {{0xE4}, {0xB8}, {0xAD, 'x', 0xE4, 0xBD}, {0xA0}}, {0, 0, 2, 3}, u"中x你"},
+  };
+  for (const auto& row : rows) {
+    PageDecoder decoder(row.codeType);
+    for (std::size_t k = 0; k < row.chunks.size(); ++k) {
+      decoder.feed(row.chunks[k]);
+      EXPECT_EQ(decoder.decodedLength(), row.lengths[k]) << hex(row.codeType) << " chunk " << k;
+    }
+    EXPECT_EQ(decoder.finish(), row.text) << hex(row.codeType);
+  }
+}
+
+// Random bodies of ASCII runs and runs of high bytes, cut at random points,
+// with a size hint that is too small, exact or absent.
+TEST(PageDecoder, RandomBodiesCutAtRandomPointsDecodeLikeTheWhole) {
+  std::mt19937 random(20091001);
+  std::uniform_int_distribution<int> ascii(0x00, 0x7F);
+  std::uniform_int_distribution<int> high(0x80, 0xFF);
+  std::uniform_int_distribution<int> runLength(0, 40);
+  std::uniform_int_distribution<int> cutCount(0, 8);
+  for (int body = 0; body < 400; ++body) {
+    Bytes bytes;
+    for (int runs = runLength(random); runs > 0; --runs) {
+      const bool highRun = random() % 2 == 0;
+      for (int n = runLength(random) / (highRun ? 2 : 1); n > 0; --n) {
+        bytes.push_back(static_cast<std::uint8_t>(highRun ? high(random) : ascii(random)));
+      }
+    }
+    std::uniform_int_distribution<std::size_t> position(0, bytes.size());
+    std::vector<std::size_t> cuts(static_cast<std::size_t>(cutCount(random)));
+    for (std::size_t& cut : cuts) cut = position(random);
+    std::sort(cuts.begin(), cuts.end());
+    const std::size_t hint = body % 3 == 0 ? 0 : body % 3 == 1 ? bytes.size() / 4 : bytes.size();
+
+    for (const char16_t* codeType : {u"GB2312", u"UTF-8"}) {
+      PageDecoder decoder(codeType);
+      decoder.reserve(hint);
+      std::size_t from = 0;
+      for (std::size_t cut : cuts) {
+        decoder.feed(std::span(bytes).subspan(from, cut - from));
+        from = cut;
+      }
+      decoder.feed(std::span(bytes).subspan(from));
+      const auto result = decoder.finish();
+      const auto expected = decode(bytes, codeType);
+      EXPECT_EQ(result, expected) << hex(codeType) << " body " << body << ", " << bytes.size() << " bytes, "
+                                  << describeCuts(cuts) << ": got " << describe(result) << ", expected "
+                                  << describe(expected);
+    }
+  }
 }
 
 }  // namespace
