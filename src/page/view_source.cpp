@@ -8,7 +8,6 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "page/decode.h"
 #include "page/fetch_cancel.h"
@@ -32,19 +31,16 @@ std::optional<std::string> toUtf8(std::u16string_view text) {
   return utf8;
 }
 
-// Collects the body for decoding.
-class BodyCollector final : public BodyReceiver {
+// Decodes the body as it arrives, so that decoding overlaps the transfer.
+class DecodingReceiver final : public BodyReceiver {
  public:
-  void expect(std::size_t bytes) override { m_bytes.reserve(bytes); }
-  void receive(std::span<const std::uint8_t> bytes) override {
-    m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
-  }
-  std::optional<std::u16string> finish(std::u16string_view CodeType) {
-    return Bytes_to_Unicode(m_bytes, CodeType);
-  }
+  explicit DecodingReceiver(std::u16string_view CodeType) : m_decoder(CodeType) {}
+  void expect(std::size_t bytes) override { m_decoder.reserve(bytes); }
+  void receive(std::span<const std::uint8_t> bytes) override { m_decoder.feed(bytes); }
+  std::optional<std::u16string> finish() { return m_decoder.finish(); }
 
  private:
-  std::vector<std::uint8_t> m_bytes;
+  PageDecoder m_decoder;
 };
 
 PageFetch failed(FetchFailure failure, std::string detail) {
@@ -61,7 +57,7 @@ PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
   const std::optional<std::string> address = toUtf8(URL);
   if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
   try {
-    BodyCollector body;
+    DecodingReceiver body(CodeType);
     HttpTransfer transfer = httpTransfer(*address, options, body, cancel);
     PageFetch fetch;
     fetch.status = transfer.status;
@@ -71,7 +67,7 @@ PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
       fetch.detail = std::move(transfer.error);
       return fetch;
     }
-    std::optional<std::u16string> pageSource = body.finish(CodeType);
+    std::optional<std::u16string> pageSource = body.finish();
     if (!pageSource) {
       fetch.failure = FetchFailure::NotDecodable;
       fetch.detail = "the body ends inside a character";
