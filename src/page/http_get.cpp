@@ -22,6 +22,8 @@ constexpr const char* kAllowedSchemes = "http,https";
 // end a transfer sooner when they run out, and FetchCancel wakes a wait.
 constexpr int kPollMs = 1000;
 
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
 // libcurl's global state, set up once per process (the initialisation of a
 // function-local static is thread-safe) and left to the end of the process.
 bool libcurlReady() {
@@ -124,6 +126,9 @@ CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& optio
   set(CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
   set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.lowSpeedTime.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
+  // Larger reads than libcurl's 16 KiB: fewer system calls and callbacks for a
+  // large page.
+  set(CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
   set(CURLOPT_WRITEFUNCTION, &passOnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
   if (!options.userAgent.empty()) set(CURLOPT_USERAGENT, options.userAgent.c_str());
