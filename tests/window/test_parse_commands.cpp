@@ -7,7 +7,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -87,6 +89,18 @@ int closedPort() {
   return port;
 }
 
+// The messages of the category "sorvik.page", which the worker writes.
+QMutex logLock;
+QStringList pageLog;
+QtMessageHandler defaultHandler = nullptr;
+void keepPageLog(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (context.category != nullptr && QByteArray(context.category) == "sorvik.page") {
+    QMutexLocker lock(&logLock);
+    pageLog << message;
+  }
+  defaultHandler(type, context, message);
+}
+
 // A request as the server saw it.
 struct Seen {
   std::string method;
@@ -115,6 +129,7 @@ class ParseCommandsTest : public QObject {
   void windowStaysLiveWhileAParseWaits();
   void escapeCancelsAParse();
   void closingDuringAParseEndsTheProgramAtOnce();
+  void fetchesAreLoggedWithoutCookies();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -575,6 +590,39 @@ void ParseCommandsTest::closingDuringAParseEndsTheProgramAtOnce() {
   QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
   QVERIFY(QThreadPool::globalInstance()->waitForDone(1000));
   QVERIFY(!m_window->isParsing());
+}
+
+// With the category turned on, each fetch leaves one line: the address
+// without its password, the status, the size and the outcome, and never a
+// cookie of the browser's.
+void ParseCommandsTest::fetchesAreLoggedWithoutCookies() {
+  m_window->WebBrowser1->Navigate(url("/play/a.html"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("播放页 a"), kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(
+      m_browser->session().cookies->cookieHeader(QUrl(url("/play/a.html"))).find("s3cr3t") !=
+          std::string::npos,
+      kTimeoutMs);
+  QLoggingCategory::setFilterRules(QStringLiteral("sorvik.page.info=true"));
+  defaultHandler = qInstallMessageHandler(keepPageLog);
+  QString withPassword = url("/play/a.html");
+  withPassword.replace(QStringLiteral("http://"), QStringLiteral("http://user:pa55word@"));
+  parseTyped(withPassword);
+  parseTyped(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort()));
+  qInstallMessageHandler(defaultHandler);
+  QLoggingCategory::setFilterRules(QString());
+
+  QMutexLocker lock(&logLock);
+  QCOMPARE(pageLog.size(), 2);
+  QVERIFY2(pageLog[0].contains(QStringLiteral("user@127.0.0.1")) &&
+               pageLog[0].contains(QStringLiteral("status 200")) &&
+               pageLog[0].contains(QStringLiteral("outcome None")),
+           qPrintable(pageLog[0]));
+  QVERIFY2(pageLog[1].contains(QStringLiteral("outcome ConnectFailed")), qPrintable(pageLog[1]));
+  for (const QString& line : std::as_const(pageLog)) {
+    QVERIFY2(!line.contains(QStringLiteral("pa55word")), qPrintable(line));
+    QVERIFY2(!line.contains(QStringLiteral("s3cr3t")) && !line.contains(QStringLiteral("fromScript")),
+             qPrintable(line));
+  }
 }
 
 }  // namespace sorvik
