@@ -205,10 +205,11 @@ void Form1::connectCommands() {
   connect(Label10, &CaptionLabel::clicked, this, &Form1::Label10_Click);
   connect(Text2, &TextField::clicked, this, &Form1::Text2_Click);
   // Esc cancels a parse wherever the focus is in the window, the browser
-  // included.
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  escape->setContext(Qt::WindowShortcut);
-  connect(escape, &QShortcut::activated, this, &Form1::cancelParse);
+  // included; only while one runs, so that pages have their Esc otherwise.
+  m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  m_cancelShortcut->setContext(Qt::WindowShortcut);
+  m_cancelShortcut->setEnabled(false);
+  connect(m_cancelShortcut, &QShortcut::activated, this, &Form1::cancelParse);
 }
 
 // Runs once, after the controls exist and before the window is shown.

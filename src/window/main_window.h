@@ -14,6 +14,7 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QShortcut;
 class QTimer;
 
 namespace sorvik {
@@ -132,6 +133,7 @@ class Form1 : public QWidget {
   WindowSettings m_settings;
   BrowserSession m_session;
   QPointer<PageParse> m_parse;  // the parse under way, if any
+  QShortcut* m_cancelShortcut = nullptr;  // Esc, while a parse runs
 };
 
 }  // namespace sorvik

@@ -2,6 +2,7 @@
 // and the download command, which saves the media through the browser.
 #include <QComboBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 #include <QWebEngineProfile>
 
@@ -68,6 +69,7 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
 void Form1::showParsing(bool parsing) {
   Command1->setEnabled(!parsing);
   Command5->setEnabled(!parsing);
+  m_cancelShortcut->setEnabled(parsing);
   if (parsing) {
     setCursor(Qt::BusyCursor);
     Label4->setCaption(kParsing);
