@@ -79,6 +79,9 @@ class Form1 : public QWidget {
   // of the last hit. Plain strings, so that line breaks survive.
   QString Text1;
   QString Text3;
+  // The title of the page whose media address Text3 holds; the download is
+  // named after it. Empty when that page had none.
+  QString mediaTitle;
 
   // True from the click of a parse command until its outcome is shown; the
   // parse buttons are disabled meanwhile and Esc cancels it.

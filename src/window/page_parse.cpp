@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "extract/page_title.h"
 #include "extract/scan.h"
 #include "page/fetch_cancel.h"
 #include "window/parse_messages.h"
@@ -44,8 +45,11 @@ ParseOutcome parse(const QString& address, const QString& charset, const FetchOp
     logFetch(address, fetch, clock.elapsed());
     outcome.failure = fetch.failure;
     if (fetch.failure != FetchFailure::None) return outcome;
-    if (const std::optional<std::u16string> media = scanWorksUrl(fetch.pageSource))
+    if (const std::optional<std::u16string> media = scanWorksUrl(fetch.pageSource)) {
       outcome.mediaAddress = QString::fromStdU16String(*media);
+      if (const std::optional<std::u16string> title = pageTitle(fetch.pageSource))
+        outcome.title = QString::fromStdU16String(*title);
+    }
     outcome.pageSource = QString::fromStdU16String(fetch.pageSource);
   } catch (const std::bad_alloc&) {
     // A page too large for the memory left: as good as a failed fetch.

@@ -21,6 +21,9 @@ struct ParseOutcome {
   QString pageSource;  // the decoded page; empty without one
   // The media address that the scan cut out of the page source, when it hit.
   std::optional<QString> mediaAddress;
+  // The page's title, which a download of its media is named after; empty
+  // when the page has none.
+  QString title;
 };
 
 // Starts at once: fetches `address` (as given) with `options` and decodes it

@@ -99,6 +99,7 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
     return;
   }
   Text3 = *outcome.mediaAddress;
+  mediaTitle = outcome.title;
   Command6->setEnabled(true);
   Label4->setCaption(completionMessage);
 }

@@ -304,6 +304,7 @@ void ParseCommandsTest::typedAddressThenDownload() {
   parseTyped(url("/play/a.html"));
   QCOMPARE(m_window->Text1, pageA());
   QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(m_window->mediaTitle, QStringLiteral("播放页 a"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
