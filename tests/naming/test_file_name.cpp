@@ -46,10 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"an ordinary Chinese name stays as it is", "测试歌曲 第1集.mp4", "测试歌曲 第1集.mp4"},
         NameCase{"a newline is removed", "song\nname.mp4", "songname.mp4"},
         NameCase{"a tab is removed", "song\tname.mp4", "songname.mp4"},
-        NameCase{"C1 controls and DEL are removed",
-                 "a\x7F"
-                 "b\u0085c\u009Fd.mp4",
-                 "abcd.mp4"},
+        NameCase{"C1 controls and DEL are removed", "a\x7Fz\u0085c\u009Fd.mp4", "azcd.mp4"},
         NameCase{"a right-to-left override cannot disguise an .exe", "song\u202E4pm.exe", "song4pm.exe"},
         NameCase{"bidirectional isolates are removed", "a\u2066b\u2069.mp4", "ab.mp4"},
         NameCase{"path separators cannot climb out of the folder", "..\\..\\evil.bat", "_.._evil.bat"},
@@ -75,17 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"the cut leaves no blank at the end", repeated("a", 190) + repeated(" ", 20) + ".mp4",
                  repeated("a", 190) + ".mp4"},
         NameCase{"a cut that leaves a device name still gets the prefix", "CON" + repeated(" ", 300), "_CON"},
-        NameCase{"a stray follow byte becomes U+FFFD",
-                 "a\x80"
-                 "b.mp4",
-                 "a\uFFFD"
-                 "b.mp4"},
+        NameCase{"a stray follow byte becomes U+FFFD", "a\x80z.mp4", "a\uFFFDz.mp4"},
         NameCase{"a truncated sequence becomes one U+FFFD", "a\xE6\xB5.mp4", "a\uFFFD.mp4"},
-        NameCase{"an overlong slash is no slash",
-                 "a\xC0\xAF"
-                 "b",
-                 "a\uFFFD\uFFFD"
-                 "b"},
+        NameCase{"an overlong slash is no slash", "a\xC0\xAFz", "a\uFFFD\uFFFDz"},
         NameCase{"an encoded surrogate becomes U+FFFD per byte", "a\xED\xA0\x80", "a\uFFFD\uFFFD\uFFFD"},
         NameCase{"an empty name becomes the fallback name", "", "download"},
         NameCase{"a name of controls only becomes the fallback name", "\r\n\t", "download"}));
@@ -141,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"an empty title gives the fallback name", "", ".mp4", "download.mp4"},
                     TitleCase{"a title of device name gets the prefix", "nul", ".mp4", "_nul.mp4"},
                     TitleCase{"no extension", "歌曲", "", "歌曲"},
-                    TitleCase{"an implausible extension counts as part of the title", kLongLatin, ".a b",
+                    TitleCase{"an extension with a second dot counts as part of the title", "歌", "...", "歌"},
+        TitleCase{"an implausible extension counts as part of the title", kLongLatin, ".a b",
                               repeated("a", 200)}));
 
 // ---- nameBytesToUtf8 -------------------------------------------------------
@@ -160,11 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"plain ASCII stays as it is", "song.mp4", "song.mp4"},
                     NameCase{"a lone lead byte at the end gives U+FFFD", "\xB2\xE2\xCA", "测\uFFFD"},
                     NameCase{"an undefined pair gives U+FFFD", "\x81\xFF.mp4", "\uFFFD.mp4"},
-                    NameCase{"an undefined pair keeps its ASCII second byte",
-                             "\xB2\xE2\x81"
-                             "1",
-                             "测\uFFFD"
-                             "1"},
+                    NameCase{"an undefined pair keeps its ASCII second byte", "\xB2\xE2\x81-", "测\uFFFD-"},
                     NameCase{"0x80 is the euro sign, 0xFF nothing", "\x80\xFF", "\u20AC\uFFFD"}));
 
 }  // namespace
