@@ -1,5 +1,7 @@
 #include "naming/file_name.h"
 
+#include <cstdint>
+
 #include "naming/utf.h"
 #include "page/cp936_table.h"
 

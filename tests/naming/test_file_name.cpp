@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                  repeated("a", 200)},
         NameCase{"the cut leaves no blank at the end", repeated("a", 190) + repeated(" ", 20) + ".mp4",
                  repeated("a", 190) + ".mp4"},
-        NameCase{"a cut that leaves a device name still gets the prefix", "CON" + repeated(" ", 300), "_CON"},
+        NameCase{"a cut that leaves a device name still gets the prefix", "CON" + repeated(" ", 300) + "x",
+                 "_CON"},
         NameCase{"a stray follow byte becomes U+FFFD", "a\x80z.mp4", "a\uFFFDz.mp4"},
         NameCase{"a truncated sequence becomes one U+FFFD", "a\xE6\xB5.mp4", "a\uFFFD.mp4"},
         NameCase{"an overlong slash is no slash", "a\xC0\xAFz", "a\uFFFD\uFFFDz"},
@@ -119,20 +120,20 @@ TEST_P(FileNameFromTitle, Names) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileNameFromTitle,
-    testing::Values(TitleCase{"a title and its extension", "测试歌曲 - 演唱会", ".mp4",
-                              "测试歌曲 - 演唱会.mp4"},
-                    TitleCase{"the title is cleaned", "a/b: \u202Ec?", ".mp4", "a_b_ c_.mp4"},
-                    TitleCase{"a long title is cut and the extension kept whole", kLongChinese, ".mp4",
-                              repeated("歌", 65) + ".mp4"},
-                    TitleCase{"a long extension is kept whole too", kLongLatin, ".abcdefghijklmno",
-                              repeated("a", 184) + ".abcdefghijklmno"},
-                    TitleCase{"dots and blanks at the end of the title go", "歌曲. ", ".mp4", "歌曲.mp4"},
-                    TitleCase{"an empty title gives the fallback name", "", ".mp4", "download.mp4"},
-                    TitleCase{"a title of device name gets the prefix", "nul", ".mp4", "_nul.mp4"},
-                    TitleCase{"no extension", "歌曲", "", "歌曲"},
-                    TitleCase{"an extension with a second dot counts as part of the title", "歌", "...", "歌"},
+    testing::Values(
+        TitleCase{"a title and its extension", "测试歌曲 - 演唱会", ".mp4", "测试歌曲 - 演唱会.mp4"},
+        TitleCase{"the title is cleaned", "a/b: \u202Ec?", ".mp4", "a_b_ c_.mp4"},
+        TitleCase{"a long title is cut and the extension kept whole", kLongChinese, ".mp4",
+                  repeated("歌", 65) + ".mp4"},
+        TitleCase{"a long extension is kept whole too", kLongLatin, ".abcdefghijklmno",
+                  repeated("a", 184) + ".abcdefghijklmno"},
+        TitleCase{"dots and blanks at the end of the title go", "歌曲. ", ".mp4", "歌曲.mp4"},
+        TitleCase{"an empty title gives the fallback name", "", ".mp4", "download.mp4"},
+        TitleCase{"a title of device name gets the prefix", "nul", ".mp4", "_nul.mp4"},
+        TitleCase{"no extension", "歌曲", "", "歌曲"},
+        TitleCase{"an extension with a second dot counts as part of the title", "歌", "...", "歌"},
         TitleCase{"an implausible extension counts as part of the title", kLongLatin, ".a b",
-                              repeated("a", 200)}));
+                  repeated("a", 200)}));
 
 // ---- nameBytesToUtf8 -------------------------------------------------------
 
