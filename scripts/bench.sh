@@ -31,12 +31,12 @@ done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSORVIK_HOME_URL="http://127.0.0.1:$port/play/id_1142340998430352635.html" >/dev/null
 cmake --build "$build" --target sorvik-downloader bare_browser \
-  bench_decode bench_scan bench_parse bench_responsiveness bench_startup
+  bench_decode bench_scan bench_title bench_parse bench_responsiveness bench_startup
 
 mkdir -p "$results"
 gbench=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
   --benchmark_enable_random_interleaving=true)
-for name in bench_decode bench_scan bench_parse; do
+for name in bench_decode bench_scan bench_title bench_parse; do
   echo "== $name"
   "$build/bench/$name" "${gbench[@]}" | tee "$results/$name.txt"
 done
@@ -55,7 +55,7 @@ echo "== Ratios (Release build, $(date -u '+%Y-%m-%d %H:%M UTC'))"
 printf '%-14s %-28s %-24s    %-24s %7s %s\n' program case ours reference ratio target
 ratio_line='[0-9.]+x \((target (>=|<=) [0-9.]+x\) (met|MISSED)|no target\))$'
 missed=0
-for name in bench_decode bench_scan bench_parse bench_responsiveness bench_startup; do
+for name in bench_decode bench_scan bench_title bench_parse bench_responsiveness bench_startup; do
   while IFS= read -r line; do
     printf '%-14s %s\n' "$name" "$line"
     if [[ $line == *MISSED ]]; then missed=$((missed + 1)); fi

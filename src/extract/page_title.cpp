@@ -45,6 +45,8 @@ bool isWhiteSpace(char32_t c) {
 // none at either end.
 class TitleText {
  public:
+  // The text never comes out longer than the markup it is read from.
+  explicit TitleText(std::size_t markupLength) { m_text.reserve(markupLength); }
   void add(char32_t c) {
     if (isWhiteSpace(c)) {
       m_blankPending = !m_text.empty();
@@ -131,7 +133,7 @@ std::optional<std::u16string> pageTitle(std::u16string_view pageSource) {
   if (textEnd == kNotFound) return std::nullopt;
 
   std::u16string_view raw = pageSource.substr(textBegin + 1, textEnd - textBegin - 1);
-  TitleText title;
+  TitleText title(raw.size());
   while (!raw.empty()) {
     const std::size_t amp = raw.find(u'&');
     title.add(raw.substr(0, amp));

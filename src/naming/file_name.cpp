@@ -1,5 +1,7 @@
 #include "naming/file_name.h"
 
+#include <cstdint>
+
 #include "naming/utf.h"
 #include "page/cp936_table.h"
 
@@ -90,7 +92,7 @@ bool isPlausibleExtension(std::string_view extension) {
   if (extension.size() < 2 || extension.size() > kMaxExtensionBytes || extension[0] != '.') return false;
   for (std::size_t at = 1; at < extension.size();) {
     const Utf8Character read = readUtf8(extension, at);
-    if (!read.wellFormed || isBlank(read.character) || isRemoved(read.character) ||
+    if (!read.wellFormed || read.character == U'.' || isBlank(read.character) || isRemoved(read.character) ||
         isReplaced(read.character)) {
       return false;
     }

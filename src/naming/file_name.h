@@ -43,7 +43,8 @@ std::string fileExtension(std::string_view name);
 // extension whole after it, dots and blanks at the end of the title go even
 // before an extension, and an empty title gives "download" + extension.
 // `extension` is "" or starts with a dot; one that fileExtension would not
-// call an extension is treated as part of the title.
+// call an extension (a second dot in it, a blank, too long) is treated as
+// part of the title.
 std::string fileNameFromTitle(std::string_view title, std::string_view extension);
 
 // The bytes of a file name as a server sent them (a Content-Disposition

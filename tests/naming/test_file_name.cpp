@@ -46,10 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"an ordinary Chinese name stays as it is", "测试歌曲 第1集.mp4", "测试歌曲 第1集.mp4"},
         NameCase{"a newline is removed", "song\nname.mp4", "songname.mp4"},
         NameCase{"a tab is removed", "song\tname.mp4", "songname.mp4"},
-        NameCase{"C1 controls and DEL are removed",
-                 "a\x7F"
-                 "b\u0085c\u009Fd.mp4",
-                 "abcd.mp4"},
+        NameCase{"C1 controls and DEL are removed", "a\x7Fz\u0085c\u009Fd.mp4", "azcd.mp4"},
         NameCase{"a right-to-left override cannot disguise an .exe", "song\u202E4pm.exe", "song4pm.exe"},
         NameCase{"bidirectional isolates are removed", "a\u2066b\u2069.mp4", "ab.mp4"},
         NameCase{"path separators cannot climb out of the folder", "..\\..\\evil.bat", "_.._evil.bat"},
@@ -74,18 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
                  repeated("a", 200)},
         NameCase{"the cut leaves no blank at the end", repeated("a", 190) + repeated(" ", 20) + ".mp4",
                  repeated("a", 190) + ".mp4"},
-        NameCase{"a cut that leaves a device name still gets the prefix", "CON" + repeated(" ", 300), "_CON"},
-        NameCase{"a stray follow byte becomes U+FFFD",
-                 "a\x80"
-                 "b.mp4",
-                 "a\uFFFD"
-                 "b.mp4"},
+        NameCase{"a cut that leaves a device name still gets the prefix", "CON" + repeated(" ", 300) + "x",
+                 "_CON"},
+        NameCase{"a stray follow byte becomes U+FFFD", "a\x80z.mp4", "a\uFFFDz.mp4"},
         NameCase{"a truncated sequence becomes one U+FFFD", "a\xE6\xB5.mp4", "a\uFFFD.mp4"},
-        NameCase{"an overlong slash is no slash",
-                 "a\xC0\xAF"
-                 "b",
-                 "a\uFFFD\uFFFD"
-                 "b"},
+        NameCase{"an overlong slash is no slash", "a\xC0\xAFz", "a\uFFFD\uFFFDz"},
         NameCase{"an encoded surrogate becomes U+FFFD per byte", "a\xED\xA0\x80", "a\uFFFD\uFFFD\uFFFD"},
         NameCase{"an empty name becomes the fallback name", "", "download"},
         NameCase{"a name of controls only becomes the fallback name", "\r\n\t", "download"}));
@@ -130,19 +120,20 @@ TEST_P(FileNameFromTitle, Names) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileNameFromTitle,
-    testing::Values(TitleCase{"a title and its extension", "测试歌曲 - 演唱会", ".mp4",
-                              "测试歌曲 - 演唱会.mp4"},
-                    TitleCase{"the title is cleaned", "a/b: \u202Ec?", ".mp4", "a_b_ c_.mp4"},
-                    TitleCase{"a long title is cut and the extension kept whole", kLongChinese, ".mp4",
-                              repeated("歌", 65) + ".mp4"},
-                    TitleCase{"a long extension is kept whole too", kLongLatin, ".abcdefghijklmno",
-                              repeated("a", 184) + ".abcdefghijklmno"},
-                    TitleCase{"dots and blanks at the end of the title go", "歌曲. ", ".mp4", "歌曲.mp4"},
-                    TitleCase{"an empty title gives the fallback name", "", ".mp4", "download.mp4"},
-                    TitleCase{"a title of device name gets the prefix", "nul", ".mp4", "_nul.mp4"},
-                    TitleCase{"no extension", "歌曲", "", "歌曲"},
-                    TitleCase{"an implausible extension counts as part of the title", kLongLatin, ".a b",
-                              repeated("a", 200)}));
+    testing::Values(
+        TitleCase{"a title and its extension", "测试歌曲 - 演唱会", ".mp4", "测试歌曲 - 演唱会.mp4"},
+        TitleCase{"the title is cleaned", "a/b: \u202Ec?", ".mp4", "a_b_ c_.mp4"},
+        TitleCase{"a long title is cut and the extension kept whole", kLongChinese, ".mp4",
+                  repeated("歌", 65) + ".mp4"},
+        TitleCase{"a long extension is kept whole too", kLongLatin, ".abcdefghijklmno",
+                  repeated("a", 184) + ".abcdefghijklmno"},
+        TitleCase{"dots and blanks at the end of the title go", "歌曲. ", ".mp4", "歌曲.mp4"},
+        TitleCase{"an empty title gives the fallback name", "", ".mp4", "download.mp4"},
+        TitleCase{"a title of device name gets the prefix", "nul", ".mp4", "_nul.mp4"},
+        TitleCase{"no extension", "歌曲", "", "歌曲"},
+        TitleCase{"an extension with a second dot counts as part of the title", "歌", "...", "歌"},
+        TitleCase{"an implausible extension counts as part of the title", kLongLatin, ".a b",
+                  repeated("a", 200)}));
 
 // ---- nameBytesToUtf8 -------------------------------------------------------
 
@@ -160,11 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"plain ASCII stays as it is", "song.mp4", "song.mp4"},
                     NameCase{"a lone lead byte at the end gives U+FFFD", "\xB2\xE2\xCA", "测\uFFFD"},
                     NameCase{"an undefined pair gives U+FFFD", "\x81\xFF.mp4", "\uFFFD.mp4"},
-                    NameCase{"an undefined pair keeps its ASCII second byte",
-                             "\xB2\xE2\x81"
-                             "1",
-                             "测\uFFFD"
-                             "1"},
+                    NameCase{"an undefined pair keeps its ASCII second byte", "\xB2\xE2\x81-", "测\uFFFD-"},
                     NameCase{"0x80 is the euro sign, 0xFF nothing", "\x80\xFF", "\u20AC\uFFFD"}));
 
 }  // namespace

@@ -20,16 +20,13 @@ TEST_P(Utf16ToUtf8, Converts) {
   EXPECT_EQ(sorvik::utf16ToUtf8(GetParam().utf16), GetParam().utf8) << GetParam().name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Utf16ToUtf8,
-                         testing::Values(Utf16Case{"ASCII, Chinese and a character beyond U+FFFF",
-                                                   u"a中\U0001F3B5", "a中\U0001F3B5"},
-                                         Utf16Case{"a lone high surrogate",
-                                                   std::u16string(u"a") + char16_t(0xD83C) + u"b",
-                                                   "a\uFFFD"
-                                                   "b"},
-                                         Utf16Case{"a lone low surrogate at the end",
-                                                   std::u16string(u"a") + char16_t(0xDFB5), "a\uFFFD"},
-                                         Utf16Case{"empty", u"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf16ToUtf8,
+    testing::Values(
+        Utf16Case{"ASCII, Chinese and a character beyond U+FFFF", u"a中\U0001F3B5", "a中\U0001F3B5"},
+        Utf16Case{"a lone high surrogate", std::u16string(u"a") + char16_t(0xD83C) + u"b", "a\uFFFDb"},
+        Utf16Case{"a lone low surrogate at the end", std::u16string(u"a") + char16_t(0xDFB5), "a\uFFFD"},
+        Utf16Case{"empty", u"", ""}));
 
 class Utf8ToUtf16 : public testing::TestWithParam<Utf16Case> {};
 
@@ -42,9 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Utf16Case{"ASCII, Chinese and a character beyond U+FFFF", u"a中\U0001F3B5",
                               "a中\U0001F3B5"},
                     Utf16Case{"a truncated sequence at the end", u"a\uFFFD", "a\xF0\x9F\x8E"},
-                    Utf16Case{"a byte that never starts a character", u"\uFFFDa",
-                              "\xF8"
-                              "a"},
+                    Utf16Case{"a byte that never starts a character", u"\uFFFDz", "\xF8z"},
                     Utf16Case{"above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF4\x90\x80\x80"}));
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
