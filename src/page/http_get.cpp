@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <memory>
 #include <new>
 #include <utility>
@@ -176,10 +175,10 @@ CURLcode perform(CURL* curl, FetchCancel* cancel) {
 }
 
 // What a libcurl code means to the user. A time-out is told apart by how far
-// the transfer got: no connection, no answer, an answer that stopped coming,
-// or the whole time used up.
-FetchFailure failureOf(CURLcode code, CURL* curl, const FetchOptions& options,
-                       std::chrono::steady_clock::duration elapsed, std::size_t bodyBytes) {
+// the transfer got: no connection, no answer, an answer that stopped coming
+// (libcurl's low-speed check, which it reports as "too slow"), or the whole
+// time used up.
+FetchFailure failureOf(CURLcode code, CURL* curl, std::string_view error, std::size_t bodyBytes) {
   switch (code) {
     case CURLE_OK:
       return FetchFailure::None;
@@ -219,7 +218,7 @@ FetchFailure failureOf(CURLcode code, CURL* curl, const FetchOptions& options,
       curl_off_t connected = 0;
       curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
       if (connected == 0) return FetchFailure::ConnectTimedOut;
-      if (elapsed >= options.totalTimeout) return FetchFailure::TimedOut;
+      if (error.find("too slow") == std::string_view::npos) return FetchFailure::TimedOut;
       long status = 0;
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       return status == 0 && bodyBytes == 0 ? FetchFailure::NoResponse : FetchFailure::Stalled;
@@ -260,7 +259,6 @@ HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, Bod
   if (!curl) return refusal(CURLE_FAILED_INIT, FetchFailure::Other, "no libcurl handle");
   sink.curl = curl.get();
 
-  const auto started = std::chrono::steady_clock::now();
   CURLcode code = configure(curl.get(), address, options, headers.get(), sink, errorText.data());
   if (code == CURLE_OK) code = perform(curl.get(), cancel);
 
@@ -270,8 +268,7 @@ HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, Bod
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
   if (code == CURLE_OK) return result;
 
-  result.failure =
-      failureOf(code, curl.get(), options, std::chrono::steady_clock::now() - started, sink.bytes);
+  result.failure = failureOf(code, curl.get(), errorText.data(), sink.bytes);
   // libcurl reports an answer without a status line as a protocol it does
   // not speak (HTTP/0.9), which is not the address's scheme at fault.
   if (code == CURLE_UNSUPPORTED_PROTOCOL &&
