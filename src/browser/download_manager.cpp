@@ -123,7 +123,10 @@ DownloadWindow* DownloadManager::openWindow(const QString& name) {
 void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title) {
   Entry entry;
   entry.serial = ++m_serial;
-  entry.tag = kTagPrefix + QString::number(entry.serial);
+  // Unique in the process: the engine may still raise the request of a save
+  // that a manager before this one gave up.
+  static quint64 saves = 0;
+  entry.tag = kTagPrefix + QString::number(++saves);
   entry.page = page;
   entry.title = title;
   entry.sinceMs = now();
@@ -143,9 +146,9 @@ DownloadManager::Entry* DownloadManager::claimWaiting(Request* download) {
   const QUrl url = download->url();
   for (Entry& entry : m_entries)
     if (entry.tries == 0 && url.fragment() == entry.tag) return &entry;
-  // A redirect to another scheme, or to an address with a fragment of its
-  // own, loses the tag: such a request belongs to the oldest save of its page.
-  const bool tagLost = !isWebAddress(url) || (url.hasFragment() && !url.fragment().startsWith(kTagPrefix));
+  // A redirect to an address with a fragment of its own replaces the tag:
+  // such a request belongs to the oldest save of its page.
+  const bool tagLost = url.hasFragment() && !url.fragment().startsWith(kTagPrefix);
   if (!tagLost) return nullptr;
   for (Entry& entry : m_entries)
     if (entry.tries == 0 && entry.page && entry.page == download->page()) return &entry;
@@ -170,7 +173,7 @@ void DownloadManager::start(Request* download) {
   if (!own) {
     Entry started;
     started.serial = ++m_serial;
-    started.window = openWindow(cleanedFileName(download->suggestedFileName()));
+    started.window = openWindow(cleanedFileName(serverFileName(download->suggestedFileName())));
     const quint64 serial = started.serial;
     connect(started.window, &DownloadWindow::cancelRequested, this, [this, serial] { cancel(serial); });
     m_entries.append(started);
@@ -191,6 +194,7 @@ void DownloadManager::start(Request* download) {
 
   QString suggested = download->suggestedFileName();
   if (suggested.isEmpty()) suggested = download->downloadFileName();
+  suggested = serverFileName(suggested);
   entry->finalName = uniqueFileName(
       m_directory, downloadFileName(entry->title, suggested, download->mimeType()), namesInUse());
   entry->partialName = partialFileName(entry->finalName);

@@ -16,6 +16,17 @@ QString fromUtf8(const std::string& text) { return QString::fromStdString(text);
 
 QString cleanedFileName(const QString& name) { return fromUtf8(cleanFileName(utf8(name))); }
 
+QString serverFileName(const QString& engineName) {
+  bool beyondAscii = false;
+  for (const QChar c : engineName) {
+    if (c.unicode() > 0xFF) return engineName;
+    beyondAscii = beyondAscii || c.unicode() > 0x7F;
+  }
+  if (!beyondAscii) return engineName;
+  const QString read = fromUtf8(nameBytesToUtf8(engineName.toLatin1().toStdString()));
+  return read.contains(QChar::ReplacementCharacter) ? engineName : read;
+}
+
 QString extensionForMimeType(const QString& mimeType) {
   const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType.section(QLatin1Char(';'), 0, 0).trimmed());
   if (!type.isValid() || type.isDefault()) return {};

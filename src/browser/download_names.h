@@ -17,6 +17,14 @@ QString cleanedFileName(const QString& name);
 // (application/octet-stream).
 QString extensionForMimeType(const QString& mimeType);
 
+// The name a server sent, from what the engine hands over: the engine reads
+// a Content-Disposition name that is not UTF-8 as Latin-1, one character per
+// byte ("²âÊÔ¸èÇú.mp4" for the GBK bytes of "测试歌曲.mp4"), so such a name is
+// turned back into its bytes and read as GBK (nameBytesToUtf8), the site's
+// code page. A name that does not read as GBK without a gap stays as the
+// engine gave it.
+QString serverFileName(const QString& engineName);
+
 // The name a download lands under, before it is made unique:
 // - with a `title` (the play page's), the title and an extension: the one of
 //   the server's `suggestedName`, else the one `mimeType` implies;
