@@ -257,7 +257,11 @@ void DownloadManager::changed(quint64 serial) {
   if (download->state() == Request::DownloadCompleted) {
     complete(serial);
   } else if (download->state() == Request::DownloadCancelled) {
-    end(serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
+    // The engine also cancels what runs when its profile goes.
+    if (entry->cancelAsked)
+      end(serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
+    else
+      end(serial, Outcome::Failed, QStringLiteral("浏览器中止了下载"));
   } else if (hasEnded(download)) {
     // An interrupted download stays resumable and is never reported as
     // finished: it ends here.
@@ -317,9 +321,10 @@ void DownloadManager::end(quint64 serial, Outcome outcome, const QString& reason
 void DownloadManager::cancel(quint64 serial) {
   Entry* entry = find(serial);
   if (!entry) return;
-  if (entry->download && !hasEnded(entry->download))
+  if (entry->download && !hasEnded(entry->download)) {
+    entry->cancelAsked = true;
     entry->download->cancel();  // the engine confirms through stateChanged
-  else
+  } else
     end(serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
 }
 

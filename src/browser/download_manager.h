@@ -114,8 +114,9 @@ class DownloadManager : public QObject {
     QString finalName;
     QString partialName;
     QPointer<DownloadWindow> window;
-    int tries = 0;       // requests the engine raised for it
-    qint64 sinceMs = 0;  // asked at, or last received a byte at
+    int tries = 0;             // requests the engine raised for it
+    bool cancelAsked = false;  // the user asked; the engine also cancels on its own
+    qint64 sinceMs = 0;        // asked at, or last received a byte at
     qint64 lastBytes = 0;
   };
   enum class Outcome { Failed, Cancelled };

@@ -5,6 +5,7 @@
 // when a window is closed or the program quits.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -82,6 +83,8 @@ class TestSaveMedia : public QObject {
   void stalledDownloadWaitsForData();
   void engineRestartsAreBounded();
   void longNameDoesNotWidenTheWindow();
+  void folderWithoutFileManagerShowsThePath();
+  void requestDroppedByTheEngineEndsAsFailed();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -415,6 +418,41 @@ void TestSaveMedia::longNameDoesNotWidenTheWindow() {
   QVERIFY(window->width() <= 420);
   QVERIFY(window->findChild<QLabel*>("nameLabel")->sizeHint().width() <= 420);
   QVERIFY(window->folderText().startsWith(QStringLiteral("保存到：")));
+}
+
+// No program that could open a folder can be found: the window says so and
+// shows where the file is.
+void TestSaveMedia::folderWithoutFileManagerShowsThePath() {
+  const QString landed = saveAndWait(url("/works/song.mp4"), QStringLiteral("测试歌曲"));
+  QCOMPARE(landed, QStringLiteral("测试歌曲.mp4"));
+  DownloadWindow* window = m_downloads->windows().value(0);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(m_folder->path()));
+  QTest::mouseClick(window->findChild<QPushButton*>("openFolderButton"), Qt::LeftButton);
+  qputenv("PATH", path);
+  QVERIFY2(window->folderText().startsWith(QStringLiteral("找不到可以打开文件夹的程序")),
+           qPrintable(window->folderText()));
+  QVERIFY(window->folderText().remove(QChar(0x200B)).endsWith(QDir(m_folder->path()).filePath(landed)));
+  QVERIFY(window->width() <= 420);
+}
+
+// The profile goes while a download runs: its request is destroyed, and the
+// window must not go on saying that it runs.
+void TestSaveMedia::requestDroppedByTheEngineEndsAsFailed() {
+  m_release = false;
+  auto profile = std::make_unique<QWebEngineProfile>();
+  auto page = std::make_unique<QWebEnginePage>(profile.get());
+  DownloadManager downloads(profile.get(), m_folder->path());
+  downloads.saveMedia(page.get(), QUrl(url("/stall.mp4")), QString());
+  DownloadWindow* window = downloads.windows().value(0);
+  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Running; }));
+  page.reset();
+  profile.reset();
+  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
+  QVERIFY2(window->statusText().contains(QStringLiteral("浏览器中止")), qPrintable(window->statusText()));
+  QCOMPARE(downloads.activeCount(), 0);
+  m_release = true;
+  QVERIFY(waitUntil([&] { return filesInFolder().isEmpty(); }, 5000));
 }
 
 SORVIK_QTEST_MAIN(TestSaveMedia)
