@@ -1,72 +1,57 @@
 #include "browser/download_manager.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include "browser/cancel_question.h"
+#include "browser/download_failure.h"
+#include "browser/download_names.h"
 #include "browser/download_window.h"
 
 namespace sorvik {
 
 namespace {
 
-using Reason = QWebEngineDownloadRequest::DownloadInterruptReason;
+using Request = QWebEngineDownloadRequest;
 
-// Why a download stopped, for the user. The engine also reports reasons that
-// the enumeration does not name (38: the server sent less than it promised).
-QString reasonText(Reason reason) {
-  switch (reason) {
-    case Reason::NoReason: return QStringLiteral("未知原因");
-    case Reason::FileAccessDenied: return QStringLiteral("没有写入文件的权限");
-    case Reason::FileNoSpace: return QStringLiteral("磁盘空间不足");
-    case Reason::FileNameTooLong: return QStringLiteral("文件名太长");
-    case Reason::FileTooLarge: return QStringLiteral("文件太大");
-    case Reason::FileVirusInfected: return QStringLiteral("文件含有病毒");
-    case Reason::FileBlocked: return QStringLiteral("文件被阻止");
-    case Reason::FileTooShort: return QStringLiteral("文件不完整");
-    case Reason::NetworkTimeout: return QStringLiteral("网络超时");
-    case Reason::NetworkDisconnected: return QStringLiteral("网络连接已断开");
-    case Reason::NetworkServerDown: return QStringLiteral("服务器无法访问");
-    case Reason::NetworkInvalidRequest: return QStringLiteral("无效的请求");
-    case Reason::ServerBadContent: return QStringLiteral("服务器上没有这个文件");
-    case Reason::ServerUnauthorized: return QStringLiteral("服务器要求授权");
-    case Reason::ServerCertProblem: return QStringLiteral("服务器证书有问题");
-    case Reason::ServerForbidden: return QStringLiteral("服务器禁止访问");
-    case Reason::ServerUnreachable: return QStringLiteral("无法连接服务器");
-    case Reason::UserCanceled: return QStringLiteral("用户取消了下载");
-    default: break;
-  }
-  const int code = int(reason);
-  if (code == 38) return QStringLiteral("服务器发送的数据不完整");
-  if (code >= 30) return QStringLiteral("服务器错误");
-  if (code >= 20) return QStringLiteral("网络错误");
-  return QStringLiteral("写入文件出错");
+const QString kTagPrefix = QStringLiteral("sorvik-save-");
+
+bool isWebAddress(const QUrl& url) {
+  return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
 
-// While a download runs, the engine writes to its target name with this
-// suffix and renames the file to the target name once all bytes are in.
-QString engineIntermediate(const QString& path) { return path + QStringLiteral(".download"); }
+bool hasEnded(const Request* download) {
+  return !download || download->isFinished() || download->state() == Request::DownloadInterrupted;
+}
 
 }  // namespace
 
-DownloadManager::DownloadManager(QWebEngineProfile* profile, QString directory, QObject* parent)
+DownloadManager::DownloadManager(QWebEngineProfile* profile, QString directory, DownloadBounds bounds,
+                                 QObject* parent)
     : QObject(parent),
-      m_directory(directory.isEmpty()
-                      ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
-                      : std::move(directory)) {
+      m_directory(directory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
+                                      : std::move(directory)),
+      m_bounds(bounds) {
+  m_clock.start();
+  m_watch.setInterval(100);
+  connect(&m_watch, &QTimer::timeout, this, &DownloadManager::checkBounds);
   connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadManager::start);
 }
 
 DownloadManager::~DownloadManager() {
-  for (const Active& active : std::as_const(m_active)) {
-    if (active.download) {
-      disconnect(active.download, nullptr, this, nullptr);
-      active.download->cancel();
+  for (const Entry& entry : std::as_const(m_entries)) {
+    if (entry.download) {
+      disconnect(entry.download, nullptr, this, nullptr);
+      entry.download->cancel();
     }
-    removePartialFiles(active.finalName);
+    if (!entry.partialName.isEmpty()) removePartialFiles(entry.partialName);
   }
   for (const QPointer<DownloadWindow>& window : std::as_const(m_windows)) delete window;
 }
@@ -78,15 +63,15 @@ QList<DownloadWindow*> DownloadManager::windows() const {
   return open;
 }
 
+int DownloadManager::activeCount() const { return int(m_entries.size()); }
+
 QString DownloadManager::partialFileName(const QString& fileName) {
   return fileName + QStringLiteral(".part");
 }
 
 QString DownloadManager::uniqueFileName(const QString& directory, const QString& suggestedName,
                                         const QSet<QString>& taken) {
-  QString name = QFileInfo(suggestedName).fileName();
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-    name = QStringLiteral("download");
+  const QString name = cleanedFileName(suggestedName);
   const QDir dir(directory);
   auto isFree = [&](const QString& candidate) {
     return !taken.contains(candidate) && !QFileInfo::exists(dir.filePath(candidate)) &&
@@ -95,146 +80,327 @@ QString DownloadManager::uniqueFileName(const QString& directory, const QString&
   if (isFree(name)) return name;
 
   // The number goes before the extension: "song.v2.mp4" becomes
-  // "song.v2 (1).mp4", "src.tar.gz" becomes "src (1).tar.gz". A leading dot
-  // is part of the name: ".profile" becomes ".profile (1)".
+  // "song.v2 (1).mp4", "src.tar.gz" becomes "src (1).tar.gz".
   qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot <= 0) dot = name.size();
-  else if (name.left(dot).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive) && dot > 4) dot -= 4;
+  if (dot <= 0)
+    dot = name.size();
+  else if (name.left(dot).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive) && dot > 4)
+    dot -= 4;
   const QString base = name.left(dot);
   const QString suffix = name.mid(dot);
   for (int n = 1;; ++n) {
-    const QString candidate = QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(suffix);
+    const QString candidate = fitFileName(base, QStringLiteral(" (%1)%2").arg(n).arg(suffix));
     if (isFree(candidate)) return candidate;
   }
 }
 
 QSet<QString> DownloadManager::namesInUse() const {
   QSet<QString> names;
-  for (const Active& active : m_active) names.insert(active.finalName);
+  for (const Entry& entry : m_entries)
+    if (!entry.finalName.isEmpty()) names.insert(entry.finalName);
   return names;
 }
 
-DownloadManager::Active* DownloadManager::find(quint32 id) {
-  for (Active& active : m_active)
-    if (active.id == id) return &active;
+DownloadManager::Entry* DownloadManager::find(quint64 serial) {
+  for (Entry& entry : m_entries)
+    if (entry.serial == serial) return &entry;
   return nullptr;
 }
 
-void DownloadManager::start(QWebEngineDownloadRequest* download) {
-  if (download->state() != QWebEngineDownloadRequest::DownloadRequested) return;
+DownloadManager::Entry* DownloadManager::findId(quint32 id) {
+  for (Entry& entry : m_entries)
+    if (entry.id == id && entry.tries > 0) return &entry;
+  return nullptr;
+}
+
+DownloadWindow* DownloadManager::openWindow(const QString& name) {
+  auto* window = new DownloadWindow(name, m_directory);
+  m_windows.append(window);
+  window->show();
+  return window;
+}
+
+void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title) {
+  Entry entry;
+  entry.serial = ++m_serial;
+  // Unique in the process: the engine may still raise the request of a save
+  // that a manager before this one gave up.
+  static quint64 saves = 0;
+  entry.tag = kTagPrefix + QString::number(++saves);
+  entry.page = page;
+  entry.title = title;
+  entry.sinceMs = now();
+  // The name the file would have from what is known before the answer.
+  entry.window = openWindow(downloadFileName(title, address.fileName(), QString()));
+  const quint64 serial = entry.serial;
+  connect(entry.window, &DownloadWindow::cancelRequested, this, [this, serial] { cancel(serial); });
+  m_entries.append(entry);
+  m_watch.start();
+
+  QUrl tagged = address;
+  tagged.setFragment(entry.tag);
+  page->download(tagged);
+}
+
+DownloadManager::Entry* DownloadManager::claimWaiting(Request* download) {
+  const QUrl url = download->url();
+  for (Entry& entry : m_entries)
+    if (entry.tries == 0 && url.fragment() == entry.tag) return &entry;
+  // A redirect to an address with a fragment of its own replaces the tag:
+  // such a request belongs to the oldest save of its page.
+  const bool tagLost = url.hasFragment() && !url.fragment().startsWith(kTagPrefix);
+  if (!tagLost) return nullptr;
+  for (Entry& entry : m_entries)
+    if (entry.tries == 0 && entry.page && entry.page == download->page()) return &entry;
+  return nullptr;
+}
+
+void DownloadManager::start(Request* download) {
+  if (download->state() != Request::DownloadRequested) return;
   download->setDownloadDirectory(m_directory);
 
-  // A download that the engine resumes keeps its names and its window.
-  if (Active* resumed = find(download->id())) {
-    download->setDownloadFileName(partialFileName(resumed->finalName));
-    download->accept();
-    follow(*resumed, download);
+  if (Entry* restarted = findId(download->id())) {
+    restart(*restarted, download);
+    return;
+  }
+  if (m_abandoned.remove(download->url().fragment())) {
+    download->cancel();
+    return;
+  }
+
+  Entry* entry = claimWaiting(download);
+  const bool own = entry != nullptr;
+  if (!own) {
+    Entry started;
+    started.serial = ++m_serial;
+    started.window = openWindow(cleanedFileName(serverFileName(download->suggestedFileName())));
+    const quint64 serial = started.serial;
+    connect(started.window, &DownloadWindow::cancelRequested, this, [this, serial] { cancel(serial); });
+    m_entries.append(started);
+    entry = &m_entries.last();
+  }
+  const quint64 serial = entry->serial;
+  entry->id = download->id();
+  entry->tries = 1;
+  entry->sinceMs = now();
+
+  // A media address is fetched over the web only; a page may still save what
+  // it made itself (blob:, data:), but never a local file.
+  if ((own && !isWebAddress(download->url())) || download->url().isLocalFile()) {
+    download->cancel();
+    end(serial, Outcome::Failed, QStringLiteral("地址被转向了本机文件或其他非网页地址，已拒绝"));
     return;
   }
 
   QString suggested = download->suggestedFileName();
   if (suggested.isEmpty()) suggested = download->downloadFileName();
-  const QString finalName = uniqueFileName(m_directory, suggested, namesInUse());
-  const QString finalPath = QDir(m_directory).filePath(finalName);
-  auto* window = new DownloadWindow(finalName, m_directory);
-  m_windows.append(window);
-  window->show();
+  suggested = serverFileName(suggested);
+  entry->finalName = uniqueFileName(
+      m_directory, downloadFileName(entry->title, suggested, download->mimeType()), namesInUse());
+  entry->partialName = partialFileName(entry->finalName);
+  if (entry->window) entry->window->setFileName(entry->finalName);
+  const QString finalPath = QDir(m_directory).filePath(entry->finalName);
   if (!QDir().mkpath(m_directory)) {
     download->cancel();
-    window->setFailed(QStringLiteral("无法创建下载文件夹"));
-    emit downloadFinished(finalPath, false);
+    entry->partialName.clear();
+    end(serial, Outcome::Failed, QStringLiteral("无法创建下载文件夹"));
     return;
   }
-  download->setDownloadFileName(partialFileName(finalName));
+  download->setDownloadFileName(entry->partialName);
   download->accept();
-
-  const quint32 id = download->id();
-  connect(window, &DownloadWindow::cancelRequested, this, [this, id] {
-    if (Active* active = find(id); active && active->download) active->download->cancel();
-  });
-  m_active.append({id, nullptr, finalName, window});
-  follow(m_active.last(), download);
+  follow(*entry, download);
+  if (entry->window) entry->window->setProgress(download->receivedBytes(), download->totalBytes());
   emit downloadStarted(finalPath);
 }
 
-void DownloadManager::follow(Active& active, QWebEngineDownloadRequest* download) {
-  if (active.download) disconnect(active.download, nullptr, this, nullptr);
-  active.download = download;
-  const quint32 id = active.id;
-  auto changed = [this, id, download] {
-    Active* current = find(id);
-    if (!current || current->download != download) return;
-    // An interrupted download stays resumable and is never reported as
-    // finished: it ends here.
-    if (download->isFinished() ||
-        download->state() == QWebEngineDownloadRequest::DownloadInterrupted) {
-      finish(id);
-    } else if (current->window) {
-      current->window->setProgress(download->receivedBytes(), download->totalBytes());
-    }
-  };
-  connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, changed);
-  connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, changed);
-  connect(download, &QWebEngineDownloadRequest::stateChanged, this, changed);
-  connect(download, &QWebEngineDownloadRequest::isFinishedChanged, this, changed);
-}
-
-void DownloadManager::finish(quint32 id) {
-  const Active* found = find(id);
-  if (!found) return;
-  const Active active = *found;
-  m_active.removeIf([id](const Active& a) { return a.id == id; });
-  QWebEngineDownloadRequest* download = active.download;
-  if (!download) return;
-  disconnect(download, nullptr, this, nullptr);
-  const QDir dir(m_directory);
-
-  if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) {
-    const QString placed = moveIntoPlace(active.finalName);
-    if (!placed.isEmpty()) {
-      if (active.window) {
-        active.window->setFileName(placed);
-        active.window->setCompleted(download->receivedBytes());
-      }
-      emit downloadFinished(dir.filePath(placed), true);
-      return;
-    }
-    removePartialFiles(active.finalName);
-    if (active.window) active.window->setFailed(QStringLiteral("无法保存文件"));
-    emit downloadFinished(dir.filePath(active.finalName), false);
+// The engine restarts a download that broke off from its first byte, under
+// the same id: it keeps its names and window, up to the bound of tries.
+void DownloadManager::restart(Entry& entry, Request* download) {
+  ++entry.tries;
+  if (entry.tries - 1 > m_bounds.retries) {
+    const quint64 serial = entry.serial;
+    if (entry.download) disconnect(entry.download, nullptr, this, nullptr);
+    entry.download = download;
+    end(serial, Outcome::Failed, QStringLiteral("连接一再中断，重试 %1 次后放弃").arg(m_bounds.retries));
     return;
   }
-
-  const bool cancelled = download->state() == QWebEngineDownloadRequest::DownloadCancelled;
-  const QString reason =
-      reasonText(cancelled ? Reason::UserCanceled : download->interruptReason());
-  // Cancelling lets the engine drop what it kept for a resumption.
-  if (!cancelled) download->cancel();
-  removePartialFiles(active.finalName);
-  if (active.window) {
-    if (cancelled)
-      active.window->setCancelled(reason);
-    else
-      active.window->setFailed(reason);
-  }
-  emit downloadFinished(dir.filePath(active.finalName), false);
+  download->setDownloadFileName(entry.partialName);
+  download->accept();
+  follow(entry, download);
+  entry.sinceMs = now();
+  entry.lastBytes = 0;
+  if (entry.window) entry.window->setRetry(entry.tries - 1);
 }
 
-QString DownloadManager::moveIntoPlace(const QString& finalName) {
+void DownloadManager::follow(Entry& entry, Request* download) {
+  if (entry.download) disconnect(entry.download, nullptr, this, nullptr);
+  entry.download = download;
+  const quint64 serial = entry.serial;
+  auto onChange = [this, serial, download] {
+    const Entry* current = find(serial);
+    if (current && current->download == download) changed(serial);
+  };
+  connect(download, &Request::receivedBytesChanged, this, onChange);
+  connect(download, &Request::totalBytesChanged, this, onChange);
+  connect(download, &Request::stateChanged, this, onChange);
+  connect(download, &Request::isFinishedChanged, this, onChange);
+  // The engine may drop a request (its profile goes): the window must not
+  // go on saying that it runs.
+  connect(download, &QObject::destroyed, this, [this, serial] {
+    if (find(serial)) end(serial, Outcome::Failed, QStringLiteral("浏览器中止了下载"));
+  });
+}
+
+void DownloadManager::changed(quint64 serial) {
+  Entry* entry = find(serial);
+  Request* download = entry->download;
+  if (download->state() == Request::DownloadCompleted) {
+    complete(serial);
+  } else if (download->state() == Request::DownloadCancelled) {
+    // The engine also cancels what runs when its profile goes.
+    if (entry->cancelAsked)
+      end(serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
+    else
+      end(serial, Outcome::Failed, QStringLiteral("浏览器中止了下载"));
+  } else if (hasEnded(download)) {
+    // An interrupted download stays resumable and is never reported as
+    // finished: it ends here.
+    end(serial, Outcome::Failed,
+        interruptionText(download->interruptReason(), !download->mimeType().isEmpty()));
+  } else {
+    if (download->receivedBytes() != entry->lastBytes) {
+      entry->lastBytes = download->receivedBytes();
+      entry->sinceMs = now();
+    }
+    if (entry->window) entry->window->setProgress(download->receivedBytes(), download->totalBytes());
+  }
+}
+
+void DownloadManager::complete(quint64 serial) {
+  const Entry entry = *find(serial);
+  m_entries.removeIf([serial](const Entry& e) { return e.serial == serial; });
+  disconnect(entry.download, nullptr, this, nullptr);
+  const QString placed = moveIntoPlace(entry);
   const QDir dir(m_directory);
-  const QString partial = dir.filePath(partialFileName(finalName));
+  if (placed.isEmpty()) {
+    removePartialFiles(entry.partialName);
+    if (entry.window) entry.window->setFailed(QStringLiteral("无法保存文件"));
+    emit downloadFinished(dir.filePath(entry.finalName), false);
+    return;
+  }
+  if (entry.window) {
+    entry.window->setFileName(placed);
+    entry.window->setCompleted(entry.download->receivedBytes());
+  }
+  emit downloadFinished(dir.filePath(placed), true);
+}
+
+void DownloadManager::end(quint64 serial, Outcome outcome, const QString& reason) {
+  const Entry* found = find(serial);
+  if (!found) return;
+  const Entry entry = *found;
+  m_entries.removeIf([serial](const Entry& e) { return e.serial == serial; });
+  if (entry.tries == 0) m_abandoned.insert(entry.tag);
+  if (Request* download = entry.download) {
+    disconnect(download, nullptr, this, nullptr);
+    // Cancelling also lets the engine drop what it kept for a resumption.
+    if (download->state() != Request::DownloadCancelled && download->state() != Request::DownloadCompleted)
+      download->cancel();
+  }
+  if (!entry.partialName.isEmpty()) removePartialFiles(entry.partialName);
+  if (entry.window) {
+    if (outcome == Outcome::Cancelled)
+      entry.window->setCancelled(reason);
+    else
+      entry.window->setFailed(reason);
+  }
+  if (!entry.finalName.isEmpty()) emit downloadFinished(QDir(m_directory).filePath(entry.finalName), false);
+  if (m_entries.isEmpty()) m_watch.stop();
+}
+
+void DownloadManager::cancel(quint64 serial) {
+  Entry* entry = find(serial);
+  if (!entry) return;
+  if (entry->download && !hasEnded(entry->download)) {
+    entry->cancelAsked = true;
+    entry->download->cancel();  // the engine confirms through stateChanged
+  } else
+    end(serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
+}
+
+void DownloadManager::checkBounds() {
+  const qint64 at = now();
+  QList<quint64> silent, stalled;
+  for (const Entry& entry : std::as_const(m_entries)) {
+    if (entry.tries == 0 && at - entry.sinceMs >= (m_bounds.connect + m_bounds.noData).count())
+      silent.append(entry.serial);
+    else if (entry.tries > 0 && at - entry.sinceMs >= m_bounds.noData.count())
+      stalled.append(entry.serial);
+  }
+  const auto seconds = [](std::chrono::milliseconds time) {
+    return QString::number((time.count() + 999) / 1000);
+  };
+  for (quint64 serial : silent)
+    end(serial, Outcome::Failed,
+        QStringLiteral("服务器没有应答（%1 秒内没有回应）").arg(seconds(m_bounds.connect + m_bounds.noData)));
+  for (quint64 serial : stalled)
+    end(serial, Outcome::Failed, QStringLiteral("超时：%1 秒没有收到数据").arg(seconds(m_bounds.noData)));
+}
+
+bool DownloadManager::confirmQuit(QWidget* parent) {
+  if (m_entries.isEmpty()) return true;
+  const QString question =
+      m_entries.size() == 1 ? QStringLiteral("还有 1 个下载没有完成。退出会取消它，并删除未完成的文件。")
+                            : QStringLiteral("还有 %1 个下载没有完成。退出会取消它们，并删除未完成的文件。")
+                                  .arg(m_entries.size());
+  if (!askToCancelDownloads(parent, question)) return false;
+  cancelAll();
+  return true;
+}
+
+void DownloadManager::cancelAll() {
+  QList<QPointer<Request>> cancelled;
+  QStringList partials;
+  const QList<Entry> entries = m_entries;
+  for (const Entry& entry : entries) {
+    if (entry.download) cancelled.append(entry.download);
+    if (!entry.partialName.isEmpty()) partials.append(entry.partialName);
+    end(entry.serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
+  }
+  // The engine writes and removes its files on a thread of its own: only
+  // once it has confirmed each cancellation is nothing more going to appear.
+  const QDeadlineTimer deadline(5000);
+  auto pending = [&cancelled] {
+    for (const QPointer<Request>& download : cancelled)
+      if (download && download->state() != Request::DownloadCancelled) return true;
+    return false;
+  };
+  while (pending() && !deadline.hasExpired()) {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  for (const QString& partial : std::as_const(partials)) removePartialFiles(partial);
+}
+
+QString DownloadManager::moveIntoPlace(const Entry& entry) {
+  const QDir dir(m_directory);
+  const QString partial = dir.filePath(entry.partialName);
   // A file may have appeared under the final name while the download ran:
   // rename never replaces one, so look for the next free name then.
-  if (QFile::rename(partial, dir.filePath(finalName))) return finalName;
-  const QString other = uniqueFileName(m_directory, finalName, namesInUse());
+  if (QFile::rename(partial, dir.filePath(entry.finalName))) return entry.finalName;
+  const QString other = uniqueFileName(m_directory, entry.finalName, namesInUse());
   if (QFile::rename(partial, dir.filePath(other))) return other;
   return {};
 }
 
-void DownloadManager::removePartialFiles(const QString& finalName) const {
-  const QString partial = QDir(m_directory).filePath(partialFileName(finalName));
-  QFile::remove(partial);
-  QFile::remove(engineIntermediate(partial));
+// The partial file and whatever the engine made of its name ("x.part.download").
+void DownloadManager::removePartialFiles(const QString& partialName) const {
+  const QDir dir(m_directory);
+  QFile::remove(dir.filePath(partialName));
+  const QString prefix = partialName + QLatin1Char('.');
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (name.startsWith(prefix)) QFile::remove(dir.filePath(name));
 }
 
 }  // namespace sorvik

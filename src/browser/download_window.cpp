@@ -1,6 +1,8 @@
 #include "browser/download_window.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -8,7 +10,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "browser/cancel_question.h"
+
 namespace sorvik {
+
+namespace {
+
+constexpr int kWindowWidth = 420;
+
+}  // namespace
 
 QString formatBytes(qint64 bytes) {
   if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
@@ -28,14 +38,19 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   // A download window left open does not keep the program running once its
   // main window is closed.
   setAttribute(Qt::WA_QuitOnClose, false);
-  setMinimumWidth(380);
+  setFixedWidth(kWindowWidth);
+  m_clock.start();
 
   m_nameLabel = new QLabel(this);
   m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
-  setFileName(fileName);
+  m_folderLabel = new QLabel(this);
+  m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
+  m_folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_folderLabel->setToolTip(folder);
   m_bar = new QProgressBar(this);
   m_bar->setObjectName(QStringLiteral("progressBar"));
-  m_statusLabel = new QLabel(this);
+  m_bar->setRange(0, 0);
+  m_statusLabel = new QLabel(QStringLiteral("连接中…"), this);
   m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
   m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
   m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
@@ -53,43 +68,76 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   buttons->addWidget(m_closeButton);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_nameLabel);
+  layout->addWidget(m_folderLabel);
   layout->addWidget(m_bar);
   layout->addWidget(m_statusLabel);
   layout->addLayout(buttons);
 
-  connect(m_cancelButton, &QPushButton::clicked, this, [this] {
-    if (m_state == State::Running) emit cancelRequested();
-  });
-  connect(m_openFolderButton, &QPushButton::clicked, this,
-          [this] { QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder)); });
-  connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
+  setFileName(fileName);
+  m_folderLabel->setText(elided(QStringLiteral("保存到：%1").arg(QDir::toNativeSeparators(folder))));
 
-  m_clock.start();
-  setProgress(0, -1);
+  connect(m_cancelButton, &QPushButton::clicked, this, [this] {
+    if (isActive()) emit cancelRequested();
+  });
+  connect(m_openFolderButton, &QPushButton::clicked, this, &DownloadWindow::openFolder);
+  connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
+  m_tick.setInterval(500);
+  connect(&m_tick, &QTimer::timeout, this, &DownloadWindow::showProgress);
+}
+
+QString DownloadWindow::elided(const QString& text) const {
+  const QMargins margins = layout() ? layout()->contentsMargins() : QMargins(11, 11, 11, 11);
+  const int room = kWindowWidth - margins.left() - margins.right();
+  return fontMetrics().elidedText(text, Qt::ElideMiddle, room);
 }
 
 void DownloadWindow::setFileName(const QString& fileName) {
   m_fileName = fileName;
-  m_nameLabel->setText(fileName);
+  m_nameLabel->setText(elided(fileName));
+  m_nameLabel->setToolTip(fileName);
   setWindowTitle(QStringLiteral("下载 - %1").arg(fileName));
 }
 
 QString DownloadWindow::statusText() const { return m_statusLabel->text(); }
 
+QString DownloadWindow::folderText() const { return m_folderLabel->text(); }
+
 void DownloadWindow::setProgress(qint64 received, qint64 total) {
+  if (!isActive()) return;
+  if (m_state == State::Connecting) {
+    m_state = State::Running;
+    m_tick.start();
+  }
+  m_received = received;
+  m_total = total;
+  m_rate.add(m_clock.elapsed(), received);
+  showProgress();
+}
+
+void DownloadWindow::setRetry(int attempt) {
+  if (!isActive()) return;
+  m_retry = attempt;
+  // The engine starts over from the first byte.
+  m_received = 0;
+  m_rate = RecentRate(m_clock.elapsed());
+  showProgress();
+}
+
+void DownloadWindow::showProgress() {
   if (m_state != State::Running) return;
-  // The speed is the average since the window opened.
-  const qint64 elapsedMs = m_clock.elapsed();
-  const qint64 perSecond = elapsedMs > 0 ? received * 1000 / elapsedMs : 0;
-  const QString speed = QStringLiteral("速度 %1/s").arg(formatBytes(perSecond));
-  if (total > 0) {
+  const qint64 now = m_clock.elapsed();
+  const QString speed = m_rate.waiting(now)
+                            ? QStringLiteral("等待数据…")
+                            : QStringLiteral("速度 %1/s").arg(formatBytes(m_rate.bytesPerSecond(now)));
+  const QString retry = m_retry > 0 ? QStringLiteral("重试第 %1 次，").arg(m_retry) : QString();
+  if (m_total > 0) {
     m_bar->setRange(0, 100);
-    m_bar->setValue(int(received * 100 / total));
-    m_statusLabel->setText(QStringLiteral("已下载 %1 / %2，%3")
-                               .arg(formatBytes(received), formatBytes(total), speed));
+    m_bar->setValue(int(m_received * 100 / m_total));
+    m_statusLabel->setText(QStringLiteral("%1已下载 %2 / %3，%4")
+                               .arg(retry, formatBytes(m_received), formatBytes(m_total), speed));
   } else {
     m_bar->setRange(0, 0);  // busy: the size is not known
-    m_statusLabel->setText(QStringLiteral("已下载 %1，%2").arg(formatBytes(received), speed));
+    m_statusLabel->setText(QStringLiteral("%1已下载 %2，%3").arg(retry, formatBytes(m_received), speed));
   }
 }
 
@@ -108,8 +156,9 @@ void DownloadWindow::setCancelled(const QString& reason) {
 }
 
 void DownloadWindow::showEnded(State state, const QString& text) {
-  if (m_state != State::Running) return;
+  if (!isActive()) return;
   m_state = state;
+  m_tick.stop();
   if (state != State::Completed) {
     m_bar->setRange(0, 100);
     m_bar->setValue(0);
@@ -118,6 +167,30 @@ void DownloadWindow::showEnded(State state, const QString& text) {
   m_cancelButton->hide();
   m_openFolderButton->setVisible(state == State::Completed);
   m_closeButton->show();
+}
+
+void DownloadWindow::openFolder() {
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder))) return;
+  // The path stays readable and selectable; a break may follow each folder
+  // separator, so that the window keeps its width.
+  QString path = QDir::toNativeSeparators(QDir(m_folder).filePath(m_fileName));
+  path.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+  m_folderLabel->setWordWrap(true);
+  m_folderLabel->setText(QStringLiteral("找不到可以打开文件夹的程序。文件在：%1").arg(path));
+  m_folderLabel->setToolTip(QDir(m_folder).filePath(m_fileName));
+}
+
+void DownloadWindow::closeEvent(QCloseEvent* event) {
+  if (isActive()) {
+    const bool cancel = askToCancelDownloads(
+        this, QStringLiteral("“%1”还在下载。要取消这个下载吗？取消会删除未完成的文件。").arg(m_fileName));
+    if (!cancel) {
+      event->ignore();
+      return;
+    }
+    if (isActive()) emit cancelRequested();
+  }
+  event->accept();
 }
 
 }  // namespace sorvik

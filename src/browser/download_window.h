@@ -1,10 +1,14 @@
-// The small progress window that one download shows while it runs and after
-// it ends. It only displays what it is told; the download manager drives it.
+// The small progress window that one download shows from the click that
+// started it to its end, and after. It only displays what it is told; the
+// download manager drives it.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+
+#include "browser/recent_rate.h"
 
 class QLabel;
 class QProgressBar;
@@ -15,43 +19,68 @@ namespace sorvik {
 // "1023 B", "1.5 KB", "12.0 MB", "2.3 GB" (units of 1024).
 QString formatBytes(qint64 bytes);
 
+// The window has a fixed width: a long name or folder is elided in the middle
+// (the whole of it in the tooltip) instead of widening it. Closing it while
+// its download runs asks whether to cancel the download; continuing is the
+// default, and the window then stays open.
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
-  enum class State { Running, Completed, Failed, Cancelled };
+  // Connecting: asked for, no answer yet; Running: the engine is saving.
+  enum class State { Connecting, Running, Completed, Failed, Cancelled };
 
   // A top-level, non-modal window for the download of `fileName` into
-  // `folder`; it deletes itself when closed.
+  // `folder`, in the Connecting state; it deletes itself when closed.
   DownloadWindow(const QString& fileName, const QString& folder, QWidget* parent = nullptr);
 
   State state() const { return m_state; }
+  // Connecting or Running.
+  bool isActive() const { return m_state == State::Connecting || m_state == State::Running; }
   QString fileName() const { return m_fileName; }
-  // The line under the progress bar: bytes and speed while running, the
-  // outcome once ended.
+  // The line under the progress bar: "连接中…", bytes and the recent speed (or
+  // "等待数据…") while running, the outcome once ended.
   QString statusText() const;
+  // The line that says where the file goes, or, when no file manager could
+  // show the folder, where the file is.
+  QString folderText() const;
 
  public slots:
   // `total` is -1 while the size is unknown: the bar then only shows that
-  // the download is busy.
+  // the download is busy. The first call ends the Connecting state.
   void setProgress(qint64 received, qint64 total);
-  // The file took another name than the one it started under.
+  // The engine started the transfer over, for the `attempt`-th time.
+  void setRetry(int attempt);
+  // The name the file will land under (or landed under) changed.
   void setFileName(const QString& fileName);
   void setCompleted(qint64 total);
   void setFailed(const QString& reason);
   void setCancelled(const QString& reason);
 
  signals:
-  // The user pressed "取消" while the download was running.
+  // The user pressed "取消", or closed the window and chose to cancel, while
+  // the download was active.
   void cancelRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void showEnded(State state, const QString& text);
+  void showProgress();
+  void openFolder();
+  QString elided(const QString& text) const;
 
   QString m_fileName;
   QString m_folder;
-  State m_state = State::Running;
+  State m_state = State::Connecting;
+  qint64 m_received = 0;
+  qint64 m_total = -1;
+  int m_retry = 0;
   QElapsedTimer m_clock;
+  RecentRate m_rate;
+  QTimer m_tick;  // redraws the speed while nothing else changes
   QLabel* m_nameLabel = nullptr;
+  QLabel* m_folderLabel = nullptr;
   QProgressBar* m_bar = nullptr;
   QLabel* m_statusLabel = nullptr;
   QPushButton* m_cancelButton = nullptr;

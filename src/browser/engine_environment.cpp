@@ -1,7 +1,8 @@
 #include "browser/engine_environment.h"
 
-#include <cstdlib>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace sorvik {
 

@@ -37,33 +37,30 @@ class WebBrowser::Page : public QWebEnginePage {
   }
 
   // A silent prompt is cancelled: the script sees null.
-  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
-                        const QString& defaultValue, QString* result) override {
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                        QString* result) override {
     return !silent && QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
   }
 
-  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
-                                int lineNumber, const QString& sourceID) override {
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                const QString& sourceID) override {
     if (!silent) QWebEnginePage::javaScriptConsoleMessage(level, message, lineNumber, sourceID);
   }
 };
 
 WebBrowser::WebBrowser(QWebEngineProfile* profile, QWidget* parent)
-    : QWebEngineView(parent),
-      m_page(new Page(profile, this)),
-      m_events(new BrowserEvents(this)) {
+    : QWebEngineView(parent), m_page(new Page(profile, this)), m_events(new BrowserEvents(this)) {
   setPage(m_page);
 
-  connect(m_page, &QWebEnginePage::newWindowRequested, this,
-          [this](QWebEngineNewWindowRequest& request) {
-            const QString url = request.requestedUrl().toString();
-            QVariant postData;
-            bool processed = false;
-            emit m_events->NewWindow(url, 0, QString(), postData, QString(), processed);
-            // Unhandled, the page still opens here: this browser never makes
-            // a second window.
-            if (!processed) Navigate(url);
-          });
+  connect(m_page, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+    const QString url = request.requestedUrl().toString();
+    QVariant postData;
+    bool processed = false;
+    emit m_events->NewWindow(url, 0, QString(), postData, QString(), processed);
+    // Unhandled, the page still opens here: this browser never makes
+    // a second window.
+    if (!processed) Navigate(url);
+  });
 }
 
 WebBrowser::~WebBrowser() = default;

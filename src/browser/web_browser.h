@@ -23,8 +23,8 @@ class BrowserEvents : public QObject {
   // called directly and may call Navigate; when `Processed` is true after they
   // return, no window opens. PostData and Headers are empty: the engine does
   // not report them.
-  void NewWindow(const QString& URL, qint32 Flags, const QString& TargetFrameName,
-                 QVariant& PostData, const QString& Headers, bool& Processed);
+  void NewWindow(const QString& URL, qint32 Flags, const QString& TargetFrameName, QVariant& PostData,
+                 const QString& Headers, bool& Processed);
 };
 
 // `WebBrowser1`.

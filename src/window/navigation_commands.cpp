@@ -1,13 +1,28 @@
 // The window's own ways of moving the embedded browser. None of them checks
 // an address: what the browser makes of an empty or malformed one is its own
-// affair. None of them touches the media address or the download button.
+// affair; only a typed address without a scheme is completed. None of them touches the media address or the
+// download button.
+#include <QUrl>
+
 #include "browser/web_browser.h"
 #include "window/main_window.h"
 #include "window/text_field.h"
 
 namespace sorvik {
 
-void Form1::Command2_Click() { WebBrowser1->Navigate(Text2->text()); }
+// An address typed without a scheme ("www.example.com") opens as http, as a
+// browser's address bar does; one that reads as a local path does not become
+// a file: address.
+void Form1::Command2_Click() {
+  const QString typed = Text2->text();
+  const QString trimmed = typed.trimmed();
+  if (trimmed.isEmpty() || !QUrl(trimmed).scheme().isEmpty()) {
+    WebBrowser1->Navigate(typed);
+    return;
+  }
+  const QUrl completed = QUrl::fromUserInput(trimmed);
+  WebBrowser1->Navigate(completed.isValid() && !completed.isLocalFile() ? completed.toString() : typed);
+}
 
 void Form1::Command4_Click() { WebBrowser1->Navigate(m_settings.homePageAddress); }
 

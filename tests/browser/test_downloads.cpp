@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
-
 #include <atomic>
 #include <memory>
 
@@ -75,15 +74,13 @@ class TestDownloads : public QObject {
 
 void TestDownloads::initTestCase() {
   auto& http = m_server.server();
-  http.Get("/clip.mp4", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(m_clip, "video/mp4");
-  });
+  http.Get("/clip.mp4",
+           [this](const httplib::Request&, httplib::Response& res) { res.set_content(m_clip, "video/mp4"); });
   http.Get("/file.bin", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(m_file, "application/octet-stream");
   });
   http.Get("/links.html", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!DOCTYPE html><title>links</title><a id=link href=/file.bin>file</a>",
-                    "text/html");
+    res.set_content("<!DOCTYPE html><title>links</title><a id=link href=/file.bin>file</a>", "text/html");
   });
   // Promises 1 MiB, sends 64 KiB and closes the connection.
   http.Get("/cut.bin", [](const httplib::Request&, httplib::Response& res) {
@@ -157,26 +154,41 @@ void TestDownloads::uniqueFileName_data() {
   QTest::addColumn<QStringList>("taken");     // final names of downloads in progress
   QTest::addColumn<QString>("suggested");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("a free name is kept") << QStringList{} << QStringList{} << "clip.mp4" << "clip.mp4";
+  QTest::newRow("a free name is kept") << QStringList{} << QStringList{} << "clip.mp4"
+                                       << "clip.mp4";
   QTest::newRow("an existing file is never replaced")
-      << QStringList{"clip.mp4"} << QStringList{} << "clip.mp4" << "clip (1).mp4";
+      << QStringList{"clip.mp4"} << QStringList{} << "clip.mp4"
+      << "clip (1).mp4";
   QTest::newRow("the first free number is taken")
       << QStringList{"clip.mp4", "clip (1).mp4", "clip (3).mp4"} << QStringList{} << "clip.mp4"
       << "clip (2).mp4";
   QTest::newRow("a download in progress holds its name")
-      << QStringList{"clip.mp4"} << QStringList{"clip (1).mp4"} << "clip.mp4" << "clip (2).mp4";
+      << QStringList{"clip.mp4"} << QStringList{"clip (1).mp4"} << "clip.mp4"
+      << "clip (2).mp4";
   QTest::newRow("a partial file holds its name")
-      << QStringList{"clip.mp4.part"} << QStringList{} << "clip.mp4" << "clip (1).mp4";
-  QTest::newRow("no extension") << QStringList{"README"} << QStringList{} << "README" << "README (1)";
+      << QStringList{"clip.mp4.part"} << QStringList{} << "clip.mp4"
+      << "clip (1).mp4";
+  QTest::newRow("no extension") << QStringList{"README"} << QStringList{} << "README"
+                                << "README (1)";
   QTest::newRow("the number goes before the extension")
-      << QStringList{"song.v2.mp4"} << QStringList{} << "song.v2.mp4" << "song.v2 (1).mp4";
+      << QStringList{"song.v2.mp4"} << QStringList{} << "song.v2.mp4"
+      << "song.v2 (1).mp4";
   QTest::newRow("a tar archive keeps both extensions")
-      << QStringList{"src.tar.gz"} << QStringList{} << "src.tar.gz" << "src (1).tar.gz";
-  QTest::newRow("a leading dot belongs to the name")
-      << QStringList{".hidden"} << QStringList{} << ".hidden" << ".hidden (1)";
-  QTest::newRow("folder parts are dropped")
-      << QStringList{} << QStringList{} << "../../etc/passwd" << "passwd";
-  QTest::newRow("an empty name becomes download") << QStringList{} << QStringList{} << "" << "download";
+      << QStringList{"src.tar.gz"} << QStringList{} << "src.tar.gz"
+      << "src (1).tar.gz";
+  QTest::newRow("a leading dot would hide the file") << QStringList{} << QStringList{} << ".hidden"
+                                                     << "hidden";
+  QTest::newRow("folder parts cannot climb out of the folder")
+      << QStringList{} << QStringList{} << "../../etc/passwd"
+      << "_.._etc_passwd";
+  // The cleaned name is already as long as a name may be: the number takes
+  // the place of its last characters.
+  const QString longest = QString(196, 'a') + ".mp4";
+  QTest::newRow("a name at the length limit keeps its number")
+      << QStringList{longest} << QStringList{} << QString(300, 'a') + ".mp4"
+      << QString(192, 'a') + " (1).mp4";
+  QTest::newRow("an empty name becomes download") << QStringList{} << QStringList{} << ""
+                                                  << "download";
 }
 
 void TestDownloads::uniqueFileName() {
@@ -188,9 +200,9 @@ void TestDownloads::uniqueFileName() {
     QFile file(QDir(m_folder->path()).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
-  QCOMPARE(DownloadManager::uniqueFileName(m_folder->path(), suggested,
-                                           QSet<QString>(taken.begin(), taken.end())),
-           expected);
+  QCOMPARE(
+      DownloadManager::uniqueFileName(m_folder->path(), suggested, QSet<QString>(taken.begin(), taken.end())),
+      expected);
 }
 
 void TestDownloads::savesEveryKindByteForByte_data() {
@@ -201,10 +213,18 @@ void TestDownloads::savesEveryKindByteForByte_data() {
   const QByteArray clip = QByteArray::fromStdString(m_clip);
   const QByteArray file = QByteArray::fromStdString(m_file);
   // Navigate would play this one inline.
-  QTest::newRow("video/mp4 through saveMedia") << "saveMedia" << "/clip.mp4" << "clip.mp4" << clip;
-  QTest::newRow("octet-stream through saveMedia") << "saveMedia" << "/file.bin" << "file.bin" << file;
-  QTest::newRow("octet-stream through Navigate") << "Navigate" << "/file.bin" << "file.bin" << file;
-  QTest::newRow("octet-stream through a link") << "link" << "/file.bin" << "file.bin" << file;
+  QTest::newRow("video/mp4 through saveMedia") << "saveMedia"
+                                               << "/clip.mp4"
+                                               << "clip.mp4" << clip;
+  QTest::newRow("octet-stream through saveMedia") << "saveMedia"
+                                                  << "/file.bin"
+                                                  << "file.bin" << file;
+  QTest::newRow("octet-stream through Navigate") << "Navigate"
+                                                 << "/file.bin"
+                                                 << "file.bin" << file;
+  QTest::newRow("octet-stream through a link") << "link"
+                                               << "/file.bin"
+                                               << "file.bin" << file;
 }
 
 void TestDownloads::savesEveryKindByteForByte() {
@@ -306,8 +326,7 @@ void TestDownloads::cancelRemovesPartialFile() {
   QTRY_VERIFY_WITH_TIMEOUT(!filesInFolder().isEmpty(), kTimeoutMs);
   QTRY_COMPARE_WITH_TIMEOUT(m_downloads->windows().size(), 1, kTimeoutMs);
   DownloadWindow* window = m_downloads->windows()[0];
-  QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral("已下载 64.0 KB，")),
-                           kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral("已下载 64.0 KB，")), kTimeoutMs);
   // The size is unknown: the bar only shows that the download is busy.
   QCOMPARE(window->findChild<QProgressBar*>("progressBar")->maximum(), 0);
 

@@ -4,7 +4,6 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineProfile>
-
 #include <atomic>
 
 #include "browser/web_browser.h"
@@ -18,8 +17,7 @@ namespace {
 
 // Each page sets its title, so a test can wait for it to arrive.
 std::string page(const std::string& title, const std::string& body = {}) {
-  return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + body +
-         "</body></html>";
+  return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";
 }
 
 // What one NewWindow event carried.
@@ -160,8 +158,8 @@ void TestWebBrowser::navigateSurvivesBadAddresses() {
 }
 
 void TestWebBrowser::newWindowStaysInTheOneView_data() {
-  QTest::addColumn<QString>("script");       // what the opener page runs
-  QTest::addColumn<QString>("target");       // the address it asks a window for
+  QTest::addColumn<QString>("script");         // what the opener page runs
+  QTest::addColumn<QString>("target");         // the address it asks a window for
   QTest::addColumn<bool>("handlerNavigates");  // the handler sets Processed and navigates
   const QString link = QStringLiteral("document.getElementById('link').click()");
   const QString open = QStringLiteral("window.open('/target.html?from=open')");
@@ -206,9 +204,7 @@ void TestWebBrowser::newWindowStaysInTheOneView() {
 
 // A page that calls alert, confirm and prompt runs on to its end: confirm
 // answers false and prompt is cancelled.
-void TestWebBrowser::silentDialogsNeverBlock() {
-  open(url("/dialogs.html"), "done false null");
-}
+void TestWebBrowser::silentDialogsNeverBlock() { open(url("/dialogs.html"), "done false null"); }
 
 void TestWebBrowser::silentConsolePrintsNothing() {
   g_consoleMessages.clear();

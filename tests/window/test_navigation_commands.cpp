@@ -54,6 +54,7 @@ class NavigationCommandsTest : public QObject {
   void cleanup();
 
   void openAddressOpensTheTypedText();
+  void openAddressWithoutSchemeOpensAsHttp();
   void homeReturnsToTheHomePage();
   void clickIntoTheAddressEntryEmptiesIt();
   void thanksLineOpensTheForumInTheBrowser();
@@ -158,6 +159,18 @@ void NavigationCommandsTest::openAddressOpensTheTypedText() {
   QVERIFY(shows("page1"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/page1"));
   QCOMPARE(m_window->Text2->text(), url("/page1"));
+}
+
+// "127.0.0.1:PORT/page1" as typed into a browser's address bar; a host name
+// such as "www.example.com" is completed the same way, but tests stay on
+// loopback.
+void NavigationCommandsTest::openAddressWithoutSchemeOpensAsHttp() {
+  const QString typed = QStringLiteral("127.0.0.1:%1/page1").arg(m_server.port());
+  m_window->Text2->setText(typed);
+  QTest::mouseClick(m_window->Command2, Qt::LeftButton);
+  QVERIFY(shows("page1"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/page1"));
+  QCOMPARE(m_window->Text2->text(), typed);
 }
 
 void NavigationCommandsTest::homeReturnsToTheHomePage() {

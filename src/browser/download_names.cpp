@@ -1,0 +1,57 @@
+#include "browser/download_names.h"
+
+#include <QMimeDatabase>
+#include <QMimeType>
+
+#include "naming/file_name.h"
+
+namespace sorvik {
+
+namespace {
+
+std::string utf8(const QString& text) { return text.toStdString(); }
+QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+QString cleanedFileName(const QString& name) { return fromUtf8(cleanFileName(utf8(name))); }
+
+QString serverFileName(const QString& engineName) {
+  bool beyondAscii = false;
+  for (const QChar c : engineName) {
+    if (c.unicode() > 0xFF) return engineName;
+    beyondAscii = beyondAscii || c.unicode() > 0x7F;
+  }
+  if (!beyondAscii) return engineName;
+  const QString read = fromUtf8(nameBytesToUtf8(engineName.toLatin1().toStdString()));
+  return read.contains(QChar::ReplacementCharacter) ? engineName : read;
+}
+
+QString extensionForMimeType(const QString& mimeType) {
+  const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType.section(QLatin1Char(';'), 0, 0).trimmed());
+  if (!type.isValid() || type.isDefault()) return {};
+  const QString suffix = type.preferredSuffix();
+  return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+QString downloadFileName(const QString& title, const QString& suggestedName, const QString& mimeType) {
+  QString extension = fromUtf8(fileExtension(utf8(suggestedName)));
+  const bool serverHasExtension = !extension.isEmpty();
+  if (!serverHasExtension) extension = extensionForMimeType(mimeType);
+  if (!title.trimmed().isEmpty()) return fromUtf8(fileNameFromTitle(utf8(title), utf8(extension)));
+  if (serverHasExtension) return cleanedFileName(suggestedName);
+  return fromUtf8(fileNameFromTitle(utf8(suggestedName), utf8(extension)));
+}
+
+QString fitFileName(QString base, const QString& suffix) {
+  const qsizetype room = qsizetype(kMaxFileNameBytes) - suffix.toUtf8().size();
+  while (!base.isEmpty() && base.toUtf8().size() > room) {
+    base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
+    // A cut that leaves a dot or a blank at the end would be dropped by
+    // cleaning; so drop it here, and the name stays what cleaning gives.
+    while (!base.isEmpty() && (base.back() == QLatin1Char('.') || base.back().isSpace())) base.chop(1);
+  }
+  return base + suffix;
+}
+
+}  // namespace sorvik

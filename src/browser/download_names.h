@@ -1,0 +1,41 @@
+// The names under which downloads land: the Qt side of the naming library,
+// which does the cleaning itself.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace sorvik {
+
+// `name` made safe as a file name (cleanFileName): no controls, no
+// bidirectional overrides, no folder parts, no hidden or reserved names, at
+// most 200 bytes in UTF-8.
+QString cleanedFileName(const QString& name);
+
+// The extension, with its dot, that files of `mimeType` usually have
+// (".mp3" for audio/mpeg), or "" when the type has none or says nothing
+// (application/octet-stream).
+QString extensionForMimeType(const QString& mimeType);
+
+// The name a server sent, from what the engine hands over: the engine reads
+// a Content-Disposition name that is not UTF-8 as Latin-1, one character per
+// byte ("²âÊÔ¸èÇú.mp4" for the GBK bytes of "测试歌曲.mp4"), so such a name is
+// turned back into its bytes and read as GBK (nameBytesToUtf8), the site's
+// code page. A name that does not read as GBK without a gap stays as the
+// engine gave it.
+QString serverFileName(const QString& engineName);
+
+// The name a download lands under, before it is made unique:
+// - with a `title` (the play page's), the title and an extension: the one of
+//   the server's `suggestedName`, else the one `mimeType` implies;
+// - without one, the server's name, given the extension `mimeType` implies
+//   when it has none ("getmedia" sent as audio/mpeg lands as "getmedia.mp3").
+// Cleaned either way.
+QString downloadFileName(const QString& title, const QString& suggestedName, const QString& mimeType);
+
+// `base` + `suffix` with `base` shortened at a character boundary so that the
+// whole stays within the cleaned-name limit: how "name (1).ext" is made for a
+// name that is already as long as a name may be.
+QString fitFileName(QString base, const QString& suffix);
+
+}  // namespace sorvik
