@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "browser/download_manager.h"
 #include "browser/engine_environment.h"
 #include "browser/web_browser.h"
 #include "loopback_server.h"
@@ -90,8 +92,10 @@ int main(int argc, char** argv) {
 
   QWebEngineProfile profile;
   sorvik::BrowserCookies cookies(&profile);
+  QTemporaryDir downloadFolder;
+  sorvik::DownloadManager downloads(&profile, downloadFolder.path());
   sorvik::Form1 window({QString::fromStdString(server.url("/home")), QString(), sorvik::FetchOptions{}},
-                       {&profile, &cookies});
+                       {&profile, &cookies, &downloads});
   window.show();
   longestGap([&] { return window.WebBrowser1->title() == QStringLiteral("home"); }, 30000);
 

@@ -18,9 +18,13 @@ int main(int argc, char* argv[]) {
   // An off-the-record profile: the program keeps nothing between runs.
   QWebEngineProfile profile;
   sorvik::BrowserCookies cookies(&profile);
-  sorvik::DownloadManager downloads(&profile);
+  const sorvik::WindowSettings settings = sorvik::builtInSettings();
+  // Downloads wait for an answer and for data as long as the parse's fetch.
+  sorvik::DownloadManager downloads(
+      &profile, {},
+      sorvik::DownloadBounds{settings.fetchLimits.connectTimeout, settings.fetchLimits.lowSpeedTime});
 
-  sorvik::Form1 window(sorvik::builtInSettings(), {&profile, &cookies});
+  sorvik::Form1 window(settings, {&profile, &cookies, &downloads});
   window.show();
   return app.exec();
 }

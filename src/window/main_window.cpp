@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "browser/download_manager.h"
 #include "browser/web_browser.h"
 #include "window/caption_label.h"
 #include "window/clock_text.h"
@@ -248,6 +249,11 @@ void Form1::showEvent(QShowEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
+  // Downloads still running are not dropped unasked; the user may go on.
+  if (!m_session.downloads->confirmQuit(this)) {
+    event->ignore();
+    return;
+  }
   QWidget::closeEvent(event);
   // A fetch still running is abandoned; its worker ends on its own.
   if (event->isAccepted() && m_parse) delete m_parse;

@@ -135,7 +135,7 @@ class Form1 : public QWidget {
 
   WindowSettings m_settings;
   BrowserSession m_session;
-  QPointer<PageParse> m_parse;  // the parse under way, if any
+  QPointer<PageParse> m_parse;            // the parse under way, if any
   QShortcut* m_cancelShortcut = nullptr;  // Esc, while a parse runs
 };
 

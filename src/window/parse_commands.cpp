@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QWebEngineProfile>
 
+#include "browser/download_manager.h"
 #include "browser/web_browser.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
@@ -111,14 +112,14 @@ void Form1::cancelParse() {
 
 // The media address comes from a web page: only an http or https address is
 // opened, and it is saved rather than shown, since the browser would play a
-// video inline. The button is disabled either way; another download needs
-// another hit.
+// video inline; the file is named after the play page's title. The button is disabled either way; another
+// download needs another hit.
 void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
   const QString mediaAddress = Text3;
   if (isDownloadableAddress(mediaAddress))
-    WebBrowser1->saveMedia(mediaAddress);
+    m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
   else
     Label4->setCaption(kInvalidMediaAddress);
   Command6->setEnabled(false);

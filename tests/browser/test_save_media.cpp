@@ -20,6 +20,7 @@
 #include <mutex>
 #include <string>
 
+#include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "file_bytes.h"
@@ -32,28 +33,11 @@
 using sorvik::DownloadBounds;
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
+using sorvik::test::answerNextQuestion;
 using sorvik::test::waitUntil;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Presses `buttonName` in the next modal dialog, as a user would, so that no
-// question is ever left blocking the test.
-void answerNextQuestion(const char* buttonName) {
-  const std::string name = buttonName;
-  QTimer::singleShot(0, [name] {
-    auto press = [name](auto&& self, int triesLeft) -> void {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        if (auto* button = modal->findChild<QPushButton*>(QString::fromStdString(name))) {
-          button->click();
-          return;
-        }
-      }
-      if (triesLeft > 0) QTimer::singleShot(20, [self, triesLeft] { self(self, triesLeft - 1); });
-    };
-    press(press, 250);
-  });
-}
 
 std::string head(qint64 length) {
   return "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nContent-Length: " + std::to_string(length) +

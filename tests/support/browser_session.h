@@ -1,26 +1,39 @@
-// A browser profile with its cookie mirror, made together as the program
-// makes them, for the window tests. Header-only.
+// A browser profile with its cookie mirror and its downloads, made together
+// as the program makes them, for the window tests. Header-only.
 #pragma once
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QWebEngineProfile>
 
+#include "browser/download_manager.h"
 #include "window/browser_cookies.h"
 #include "window/browser_session.h"
 
 namespace sorvik::test {
 
-// An off-the-record profile whose cookies are mirrored from its creation on.
-// Make it in initTestCase and keep it for every window of the test.
+// An off-the-record profile whose cookies are mirrored from its creation on
+// and whose downloads go into a temporary folder of its own. Make it in
+// initTestCase and keep it for every window of the test.
 class TestSession {
  public:
-  TestSession() : m_cookies(&m_profile) {}
+  TestSession() : m_cookies(&m_profile), m_downloads(&m_profile, m_folder.path()) {}
   QWebEngineProfile* profile() { return &m_profile; }
-  QWebEngineProfile* operator->() { return &m_profile; }
-  BrowserSession session() { return {&m_profile, &m_cookies}; }
+  DownloadManager* downloads() { return &m_downloads; }
+  QString downloadFolder() const { return m_folder.path(); }
+  BrowserSession session() { return {&m_profile, &m_cookies, &m_downloads}; }
+
+  // Empties the download folder, for a test that counts what lands there.
+  void clearDownloadFolder() {
+    QDir folder(m_folder.path());
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) folder.remove(name);
+  }
 
  private:
   QWebEngineProfile m_profile;
   BrowserCookies m_cookies;
+  QTemporaryDir m_folder;
+  DownloadManager m_downloads;
 };
 
 }  // namespace sorvik::test

@@ -7,11 +7,11 @@
 
 #include "browser/engine_environment.h"
 
-#define SORVIK_QTEST_MAIN(TestClass)                 \
-  int main(int argc, char** argv) {                  \
-    sorvik::prepareEngineEnvironment();              \
-    QApplication app(argc, argv);                    \
-    app.setAttribute(Qt::AA_Use96Dpi, true);         \
-    TestClass test;                                  \
-    return QTest::qExec(&test, argc, argv);          \
+#define SORVIK_QTEST_MAIN(TestClass)         \
+  int main(int argc, char** argv) {          \
+    sorvik::prepareEngineEnvironment();      \
+    QApplication app(argc, argv);            \
+    app.setAttribute(Qt::AA_Use96Dpi, true); \
+    TestClass test;                          \
+    return QTest::qExec(&test, argc, argv);  \
   }

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
 #include "browser_session.h"
@@ -130,6 +131,7 @@ class ParseCommandsTest : public QObject {
   void escapeCancelsAParse();
   void closingDuringAParseEndsTheProgramAtOnce();
   void fetchesAreLoggedWithoutCookies();
+  void closingWithADownloadRunningAsksFirst();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -173,8 +175,6 @@ class ParseCommandsTest : public QObject {
   const std::string m_mediaB = patterned(128 * 1024 + 7, 2);
 
   std::unique_ptr<test::TestSession> m_browser;
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<DownloadManager> m_downloads;
   std::unique_ptr<QSignalSpy> m_finished;  // DownloadManager::downloadFinished
   std::unique_ptr<Form1> m_window;
 };
@@ -219,6 +219,11 @@ void ParseCommandsTest::initTestCase() {
     serve(res, pageWithoutComma());
   });
   // A play page carrying whatever media address the query names.
+  // A play page whose media never answers.
+  http.Get("/play/silent-media.html", [this, serve](const httplib::Request&, httplib::Response& res) {
+    serve(res, playPage(QStringLiteral("无声"),
+                        worksScript(QString::fromStdString(m_silent->url("/works/silent.mp4")))));
+  });
   http.Get("/play/carry.html", [serve](const httplib::Request& req, httplib::Response& res) {
     serve(res, playPage(QStringLiteral("carry"),
                         worksScript(QString::fromStdString(req.get_param_value("media")))));
@@ -251,10 +256,8 @@ void ParseCommandsTest::init() {
     std::lock_guard lock(m_seenLock);
     m_seen.clear();
   }
-  m_folder = std::make_unique<QTemporaryDir>();
-  QVERIFY(m_folder->isValid());
-  m_downloads = std::make_unique<DownloadManager>(m_browser->profile(), m_folder->path());
-  m_finished = std::make_unique<QSignalSpy>(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_browser->clearDownloadFolder();
+  m_finished = std::make_unique<QSignalSpy>(m_browser->downloads(), &DownloadManager::downloadFinished);
   m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_browser->session());
   m_window->show();
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
@@ -263,8 +266,6 @@ void ParseCommandsTest::init() {
 void ParseCommandsTest::cleanup() {
   m_window.reset();
   m_finished.reset();
-  m_downloads.reset();
-  m_folder.reset();
 }
 
 void ParseCommandsTest::parseTyped(const QString& address) {
@@ -295,11 +296,12 @@ std::vector<Seen> ParseCommandsTest::seen(const std::string& path) const {
 }
 
 QStringList ParseCommandsTest::downloadedNames() const {
-  return QDir(m_folder->path()).entryList(QDir::Files, QDir::Name);
+  return QDir(m_browser->downloadFolder()).entryList(QDir::Files, QDir::Name);
 }
 
 // "解析地址" on a typed address, then "下载": the media file arrives whole
-// through the browser, and another download needs another hit.
+// through the browser, named after the play page's title, and another
+// download needs another hit.
 void ParseCommandsTest::typedAddressThenDownload() {
   parseTyped(url("/play/a.html"));
   QCOMPARE(m_window->Text1, pageA());
@@ -315,7 +317,7 @@ void ParseCommandsTest::typedAddressThenDownload() {
 
   // video/mp4, which the browser would play inline if it were sent there.
   const QString saved = downloadAndWait();
-  QCOMPARE(saved, QDir(m_folder->path()).filePath("a.mp4"));
+  QCOMPARE(saved, QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a.mp4")));
   QVERIFY(readFile(saved) == QByteArray::fromStdString(m_mediaA));
   QVERIFY(!m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
@@ -327,7 +329,7 @@ void ParseCommandsTest::typedAddressThenDownload() {
   QTest::mouseClick(m_window->Command6, Qt::LeftButton);
   parseTyped(url("/play/a.html"));
   QVERIFY(m_window->Command6->isEnabled());
-  QCOMPARE(downloadAndWait(), QDir(m_folder->path()).filePath("a (1).mp4"));
+  QCOMPARE(downloadAndWait(), QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a (1).mp4")));
   QCOMPARE(seen("/works/a.mp4").size(), std::size_t(2));
   QCOMPARE(m_finished->size(), 2);
 }
@@ -356,7 +358,7 @@ void ParseCommandsTest::twoQuickClicksStartOneDownload() {
   // could have started: once it has ended, a second copy of a would be here.
   parseTyped(url("/play/b.html"));
   QVERIFY(!downloadAndWait().isEmpty());
-  QCOMPARE(downloadedNames(), (QStringList{"a.mp4", "b.mp4"}));
+  QCOMPARE(downloadedNames(), (QStringList{QStringLiteral("播放页 a.mp4"), QStringLiteral("播放页 b.mp4")}));
   QCOMPARE(seen("/works/a.mp4").size(), std::size_t(1));
 }
 
@@ -475,7 +477,7 @@ void ParseCommandsTest::secondHitWins() {
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
   QVERIFY(!downloadAndWait().isEmpty());
-  QCOMPARE(downloadedNames(), QStringList{"b.mp4"});
+  QCOMPARE(downloadedNames(), QStringList{QStringLiteral("播放页 b.mp4")});
 }
 
 // A hit with any media address enables "下载", but only an http or https
@@ -510,7 +512,7 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   // Anything those clicks had started would have come before this download.
   parseTyped(url("/play/b.html"));
   QVERIFY(!downloadAndWait().isEmpty());
-  QCOMPARE(downloadedNames(), QStringList{"b.mp4"});
+  QCOMPARE(downloadedNames(), QStringList{QStringLiteral("播放页 b.mp4")});
   QCOMPARE(m_finished->size(), 1);
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
@@ -624,6 +626,30 @@ void ParseCommandsTest::fetchesAreLoggedWithoutCookies() {
     QVERIFY2(!line.contains(QStringLiteral("s3cr3t")) && !line.contains(QStringLiteral("fromScript")),
              qPrintable(line));
   }
+}
+
+// Closing the window while a download runs asks first: "继续下载" keeps the
+// window and the download; "取消下载" ends both and leaves no file behind.
+void ParseCommandsTest::closingWithADownloadRunningAsksFirst() {
+  parseTyped(url("/play/silent-media.html"));
+  QVERIFY(m_window->Command6->isEnabled());
+  m_window->Command6->click();
+  QCOMPARE(m_browser->downloads()->activeCount(), 1);
+
+  test::answerNextQuestion("keepDownloadingButton");
+  QVERIFY(!m_window->close());
+  QVERIFY(m_window->isVisible());
+  QCOMPARE(m_browser->downloads()->activeCount(), 1);
+
+  QTimer::singleShot(0, qApp, [this] {
+    test::answerNextQuestion("cancelDownloadsButton");
+    m_window->close();
+  });
+  // Only if closing did not end the loop: fail rather than hang.
+  QTimer::singleShot(30'000, qApp, [] { QCoreApplication::exit(1); });
+  QCOMPARE(QCoreApplication::exec(), 0);
+  QCOMPARE(m_browser->downloads()->activeCount(), 0);
+  QCOMPARE(QDir(m_browser->downloadFolder()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 }  // namespace sorvik
