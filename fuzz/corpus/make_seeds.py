@@ -6,6 +6,9 @@ Run it again after changing a seed here; the files it writes are committed.
 fuzz_decode input: one byte for the charset name, then the response bytes.
 fuzz_scan input: one byte for the way the rest becomes text (even: UTF-16LE
 units; odd: one piece of a small alphabet per byte), then the rest.
+fuzz_page_title input: the same layout as fuzz_scan's, with its own alphabet.
+fuzz_naming input: one byte for where the rest splits into a title and an
+extension, then the name's bytes.
 """
 import pathlib
 
@@ -105,6 +108,34 @@ def scan_seeds():
     }
 
 
+def page_title_seeds():
+    return {
+        "empty": b"",
+        "play-page": utf16(PLAY_PAGE.replace("{charset}", "utf-8")),
+        "references": utf16("<TITLE x=1>&amp;&#x4E2D;&#20013;&#0;&#xD800;&#1234567;&#x;&nbsp;&bogus;</title >"),
+        "white-space": utf16("<title>\n a \u3000\u00a0 b \t</title>"),
+        "unclosed": utf16("<title>abc</titl"),
+        "pieces-title": pieces(0, 27, 9, 22, 2),
+        "pieces-near-misses": pieces(5, 4, 6, 16, 18, 3, 6, 0, 17, 21, 19, 23, 2),
+    }
+
+
+def naming_seeds():
+    def named(split, name):
+        return bytes([split]) + name
+
+    return {
+        "empty": b"",
+        "chinese-mp4": named(12, "测试歌曲.mp4".encode("utf-8")),
+        "gbk": named(8, "测试歌曲.mp4".encode("gbk")),
+        "reserved": named(3, b"con.txt"),
+        "controls-and-reserved-characters": named(0, "a\nb\tc\u202ed<>:\"|?*/\\.exe".encode("utf-8")),
+        "dots-and-blanks": named(2, b" ..name.. "),
+        "long-chinese": named(255, "歌".encode("utf-8") * 100 + b".mp4"),
+        "ill-formed": named(1, b"a\x80\xc0\xaf\xed\xa0\x80\xf4\x90\x80\x80\xe6\xb5"),
+    }
+
+
 def write(folder, seeds):
     folder.mkdir(exist_ok=True)
     for old in folder.iterdir():
@@ -115,3 +146,5 @@ def write(folder, seeds):
 
 write(HERE / "decode", decode_seeds())
 write(HERE / "scan", scan_seeds())
+write(HERE / "page_title", page_title_seeds())
+write(HERE / "naming", naming_seeds())

@@ -1,0 +1,154 @@
+#include "extract/page_title.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sorvik {
+namespace {
+
+constexpr std::size_t kNotFound = std::u16string_view::npos;
+
+char16_t asciiLower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
+
+// Whether `text` holds `lowerWord` at `at`, ASCII letters in any case.
+bool startsWithAnyCase(std::u16string_view text, std::size_t at, std::u16string_view lowerWord) {
+  if (text.size() - at < lowerWord.size()) return false;
+  for (std::size_t k = 0; k < lowerWord.size(); ++k) {
+    if (asciiLower(text[at + k]) != lowerWord[k]) return false;
+  }
+  return true;
+}
+
+// What may follow a tag name: without it "<titles>" would count as a title.
+bool endsTagName(char16_t c) {
+  return c == u'>' || c == u'/' || c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// The first position at or after `from` where `lowerTag` ("<title" or
+// "</title") begins as a whole tag name.
+std::size_t findTag(std::u16string_view text, std::size_t from, std::u16string_view lowerTag) {
+  for (std::size_t at = text.find(u'<', from); at != kNotFound; at = text.find(u'<', at + 1)) {
+    const std::size_t after = at + lowerTag.size();
+    if (after < text.size() && startsWithAnyCase(text, at, lowerTag) && endsTagName(text[after])) return at;
+  }
+  return kNotFound;
+}
+
+// Unicode's White_Space characters.
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Collects the title's characters, one blank for each run of white space and
+// none at either end.
+class TitleText {
+ public:
+  void add(char32_t c) {
+    if (isWhiteSpace(c)) {
+      m_blankPending = !m_text.empty();
+      return;
+    }
+    if (m_blankPending) m_text.push_back(u' ');
+    m_blankPending = false;
+    if (c > 0xFFFF) {
+      m_text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      m_text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      m_text.push_back(static_cast<char16_t>(c));
+    }
+  }
+  void add(std::u16string_view verbatim) {
+    for (char16_t c : verbatim) add(c);
+  }
+  std::u16string take() { return std::move(m_text); }
+
+ private:
+  std::u16string m_text;
+  bool m_blankPending = false;
+};
+
+struct NamedReference {
+  std::u16string_view name;  // with its semicolon
+  char32_t character;
+};
+
+constexpr std::array<NamedReference, 6> kNamedReferences = {{
+    {u"amp;", u'&'},
+    {u"lt;", u'<'},
+    {u"gt;", u'>'},
+    {u"quot;", u'"'},
+    {u"apos;", u'\''},
+    {u"nbsp;", 0xA0},
+}};
+
+int digitValue(char16_t c, bool hex) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (!hex) return -1;
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+struct Reference {
+  char32_t character;
+  std::size_t length;  // from the '&' to the semicolon, both included
+};
+
+// The reference that begins with the '&' at `text[0]`, or a length of 0 when
+// there is none.
+Reference readReference(std::u16string_view text) {
+  const std::u16string_view rest = text.substr(1);
+  if (rest.empty() || rest[0] != u'#') {
+    for (const NamedReference& named : kNamedReferences) {
+      if (rest.starts_with(named.name)) return {named.character, 1 + named.name.size()};
+    }
+    return {0, 0};
+  }
+  const bool hex = rest.size() > 1 && (rest[1] == u'x' || rest[1] == u'X');
+  std::size_t at = hex ? 2 : 1;
+  const std::size_t firstDigit = at;
+  // Held at 0x110000 once past the last code point, so that a long run of
+  // digits cannot overflow.
+  char32_t value = 0;
+  for (int digit; at < rest.size() && (digit = digitValue(rest[at], hex)) >= 0; ++at) {
+    value = std::min<char32_t>(value * (hex ? 16 : 10) + static_cast<char32_t>(digit), 0x110000);
+  }
+  if (at == firstDigit || at == rest.size() || rest[at] != u';') return {0, 0};
+  const bool valid = value != 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+  return {valid ? value : 0xFFFD, 1 + at + 1};
+}
+
+}  // namespace
+
+std::optional<std::u16string> pageTitle(std::u16string_view pageSource) {
+  const std::size_t tag = findTag(pageSource, 0, u"<title");
+  if (tag == kNotFound) return std::nullopt;
+  const std::size_t textBegin = pageSource.find(u'>', tag);
+  if (textBegin == kNotFound) return std::nullopt;
+  const std::size_t textEnd = findTag(pageSource, textBegin + 1, u"</title");
+  if (textEnd == kNotFound) return std::nullopt;
+
+  std::u16string_view raw = pageSource.substr(textBegin + 1, textEnd - textBegin - 1);
+  TitleText title;
+  while (!raw.empty()) {
+    const std::size_t amp = raw.find(u'&');
+    title.add(raw.substr(0, amp));
+    if (amp == kNotFound) break;
+    raw.remove_prefix(amp);
+    const Reference reference = readReference(raw);
+    if (reference.length == 0) {
+      title.add(raw[0]);
+      raw.remove_prefix(1);
+    } else {
+      title.add(reference.character);
+      raw.remove_prefix(reference.length);
+    }
+  }
+  std::u16string text = title.take();
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace sorvik

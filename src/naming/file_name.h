@@ -1,0 +1,58 @@
+// Names of saved files: made safe here and on the Windows machines a file may
+// travel to, and read from what a server or a play page offers. All strings
+// are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sorvik {
+
+// The longest name cleanFileName gives, in bytes, and the longest extension
+// (its dot included) that shortening keeps.
+inline constexpr std::size_t kMaxFileNameBytes = 200;
+inline constexpr std::size_t kMaxExtensionBytes = 16;
+
+// `name` made safe as the name of a saved file:
+// - control characters (U+0000-U+001F, U+007F-U+009F) and the bidirectional
+//   embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which
+//   can make "song\u202E4pm.exe" read as "songexe.mp4", are removed;
+// - '/' and '\' and the characters Windows reserves, < > : " | ? *, become '_';
+// - ill-formed UTF-8 becomes U+FFFD (as utf.h's readUtf8 counts it);
+// - dots and white space at the start (a hidden file) and at the end
+//   (which Windows drops) are removed;
+// - a name that Windows reserves for a device, CON, PRN, AUX, NUL, COM1-COM9
+//   and LPT1-LPT9 (also with ¹²³), in any case and with any extension
+//   ("con.txt", "Com1 .tar.gz"), gets a '_' in front;
+// - a name over kMaxFileNameBytes is cut at a character boundary, keeping its
+//   extension (see fileExtension), and loses the dots and blanks the cut
+//   leaves at its end;
+// - a name that comes out empty becomes "download".
+std::string cleanFileName(std::string_view name);
+
+// The extension of `name` with its dot (".mp4"; "a.tar.gz" gives ".gz"), or ""
+// when it has none: no dot, nothing but dots before the last one (".bashrc"),
+// or an implausible part after it: just the dot, more than kMaxExtensionBytes
+// with the dot, or a blank, a character cleanFileName removes or replaces, or
+// ill-formed UTF-8 in it.
+std::string fileExtension(std::string_view name);
+
+// The name a media file is saved under when its play page has a title:
+// cleanFileName(title + extension), except that a shortened title keeps the
+// extension whole after it, dots and blanks at the end of the title go even
+// before an extension, and an empty title gives "download" + extension.
+// `extension` is "" or starts with a dot; one that fileExtension would not
+// call an extension (a second dot in it, a blank, too long) is treated as
+// part of the title.
+std::string fileNameFromTitle(std::string_view title, std::string_view extension);
+
+// The bytes of a file name as a server sent them (a Content-Disposition
+// name), in UTF-8: well-formed UTF-8 stays as it is; anything else is read as
+// code page 936 (GBK), the site's own code page. A pair the code page does
+// not define, a lone lead byte at the end and the byte 0xFF each give U+FFFD;
+// an undefined pair whose second byte is ASCII keeps that character, as
+// browsers read it. The byte 0x80 is the euro sign, as in Windows.
+std::string nameBytesToUtf8(std::string_view bytes);
+
+}  // namespace sorvik

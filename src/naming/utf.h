@@ -1,0 +1,35 @@
+// UTF-8 and UTF-16 conversions for names: every input gives a result, with
+// U+FFFD for what is not a character.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace sorvik {
+
+// The character that starts at `text[at]`, which must exist, and the bytes it
+// takes. An ill-formed sequence (a stray follow byte, a truncated, overlong or
+// surrogate sequence, or one above U+10FFFF) gives U+FFFD for each of its
+// longest well-formed beginnings, as browsers count them: "\xE6\xB5x" is one
+// U+FFFD and an "x".
+struct Utf8Character {
+  char32_t character;
+  std::size_t length;
+  bool wellFormed;
+};
+Utf8Character readUtf8(std::string_view text, std::size_t at);
+
+// Whether `text` is well-formed UTF-8 throughout.
+bool isValidUtf8(std::string_view text);
+
+// Appends `character` (at most U+10FFFF, not a surrogate) in UTF-8.
+void appendUtf8(std::string& out, char32_t character);
+
+// A lone surrogate becomes U+FFFD.
+std::string utf16ToUtf8(std::u16string_view text);
+
+// An ill-formed sequence becomes U+FFFD as readUtf8 counts it.
+std::u16string utf8ToUtf16(std::string_view text);
+
+}  // namespace sorvik
