@@ -2,9 +2,9 @@
 
 #include "cli/fetch_reason.h"
 #include "cli/save_name.h"
-#include "cli/text.h"
 #include "cli/url_parts.h"
 #include "extract/scan.h"
+#include "naming/utf.h"
 #include "page/decode.h"
 #include "page/http_get.h"
 

@@ -13,8 +13,8 @@
 #include "cli/download_batch.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
-#include "cli/text.h"
 #include "cli/version.h"
+#include "naming/utf.h"
 
 namespace sorvik::cli {
 namespace {

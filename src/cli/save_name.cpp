@@ -1,16 +1,17 @@
 #include "cli/save_name.h"
 
 #include "cli/url_parts.h"
+#include "extract/page_title.h"
+#include "naming/file_name.h"
+#include "naming/utf.h"
 
 namespace sorvik::cli {
 
-// The server's name for the file, until the window's title naming can be
-// shared.
-std::string saveName(const std::u16string&, const std::string& mediaUrl) {
-  std::string name = lastPathSegment(mediaUrl);
-  std::erase_if(name, [](char c) { return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
-  if (name.empty() || name == "." || name == "..") name = "media";
-  return name;
+std::string saveName(const std::u16string& pageSource, const std::string& mediaUrl) {
+  const std::string serverName = nameBytesToUtf8(percentDecoded(lastPathSegment(mediaUrl)));
+  if (const auto title = pageTitle(pageSource))
+    return fileNameFromTitle(utf16ToUtf8(*title), fileExtension(serverName));
+  return cleanFileName(serverName);
 }
 
 }  // namespace sorvik::cli

@@ -24,8 +24,12 @@ std::optional<UrlParts> urlParts(std::string_view url);
 // blanks or control characters) is refused.
 bool isDownloadableAddress(std::string_view url);
 
-// The last segment of the address's path, percent-decoding left to the
-// caller; empty when the path ends with '/'.
+// The last segment of the address's path, as sent (percent-encoded); empty
+// when the path ends with '/'.
 std::string lastPathSegment(std::string_view url);
+
+// `text` with every "%XY" (two hex digits) turned into the byte XY; a '%'
+// without two hex digits after it stays as it is.
+std::string percentDecoded(std::string_view text);
 
 }  // namespace sorvik::cli

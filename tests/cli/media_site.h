@@ -3,11 +3,13 @@
 #pragma once
 
 #include <httplib.h>
+#include <unicode/ucnv.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,11 +31,32 @@ inline std::string noiseBytes(std::size_t size, std::uint32_t seed) {
   return bytes;
 }
 
+// UTF-8 `text` in GBK, the code page of the site's pages (ICU's converter);
+// throws for a character that GBK lacks.
+inline std::string gbk(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* utf8 = ucnv_open("UTF-8", &status);
+  UConverter* gbk = ucnv_open("GBK", &status);
+  std::string bytes(text.size() * 2 + 16, '\0');
+  char* target = bytes.data();
+  const char* source = text.data();
+  ucnv_setFromUCallBack(gbk, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_convertEx(gbk, utf8, &target, bytes.data() + bytes.size(), &source, text.data() + text.size(), nullptr,
+                 nullptr, nullptr, nullptr, true, true, &status);
+  ucnv_close(utf8);
+  ucnv_close(gbk);
+  if (U_FAILURE(status)) throw std::runtime_error("not GBK text");
+  bytes.resize(static_cast<std::size_t>(target - bytes.data()));
+  return bytes;
+}
+
 // A play page that carries `mediaUrl` behind "worksUrl" the way the site's
-// pages do, in a script after the title.
+// pages do, in a script after the title; no <title> when `title` is empty.
+// ASCII, or GBK for a title made with gbk().
 inline std::string playPageHtml(const std::string& title, const std::string& mediaUrl) {
-  return "<html><head><title>" + title + "</title></head><body>\n<script>\nvar song = {\n  worksUrl:\"" +
-         mediaUrl + "\",\n  singer:\"x\"\n};\n</script></body></html>\n";
+  const std::string head = title.empty() ? "" : "<title>" + title + "</title>";
+  return "<html><head>" + head + "</head><body>\n<script>\nvar song = {\n  worksUrl:\"" + mediaUrl +
+         "\",\n  singer:\"x\"\n};\n</script></body></html>\n";
 }
 
 // What one request carried.

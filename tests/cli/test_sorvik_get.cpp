@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 using test::Child;
 using test::filesIn;
 using test::Finished;
+using test::gbk;
 using test::LoopbackServer;
 using test::noiseBytes;
 using test::playPageHtml;
@@ -96,9 +97,10 @@ TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
   const StopServerFirst stopFirst{m_site};
   for (int i = 0; i < 20; ++i) {
     const std::string mediaPath = "/works/song" + std::to_string(i) + ".mp3";
+    const std::string title = gbk("晨光小调 第" + std::to_string(i) + "首");
     m_site.server().Get("/play/" + std::to_string(i) + ".html",
-                        [this, mediaPath](const httplib::Request&, httplib::Response& response) {
-                          response.set_content(playPageHtml("x", m_site.url(mediaPath)), "text/html");
+                        [this, title, mediaPath](const httplib::Request&, httplib::Response& response) {
+                          response.set_content(playPageHtml(title, m_site.url(mediaPath)), "text/html");
                         });
     // Each media file comes in slices with a pause between them, so that the
     // downloads overlap and the bound on how many run at once shows.
@@ -124,7 +126,7 @@ TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   EXPECT_EQ(filesIn(out()).size(), 20u);
   for (int i = 0; i < 20; ++i)
-    EXPECT_TRUE(fileText("song" + std::to_string(i) + ".mp3") == media[i]) << "song " << i;
+    EXPECT_TRUE(fileText("晨光小调 第" + std::to_string(i) + "首.mp3") == media[i]) << "song " << i;
   EXPECT_LE(mostAtOnce.load(), 4);
   EXPECT_GE(mostAtOnce.load(), 2);
 }
@@ -150,18 +152,38 @@ TEST_F(SorvikGet, FailedPagesAreReportedWithStatusOneWhileTheRestLand) {
            m_site.url("/play/missing.html"), m_site.url("/play/script.html"), m_site.url("/play/2.html")});
 
   EXPECT_EQ(finished.exitCode, 1);
-  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"one.wav", "two.wav"}));  // no .part of the 404
-  EXPECT_TRUE(fileText("one.wav") == first);
-  EXPECT_TRUE(fileText("two.wav") == second);
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"a.wav", "b.wav"}));  // no .part of the 404
+  EXPECT_TRUE(fileText("a.wav") == first);
+  EXPECT_TRUE(fileText("b.wav") == second);
   for (const std::string& failed : {m_site.url("/play/plain.html"), refused, m_site.url("/play/missing.html"),
                                     m_site.url("/play/script.html")})
     EXPECT_NE(finished.err.find("失败：" + failed), std::string::npos) << failed << "\n" << finished.err;
   EXPECT_NE(finished.err.find("404"), std::string::npos);
 }
 
+TEST_F(SorvikGet, FilesAreNamedAfterTheTitleOrTheServersName) {
+  const std::string bytes = noiseBytes(10'000, 3);
+  serveSong("/play/1.html", gbk("夜空: 星语?"), "/works/x.wav", bytes);  // Windows' reserved characters
+  // No title: the server's name for the file, percent-decoded (httplib
+  // routes by the decoded path).
+  m_site.server().Get("/play/2.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("", m_site.url("/works/%E6%99%A8%E5%85%89.wav")), "text/html");
+  });
+  m_site.server().Get("/works/晨光.wav", [bytes](const httplib::Request&, httplib::Response& response) {
+    response.set_content(bytes, "audio/wav");
+  });
+  m_site.start();
+
+  const Finished finished =
+      run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/2.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"夜空_ 星语_.wav", "晨光.wav"}));
+}
+
 TEST_F(SorvikGet, NamesThatAreTakenGetANumberAndNothingIsOverwritten) {
   const std::string bytes = noiseBytes(10'000, 3);
-  serveSong("/play/1.html", "a", "/works/song.wav", bytes);
+  serveSong("/play/1.html", "song", "/works/x.wav", bytes);
   m_site.start();
   std::ofstream(out() / "song.wav") << "mine";
 
@@ -225,15 +247,15 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
 
   const Finished broken = run({"-o", out().string(), m_site.url("/play/1.html")});
   ASSERT_EQ(broken.exitCode, 1);
-  ASSERT_EQ(filesIn(out()), std::set<std::string>{"long.flac.part"});
-  const auto kept = fs::file_size(out() / "long.flac.part");
+  ASSERT_EQ(filesIn(out()), std::set<std::string>{"a.flac.part"});
+  const auto kept = fs::file_size(out() / "a.flac.part");
   ASSERT_GT(kept, 0u);
   ASSERT_LT(kept, bytes.size());
 
   const Finished resumed = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
-  EXPECT_EQ(filesIn(out()), std::set<std::string>{"long.flac"});
-  EXPECT_TRUE(fileText("long.flac") == bytes);
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.flac"});
+  EXPECT_TRUE(fileText("a.flac") == bytes);
   const auto requests = m_log.seenFor("/works/long.flac");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].range, "");
@@ -255,13 +277,13 @@ TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
     response.set_content(bytes, "audio/wav");
   });
   m_site.start();
-  std::ofstream(out() / "song.wav.part") << std::string(40'000, 'x');
+  std::ofstream(out() / "a.wav.part") << std::string(40'000, 'x');
 
   const Finished finished = run({"--continue", "-o", out().string(), m_site.url("/play/1.html")});
 
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_EQ(filesIn(out()), std::set<std::string>{"song.wav"});
-  EXPECT_TRUE(fileText("song.wav") == bytes);
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.wav"});
+  EXPECT_TRUE(fileText("a.wav") == bytes);
   ASSERT_EQ(m_log.seenFor("/works/song.wav").size(), 1u);
   EXPECT_EQ(m_log.seenFor("/works/song.wav")[0].range, "bytes=40000-");
 }
