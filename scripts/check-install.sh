@@ -31,9 +31,14 @@ fail() {
 # The exact set of installed files.
 expected="$(sort <<EOF
 bin/sorvik-downloader
+bin/sorvik-get
 share/applications/$id.desktop
+share/doc/sorvik-downloader/changelog.gz
+share/doc/sorvik-downloader/copyright
 share/icons/hicolor/48x48/apps/$id.png
 share/icons/hicolor/scalable/apps/$id.svg
+share/man/man1/sorvik-downloader.1.gz
+share/man/man1/sorvik-get.1.gz
 share/metainfo/$id.metainfo.xml
 EOF
 )"

@@ -16,6 +16,8 @@ packages=(
   xvfb xauth x11-utils imagemagick
   # robustness checks and desktop metadata
   clang-14 libclang-rt-14-dev appstream desktop-file-utils
+  # the Debian package and its man pages; the curl command line for bench_get
+  dpkg-dev file lintian help2man curl
 )
 
 missing=()

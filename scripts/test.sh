@@ -18,6 +18,9 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 step "install into a staging folder and validate the desktop files"
 bash scripts/check-install.sh build
 
+step "build the Debian package, check it with lintian, run sorvik-get from it unpacked"
+bash scripts/check-package.sh build
+
 step "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/sanitize.sh
 

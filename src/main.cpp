@@ -6,10 +6,12 @@
 #include "browser/download_manager.h"
 #include "browser/engine_environment.h"
 #include "window/browser_cookies.h"
+#include "window/command_line.h"
 #include "window/main_window.h"
 #include "window/settings.h"
 
 int main(int argc, char* argv[]) {
+  if (const auto answered = sorvik::answerCommandLine(argc, argv)) return *answered;
   sorvik::prepareEngineEnvironment();
   QApplication app(argc, argv);
   // Lets the desktop match the window to its launcher entry and icon.

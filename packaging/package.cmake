@@ -1,0 +1,78 @@
+# The Debian package: both programs, the desktop files, a man page for each
+# program (help2man reads their --help) and the Debian documentation files.
+# `cpack -G DEB` in the build folder makes it; scripts/check-package.sh
+# builds, checks and tries it.
+include(GNUInstallDirs)
+
+set(SORVIK_PACKAGE_NAME sorvik-downloader)
+set(SORVIK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${SORVIK_PACKAGE_NAME})
+set(SORVIK_PACKAGING_BUILD ${CMAKE_BINARY_DIR}/packaging)
+
+# Man pages, generated from --help and --version and compressed as Debian
+# keeps them (-n: no time stamp in the gzip header, so builds are equal).
+find_program(HELP2MAN help2man)
+find_program(GZIP gzip REQUIRED)
+set(SORVIK_MAN_SUMMARY_sorvik-downloader "save the media of Sorvik song videos (the window program)")
+set(SORVIK_MAN_SUMMARY_sorvik-get "parse Sorvik play pages and download their media")
+# Chinese text has no blanks for groff to stretch: lines are left-aligned.
+set(SORVIK_MAN_PAGES)
+if(HELP2MAN)
+  foreach(program sorvik-downloader sorvik-get)
+    set(page ${SORVIK_PACKAGING_BUILD}/${program}.1.gz)
+    add_custom_command(
+      OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
+              ${HELP2MAN} --no-info --locale=C.UTF-8 --section=1
+              "--name=${SORVIK_MAN_SUMMARY_${program}}" --output=${SORVIK_PACKAGING_BUILD}/${program}.1
+              $<TARGET_FILE:${program}>
+      COMMAND sed -i "/^\\.TH /a .ad l" ${SORVIK_PACKAGING_BUILD}/${program}.1
+      COMMAND ${GZIP} -9nf ${SORVIK_PACKAGING_BUILD}/${program}.1
+      DEPENDS ${program}
+      COMMENT "Man page of ${program}"
+      VERBATIM)
+    list(APPEND SORVIK_MAN_PAGES ${page})
+  endforeach()
+  add_custom_target(sorvik_man_pages ALL DEPENDS ${SORVIK_MAN_PAGES})
+  install(FILES ${SORVIK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  message(STATUS "help2man not found: no man pages (scripts/install-deps.sh installs it)")
+endif()
+
+# The changelog of a native package, compressed the same way.
+add_custom_command(
+  OUTPUT ${SORVIK_PACKAGING_BUILD}/changelog.gz
+  COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_LIST_DIR}/debian/changelog > ${SORVIK_PACKAGING_BUILD}/changelog.gz
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/debian/changelog
+  VERBATIM)
+add_custom_target(sorvik_changelog ALL DEPENDS ${SORVIK_PACKAGING_BUILD}/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/debian/copyright ${SORVIK_PACKAGING_BUILD}/changelog.gz
+        DESTINATION ${SORVIK_DOC_DIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${SORVIK_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Sorvik下载工具 developers")
+set(CPACK_PACKAGE_CONTACT "The Sorvik Downloader developers <maintainers@sorvikdownloader.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "save the media files of song videos from their play pages")
+# CPack puts the summary first and indents these lines; an empty line
+# becomes the " ." of a new paragraph.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Sorvik Downloader is a small single-window tool for the Sorvik song-video
+site. Its window embeds a web browser for the site's play pages; one click
+parses the page shown, or a typed address, for the address of its media
+file, and a second click downloads that file. The interface is in
+Simplified Chinese.
+
+The package also holds sorvik-get, which parses play pages and downloads
+their media from the command line: lists of pages, several downloads at
+once, resuming of broken downloads, cookies from a browser's cookie file.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_THREADS 8)
+include(CPack)

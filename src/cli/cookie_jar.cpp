@@ -1,0 +1,122 @@
+#include "cli/cookie_jar.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "cli/url_parts.h"
+
+namespace sorvik::cli {
+namespace {
+
+constexpr std::string_view kHttpOnlyPrefix = "#HttpOnly_";
+
+std::vector<std::string_view> splitTabs(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const auto tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return fields;
+    start = tab + 1;
+  }
+}
+
+std::optional<bool> flag(std::string_view text) {
+  if (text == "TRUE") return true;
+  if (text == "FALSE") return false;
+  return std::nullopt;
+}
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return result;
+}
+
+// A value that can go into a header line: CR, LF or NUL would break it.
+bool fitsInHeader(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::optional<Cookie> parseLine(std::string_view line) {
+  if (line.starts_with(kHttpOnlyPrefix)) line.remove_prefix(kHttpOnlyPrefix.size());
+  const auto fields = splitTabs(line);
+  if (fields.size() != 7) return std::nullopt;
+  const auto subdomains = flag(fields[1]);
+  const auto secure = flag(fields[3]);
+  long long expires = 0;
+  const auto [end, error] = std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expires);
+  if (!subdomains || !secure || error != std::errc() || end != fields[4].data() + fields[4].size() ||
+      fields[0].empty() || fields[5].empty() || !fitsInHeader(fields[5]) || !fitsInHeader(fields[6]))
+    return std::nullopt;
+
+  Cookie cookie;
+  std::string_view domain = fields[0];
+  // A leading dot is the older way of saying "and its subdomains".
+  if (domain.starts_with('.')) {
+    domain.remove_prefix(1);
+    cookie.includeSubdomains = true;
+  }
+  cookie.domain = lowered(domain);
+  cookie.includeSubdomains = cookie.includeSubdomains || *subdomains;
+  cookie.path = fields[2].empty() ? "/" : std::string(fields[2]);
+  cookie.secure = *secure;
+  cookie.expires = static_cast<std::time_t>(expires);
+  cookie.name = fields[5];
+  cookie.value = fields[6];
+  return cookie;
+}
+
+bool domainFits(const Cookie& cookie, std::string_view host) {
+  if (host == cookie.domain) return true;
+  return cookie.includeSubdomains && host.size() > cookie.domain.size() && host.ends_with(cookie.domain) &&
+         host[host.size() - cookie.domain.size() - 1] == '.';
+}
+
+// RFC 6265 5.1.4: the cookie's path is the request path, or a prefix of it
+// that ends with '/' or is followed by '/'.
+bool pathFits(const Cookie& cookie, std::string_view path) {
+  if (!path.starts_with(cookie.path)) return false;
+  return path.size() == cookie.path.size() || cookie.path.ends_with('/') || path[cookie.path.size()] == '/';
+}
+
+}  // namespace
+
+CookieJar CookieJar::read(std::istream& in) {
+  CookieJar jar;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    if (line.starts_with('#') && !line.starts_with(kHttpOnlyPrefix)) continue;
+    if (auto cookie = parseLine(line)) {
+      jar.m_cookies.push_back(std::move(*cookie));
+    } else {
+      ++jar.m_skippedLines;
+    }
+  }
+  return jar;
+}
+
+std::string CookieJar::headerFor(std::string_view url, std::time_t now) const {
+  const auto parts = urlParts(url);
+  if (!parts) return {};
+  // The path without its query, which libcurl's parser keeps apart already.
+  std::vector<const Cookie*> fitting;
+  for (const Cookie& cookie : m_cookies) {
+    if (cookie.expires != 0 && cookie.expires <= now) continue;
+    if (cookie.secure && parts->scheme != "https") continue;
+    if (!domainFits(cookie, parts->host) || !pathFits(cookie, parts->path)) continue;
+    fitting.push_back(&cookie);
+  }
+  std::stable_sort(fitting.begin(), fitting.end(),
+                   [](const Cookie* a, const Cookie* b) { return a->path.size() > b->path.size(); });
+  std::string header;
+  for (const Cookie* cookie : fitting) {
+    if (!header.empty()) header += "; ";
+    header += cookie->name + "=" + cookie->value;
+  }
+  return header;
+}
+
+}  // namespace sorvik::cli

@@ -1,0 +1,98 @@
+// The media downloads of one run: up to a number of transfers at once on
+// libcurl's multi interface, each written to "name.ext.part" in the output
+// folder and renamed when complete. Used from one thread, except wakeup().
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cookie_jar.h"
+
+namespace sorvik::cli {
+
+struct DownloadSettings {
+  std::filesystem::path dir;           // where the files go; must exist
+  bool resume = false;                 // continue a ".part" left by an earlier run
+  std::string userAgent;               // sent when not empty
+  const CookieJar* cookies = nullptr;  // sent to the media's own host
+  std::chrono::milliseconds connectTimeout{15'000};
+  // A transfer is abandoned when fewer than lowSpeedBytesPerSecond arrive per
+  // second for lowSpeedTime. No bound on the whole: media files are large.
+  long lowSpeedBytesPerSecond = 1;
+  std::chrono::seconds lowSpeedTime{30};
+  long maxRedirects = 10;
+};
+
+struct DownloadRequest {
+  std::size_t page = 0;  // the caller's number for it, handed back in the result
+  std::string url;       // an absolute http or https address
+  std::string fileName;  // the name wanted; a numbered one when it is taken
+};
+
+struct DownloadResult {
+  std::size_t page = 0;
+  bool saved = false;
+  std::string fileName;   // the name it has (or would have had)
+  curl_off_t bytes = 0;   // in the file, saved or kept
+  bool partKept = false;  // a failed download left its ".part" for --continue
+  std::string reason;     // why it failed, in Chinese
+};
+
+// A running transfer, for the progress display.
+struct DownloadStatus {
+  std::string fileName;
+  curl_off_t received = 0;  // bytes in the file so far
+  curl_off_t total = -1;    // -1 when the server did not say
+  double bytesPerSecond = 0;
+};
+
+class DownloadBatch {
+ public:
+  DownloadBatch(DownloadSettings settings, int maxRunning);
+  ~DownloadBatch();
+  DownloadBatch(const DownloadBatch&) = delete;
+  DownloadBatch& operator=(const DownloadBatch&) = delete;
+
+  // Queues a download; it starts when fewer than maxRunning run.
+  void add(DownloadRequest request);
+  // Whether anything is queued or running.
+  bool busy() const { return !m_queued.empty() || !m_running.empty(); }
+
+  // Starts what fits, waits up to `timeout` for the transfers, for `wakeFd`
+  // to become readable (when not -1) or for wakeup(), moves the transfers on
+  // and returns those that ended. `wakeFdReady` tells whether wakeFd woke it.
+  std::vector<DownloadResult> run(std::chrono::milliseconds timeout, int wakeFd, bool& wakeFdReady);
+
+  // Ends a wait of run() early. Thread-safe.
+  void wakeup();
+
+  std::vector<DownloadStatus> status() const;
+  // The ".part" files of the transfers that are running.
+  std::vector<std::string> runningParts() const;
+
+  struct Transfer;
+
+ private:
+  std::vector<DownloadResult> startQueued();
+  std::optional<DownloadResult> start(DownloadRequest request, bool restart);
+  DownloadResult finish(Transfer& transfer, CURLcode code);
+  bool taken(const std::string& name) const;
+
+  DownloadSettings m_settings;
+  int m_maxRunning;
+  CURLM* m_multi = nullptr;
+  std::deque<DownloadRequest> m_queued;
+  std::vector<std::unique_ptr<Transfer>> m_running;
+  std::vector<DownloadRequest> m_restarts;  // asked for a range the file no longer has
+  std::set<std::string> m_claimed;          // names in use by this run
+};
+
+}  // namespace sorvik::cli

@@ -1,0 +1,101 @@
+// sorvik-get: the window's parse and save from the command line, for batches
+// of play pages and for machines without a display.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "cli/address_list.h"
+#include "cli/cookie_jar.h"
+#include "cli/get_options.h"
+#include "cli/run_get.h"
+
+namespace {
+
+using namespace sorvik::cli;
+
+// The self-pipe that turns Ctrl-C into a readable descriptor for the
+// download loop: a write is all a signal handler may safely do.
+int g_interruptWrite = -1;
+
+extern "C" void onInterrupt(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(g_interruptWrite, &byte, 1);
+}
+
+int interruptPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  g_interruptWrite = fds[1];
+  struct sigaction action {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  return fds[0];
+}
+
+int usage(const std::string& error) {
+  std::fprintf(stderr, "sorvik-get：%s\n请用“sorvik-get --help”查看用法。\n", error.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  ParsedCommand command = parseCommandLine(args);
+  switch (command.kind) {
+    case ParsedCommand::Kind::Help:
+      std::fputs(helpText().c_str(), stdout);
+      return kExitSuccess;
+    case ParsedCommand::Kind::Version:
+      std::fputs(versionText().c_str(), stdout);
+      return kExitSuccess;
+    case ParsedCommand::Kind::UsageError:
+      return usage(command.error);
+    case ParsedCommand::Kind::Run:
+      break;
+  }
+
+  GetRun run;
+  run.options = std::move(command.options);
+  run.pages = run.options.addresses;
+  if (const auto& file = run.options.addressFile) {
+    std::vector<std::string> listed;
+    if (*file == "-") {
+      listed = readAddressList(std::cin);
+    } else {
+      std::ifstream in(*file);
+      if (!in) return usage("无法读取地址文件“" + *file + "”");
+      listed = readAddressList(in);
+    }
+    run.pages.insert(run.pages.end(), listed.begin(), listed.end());
+  }
+  std::optional<CookieJar> cookies;
+  if (const auto& file = run.options.cookieFile) {
+    std::ifstream in(*file);
+    if (!in) return usage("无法读取 Cookie 文件“" + *file + "”");
+    cookies = CookieJar::read(in);
+    if (cookies->skippedLines() > 0)
+      std::fprintf(stderr, "sorvik-get：Cookie 文件“%s”中有 %d 行格式不对，已跳过\n", file->c_str(),
+                   cookies->skippedLines());
+    run.cookies = &*cookies;
+  }
+
+  // libcurl's global set-up before any thread starts.
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    std::fprintf(stderr, "sorvik-get：libcurl 无法初始化\n");
+    return kExitSomeFailed;
+  }
+  std::signal(SIGPIPE, SIG_IGN);  // a closed --print pipe is a write error, not a death
+  run.interruptFd = interruptPipe();
+  run.terminal = ::isatty(STDERR_FILENO) == 1;
+  return runGet(run);
+}

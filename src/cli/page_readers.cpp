@@ -1,0 +1,23 @@
+#include "cli/page_readers.h"
+
+namespace sorvik::cli {
+
+PageReaders::PageReaders(const std::vector<std::string>& pages, std::u16string charset,
+                         std::function<FetchOptions(std::size_t)> optionsFor, int threads, Done done)
+    : m_pages(pages),
+      m_charset(std::move(charset)),
+      m_optionsFor(std::move(optionsFor)),
+      m_done(std::move(done)) {
+  for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+}
+
+PageReaders::~PageReaders() {
+  for (std::thread& thread : m_threads) thread.join();
+}
+
+void PageReaders::work() {
+  for (std::size_t index = m_next++; index < m_pages.size(); index = m_next++)
+    m_done(index, readPlayPage(m_pages[index], m_charset, m_optionsFor(index)));
+}
+
+}  // namespace sorvik::cli

@@ -1,0 +1,41 @@
+// Reads the play pages of a run on a few threads of their own, so that
+// parsing goes ahead of the downloads. Each page read is handed to the
+// caller's callback, on the reading thread, in the order they finish.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/play_page.h"
+
+namespace sorvik::cli {
+
+class PageReaders {
+ public:
+  using Done = std::function<void(std::size_t index, PlayPage page)>;
+
+  // Starts `threads` threads that take the pages in order. `options` for the
+  // page at index i comes from `optionsFor(i)`, called on a reading thread.
+  PageReaders(const std::vector<std::string>& pages, std::u16string charset,
+              std::function<FetchOptions(std::size_t)> optionsFor, int threads, Done done);
+  // Waits for the threads, which end when every page has been read.
+  ~PageReaders();
+  PageReaders(const PageReaders&) = delete;
+  PageReaders& operator=(const PageReaders&) = delete;
+
+ private:
+  void work();
+
+  const std::vector<std::string>& m_pages;
+  std::u16string m_charset;
+  std::function<FetchOptions(std::size_t)> m_optionsFor;
+  Done m_done;
+  std::atomic<std::size_t> m_next{0};
+  std::vector<std::thread> m_threads;
+};
+
+}  // namespace sorvik::cli

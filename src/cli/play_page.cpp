@@ -1,0 +1,43 @@
+#include "cli/play_page.h"
+
+#include "cli/fetch_reason.h"
+#include "cli/save_name.h"
+#include "cli/url_parts.h"
+#include "extract/scan.h"
+#include "naming/utf.h"
+#include "page/decode.h"
+#include "page/http_get.h"
+
+namespace sorvik::cli {
+
+PlayPage readPlayPage(const std::string& url, const std::u16string& charset, const FetchOptions& options) {
+  PlayPage page;
+  const HttpGetResult response = httpGet(url, options);
+  if (!response.body) {
+    page.reason = "无法获取网页：" + fetchFailureText(response.code, response.error);
+    return page;
+  }
+  const auto source = Bytes_to_Unicode(*response.body, charset);
+  if (!source) {
+    page.outcome = PlayPage::Outcome::DecodeFailed;
+    page.reason = "网页无法按 " + utf16ToUtf8(charset) + " 解码（最后一个字符不完整）";
+    return page;
+  }
+  const auto media = scanWorksUrl(*source);
+  if (!media || media->empty()) {
+    page.outcome = PlayPage::Outcome::NoMedia;
+    page.reason = "网页中没有找到媒体地址";
+    return page;
+  }
+  page.mediaUrl = utf16ToUtf8(*media);
+  if (!isDownloadableAddress(page.mediaUrl)) {
+    page.outcome = PlayPage::Outcome::UnsafeMedia;
+    page.reason = "媒体地址不是 http 或 https 的绝对地址，不下载：" + page.mediaUrl;
+    return page;
+  }
+  page.outcome = PlayPage::Outcome::Found;
+  page.fileName = saveName(*source, page.mediaUrl);
+  return page;
+}
+
+}  // namespace sorvik::cli

@@ -1,0 +1,29 @@
+// One play page read for its media address, as the window's parse does it:
+// the page fetched with the window's bounds and safety, decoded under the
+// charset name, scanned for "worksUrl".
+#pragma once
+
+#include <string>
+
+#include "page/view_source.h"
+
+namespace sorvik::cli {
+
+struct PlayPage {
+  enum class Outcome {
+    Found,         // mediaUrl is an absolute http or https address
+    FetchFailed,   // the page could not be fetched
+    DecodeFailed,  // its body does not decode under the charset name
+    NoMedia,       // no media address in it
+    UnsafeMedia,   // a media address that is not downloaded (mediaUrl holds it)
+  };
+  Outcome outcome = Outcome::FetchFailed;
+  std::string mediaUrl;  // UTF-8
+  std::string fileName;  // what the media is saved as, when Found
+  std::string reason;    // why not, in Chinese, when not Found
+};
+
+// Fetches and scans `url` (UTF-8, as typed). Thread-safe.
+PlayPage readPlayPage(const std::string& url, const std::u16string& charset, const FetchOptions& options);
+
+}  // namespace sorvik::cli

@@ -1,0 +1,42 @@
+// One run of sorvik-get after its command line has been read: the pages
+// parsed, their media downloaded (or, with --print, their addresses
+// printed), every failure reported, and the exit status.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cookie_jar.h"
+#include "cli/get_options.h"
+
+namespace sorvik::cli {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitSomeFailed = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
+
+// Sent when --user-agent does not say otherwise.
+std::string defaultUserAgent();
+
+struct GetRun {
+  GetOptions options;
+  std::vector<std::string> pages;      // every address, the command line's and -a's
+  const CookieJar* cookies = nullptr;  // --cookies, read already
+  std::FILE* out = stdout;             // --print's lines
+  std::FILE* err = stderr;             // messages and progress
+  bool terminal = false;               // err is a terminal: progress lines in place
+  // Readable once the run is to stop (the SIGINT handler writes to it); -1
+  // for none. Then the run reports the ".part" files it keeps and ends the
+  // process at once with kExitInterrupted: the page fetches in flight
+  // cannot be called back.
+  int interruptFd = -1;
+};
+
+// kExitSuccess when every page gave a saved file (with --print, an address),
+// kExitSomeFailed otherwise. The output folder is created when missing.
+int runGet(const GetRun& run);
+
+}  // namespace sorvik::cli

@@ -1,0 +1,15 @@
+// What a media file is saved as: the window's naming, for the command line.
+#pragma once
+
+#include <string>
+
+namespace sorvik::cli {
+
+// The file name for the media at `mediaUrl` (UTF-8) of the play page
+// `pageSource`: the page's title with the extension of the server's name for
+// the file, cleaned for the file system; the server's name itself (the last
+// segment of the address's path, percent-decoded, read as UTF-8 or GBK) when
+// the page has no title.
+std::string saveName(const std::u16string& pageSource, const std::string& mediaUrl);
+
+}  // namespace sorvik::cli

@@ -1,0 +1,57 @@
+#include "cli/save_target.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sorvik::cli {
+namespace {
+
+constexpr int kMaxNumber = 9999;
+
+// Renames without replacing: renameat2's RENAME_NOREPLACE, or, on a file
+// system without it, a hard link and the removal of the old name.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+}  // namespace
+
+std::string numberedName(std::string_view name, int n) {
+  if (n == 0) return std::string(name);
+  const auto dot = name.rfind('.');
+  const auto stemEnd = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+  return std::string(name.substr(0, stemEnd)) + " (" + std::to_string(n) + ")" +
+         std::string(name.substr(stemEnd));
+}
+
+std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
+                                           const std::function<bool(const std::string&)>& taken) {
+  for (int n = 0; n <= kMaxNumber; ++n) {
+    std::string candidate = numberedName(name, n);
+    if (taken(candidate)) continue;
+    const bool partThere = taken(candidate + std::string(kPartSuffix));
+    if (!partThere) return SaveTarget{std::move(candidate), false};
+    if (resume) return SaveTarget{std::move(candidate), true};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> publishPart(const std::filesystem::path& dir, const std::string& part,
+                                       const std::string& fileName) {
+  for (int n = 0; n <= kMaxNumber; ++n) {
+    std::string candidate = numberedName(fileName, n);
+    if (renameNoReplace(dir / part, dir / candidate)) return candidate;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  errno = EEXIST;
+  return std::nullopt;
+}
+
+}  // namespace sorvik::cli

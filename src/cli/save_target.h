@@ -1,0 +1,40 @@
+// Where a download is written: never over an existing file, under
+// "name.ext.part" until it is complete.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvik::cli {
+
+inline constexpr std::string_view kPartSuffix = ".part";
+
+// "name.ext" with the number n put before the extension: "name (n).ext";
+// "name (n)" for a name without one. n = 0 gives the name itself. A leading
+// dot does not start an extension (".profile" -> ".profile (1)").
+std::string numberedName(std::string_view name, int n);
+
+struct SaveTarget {
+  std::string fileName;  // the name the file takes when complete
+  bool resume = false;   // its ".part" is there already and is continued
+};
+
+// The first of "name", "name (1)", "name (2)"... that can be used. `taken`
+// tells whether a file name is in use (on disk, or by another download of
+// this run). Without resuming, a name is free when neither it nor its
+// ".part" is taken. Resuming, a name whose final file is free but whose
+// ".part" is there is continued. std::nullopt when thousands are all taken.
+std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
+                                           const std::function<bool(const std::string&)>& taken);
+
+// Gives the complete `part` (in `dir`) its final name `fileName`, or the next
+// numbered name when that was taken meanwhile: an existing file is never
+// replaced. The name it took, or std::nullopt (errno set) when the rename
+// failed.
+std::optional<std::string> publishPart(const std::filesystem::path& dir, const std::string& part,
+                                       const std::string& fileName);
+
+}  // namespace sorvik::cli

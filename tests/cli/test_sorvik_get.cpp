@@ -1,0 +1,385 @@
+// The real sorvik-get program against loopback sites: batches, failures and
+// the exit status, --print, --continue, Ctrl-C and --cookies.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "media_site.h"
+#include "raw_server.h"
+
+namespace sorvik {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Child;
+using test::filesIn;
+using test::Finished;
+using test::gbk;
+using test::LoopbackServer;
+using test::noiseBytes;
+using test::playPageHtml;
+using test::RequestLog;
+namespace fs = std::filesystem;
+
+// Stops the server when it goes out of scope: declared after the locals that
+// a test's handlers use, it ends the server's threads before those locals go.
+struct StopServerFirst {
+  LoopbackServer& server;
+  ~StopServerFirst() { server.stop(); }
+};
+
+class SorvikGet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Loopback requests must not go to a proxy named in the environment.
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_scratch = fs::path(::testing::TempDir()) /
+                (std::string("sorvik-get-") + info->name() + "-" + std::to_string(::getpid()));
+    fs::remove_all(m_scratch);
+    fs::create_directories(m_scratch / "out");
+  }
+  void TearDown() override { fs::remove_all(m_scratch); }
+
+  fs::path out() const { return m_scratch / "out"; }
+
+  Finished run(const std::vector<std::string>& args, const std::string& input = {}) {
+    Child child(SORVIK_GET_PROGRAM, args, m_scratch.string(), input);
+    auto finished = child.wait();
+    if (!finished) throw std::runtime_error("sorvik-get did not end within its time");
+    return *finished;
+  }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const fs::path path = m_scratch / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  std::string fileText(const std::string& name) const { return test::slurp((out() / name).string()); }
+
+  // Serves the play page `pagePath` titled `title` whose media is `mediaPath`
+  // with `bytes`, both logged.
+  void serveSong(const std::string& pagePath, const std::string& title, const std::string& mediaPath,
+                 const std::string& bytes) {
+    m_site.server().Get(pagePath, [=, this](const httplib::Request& request, httplib::Response& response) {
+      m_log.add(request);
+      response.set_content(playPageHtml(title, m_site.url(mediaPath)), "text/html");
+    });
+    m_site.server().Get(mediaPath,
+                        [this, bytes](const httplib::Request& request, httplib::Response& response) {
+                          m_log.add(request);
+                          response.set_content(bytes, "application/octet-stream");
+                        });
+  }
+
+  fs::path m_scratch;
+  LoopbackServer m_site;
+  RequestLog m_log;
+};
+
+TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
+  std::atomic<int> running{0};
+  std::atomic<int> mostAtOnce{0};
+  std::vector<std::string> media;
+  for (int i = 0; i < 20; ++i) media.push_back(noiseBytes(200'000 + 977 * i, i));
+  const StopServerFirst stopFirst{m_site};
+  for (int i = 0; i < 20; ++i) {
+    const std::string mediaPath = "/works/song" + std::to_string(i) + ".mp3";
+    const std::string title = gbk("晨光小调 第" + std::to_string(i) + "首");
+    m_site.server().Get("/play/" + std::to_string(i) + ".html",
+                        [this, title, mediaPath](const httplib::Request&, httplib::Response& response) {
+                          response.set_content(playPageHtml(title, m_site.url(mediaPath)), "text/html");
+                        });
+    // Each media file comes in slices with a pause between them, so that the
+    // downloads overlap and the bound on how many run at once shows.
+    const std::string& bytes = media[i];
+    m_site.server().Get(
+        mediaPath, [&running, &mostAtOnce, &bytes](const httplib::Request&, httplib::Response& response) {
+          mostAtOnce = std::max(mostAtOnce.load(), ++running);
+          response.set_content_provider(
+              bytes.size(), "audio/mpeg",
+              [&bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(2ms);
+                return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 32 * 1024));
+              },
+              [&running](bool) { --running; });
+        });
+  }
+  m_site.start();
+
+  std::string list = "# the whole album\n\n";
+  for (int i = 0; i < 20; ++i) list += "  " + m_site.url("/play/" + std::to_string(i) + ".html") + "\r\n";
+  const Finished finished = run({"-j", "4", "-o", out().string(), "-a", write("list.txt", list)});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(filesIn(out()).size(), 20u);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_TRUE(fileText("晨光小调 第" + std::to_string(i) + "首.mp3") == media[i]) << "song " << i;
+  EXPECT_LE(mostAtOnce.load(), 4);
+  EXPECT_GE(mostAtOnce.load(), 2);
+}
+
+TEST_F(SorvikGet, FailedPagesAreReportedWithStatusOneWhileTheRestLand) {
+  const std::string first = noiseBytes(50'000, 1), second = noiseBytes(60'000, 2);
+  serveSong("/play/1.html", "a", "/works/one.wav", first);
+  serveSong("/play/2.html", "b", "/works/two.wav", second);
+  m_site.server().Get("/play/plain.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("<html><body>no media here</body></html>", "text/html");
+  });
+  m_site.server().Get("/play/missing.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("c", m_site.url("/works/gone.wav")), "text/html");
+  });
+  m_site.server().Get("/play/script.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("d", "javascript:alert(1)"), "text/html");
+  });
+  m_site.start();
+  const std::string refused = "http://127.0.0.1:" + std::to_string(test::closedPort()) + "/play/3.html";
+
+  const Finished finished =
+      run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/plain.html"), refused,
+           m_site.url("/play/missing.html"), m_site.url("/play/script.html"), m_site.url("/play/2.html")});
+
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"a.wav", "b.wav"}));  // no .part of the 404
+  EXPECT_TRUE(fileText("a.wav") == first);
+  EXPECT_TRUE(fileText("b.wav") == second);
+  for (const std::string& failed : {m_site.url("/play/plain.html"), refused, m_site.url("/play/missing.html"),
+                                    m_site.url("/play/script.html")})
+    EXPECT_NE(finished.err.find("失败：" + failed), std::string::npos) << failed << "\n" << finished.err;
+  EXPECT_NE(finished.err.find("404"), std::string::npos);
+}
+
+TEST_F(SorvikGet, FilesAreNamedAfterTheTitleOrTheServersName) {
+  const std::string bytes = noiseBytes(10'000, 3);
+  serveSong("/play/1.html", gbk("夜空: 星语?"), "/works/x.wav", bytes);  // Windows' reserved characters
+  // No title: the server's name for the file, percent-decoded (httplib
+  // routes by the decoded path).
+  m_site.server().Get("/play/2.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("", m_site.url("/works/%E6%99%A8%E5%85%89.wav")), "text/html");
+  });
+  m_site.server().Get("/works/晨光.wav", [bytes](const httplib::Request&, httplib::Response& response) {
+    response.set_content(bytes, "audio/wav");
+  });
+  m_site.start();
+
+  const Finished finished =
+      run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/2.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"夜空_ 星语_.wav", "晨光.wav"}));
+}
+
+TEST_F(SorvikGet, NamesThatAreTakenGetANumberAndNothingIsOverwritten) {
+  const std::string bytes = noiseBytes(10'000, 3);
+  serveSong("/play/1.html", "song", "/works/x.wav", bytes);
+  m_site.start();
+  std::ofstream(out() / "song.wav") << "mine";
+
+  const Finished finished =
+      run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(fileText("song.wav"), "mine");
+  EXPECT_TRUE(fileText("song (1).wav") == bytes);
+  EXPECT_TRUE(fileText("song (2).wav") == bytes);
+}
+
+TEST_F(SorvikGet, PrintGivesOneLinePerPageInOrderAndDownloadsNothing) {
+  serveSong("/play/1.html", "a", "/works/one.wav", "1");
+  serveSong("/play/2.html", "b", "/works/two.wav", "2");
+  m_site.server().Get("/play/plain.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("nothing", "text/html");
+  });
+  m_site.start();
+
+  const std::vector<std::string> pages{m_site.url("/play/2.html"), m_site.url("/play/plain.html"),
+                                       m_site.url("/play/1.html"), m_site.url("/play/2.html")};
+  std::vector<std::string> args{"--print", "-j", "3", "-o", out().string()};
+  args.insert(args.end(), pages.begin(), pages.end());
+  const Finished finished = run(args);
+
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(finished.out, pages[0] + "\t" + m_site.url("/works/two.wav") + "\n" + pages[1] + "\t\n" +
+                              pages[2] + "\t" + m_site.url("/works/one.wav") + "\n" + pages[3] + "\t" +
+                              m_site.url("/works/two.wav") + "\n");
+  EXPECT_TRUE(filesIn(out()).empty());
+  EXPECT_TRUE(m_log.seenFor("/works/one.wav").empty());
+
+  // Every page with an address: status 0, and standard input as the list.
+  const Finished allFound = run({"--print", "-a", "-"}, pages[2] + "\n# skipped\n" + pages[3] + "\n");
+  EXPECT_EQ(allFound.exitCode, 0) << allFound.err;
+  EXPECT_EQ(allFound.out, pages[2] + "\t" + m_site.url("/works/one.wav") + "\n" + pages[3] + "\t" +
+                              m_site.url("/works/two.wav") + "\n");
+}
+
+TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
+  const std::string bytes = noiseBytes(3'000'000, 4);
+  std::atomic<bool> cut{true};
+  const StopServerFirst stopFirst{m_site};
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("a", m_site.url("/works/long.flac")), "text/html");
+  });
+  m_site.server().Get("/works/long.flac", [&](const httplib::Request& request, httplib::Response& response) {
+    m_log.add(request);
+    // The first answer breaks off after a third of the file; later ones are
+    // whole, with httplib's own handling of Range.
+    const bool cutThis = cut.exchange(false);
+    response.set_content_provider(
+        bytes.size(), "audio/flac",
+        [&bytes, cutThis](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (cutThis && offset >= bytes.size() / 3) return false;
+          return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 64 * 1024));
+        });
+  });
+  m_site.start();
+
+  const Finished broken = run({"-o", out().string(), m_site.url("/play/1.html")});
+  ASSERT_EQ(broken.exitCode, 1);
+  ASSERT_EQ(filesIn(out()), std::set<std::string>{"a.flac.part"});
+  const auto kept = fs::file_size(out() / "a.flac.part");
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, bytes.size());
+
+  const Finished resumed = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.flac"});
+  EXPECT_TRUE(fileText("a.flac") == bytes);
+  const auto requests = m_log.seenFor("/works/long.flac");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "");
+  EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
+}
+
+TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
+  const std::string bytes = noiseBytes(100'000, 5);
+  const StopServerFirst stopFirst{m_site};
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("a", m_site.url("/works/song.wav")), "text/html");
+  });
+  // A server without range support: httplib would answer the Range itself,
+  // so the handler takes the parsed ranges away before httplib sees them.
+  m_site.server().Get("/works/song.wav", [&](const httplib::Request& request, httplib::Response& response) {
+    m_log.add(request);
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.status = 200;
+    response.set_content(bytes, "audio/wav");
+  });
+  m_site.start();
+  std::ofstream(out() / "a.wav.part") << std::string(40'000, 'x');
+
+  const Finished finished = run({"--continue", "-o", out().string(), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.wav"});
+  EXPECT_TRUE(fileText("a.wav") == bytes);
+  ASSERT_EQ(m_log.seenFor("/works/song.wav").size(), 1u);
+  EXPECT_EQ(m_log.seenFor("/works/song.wav")[0].range, "bytes=40000-");
+}
+
+TEST_F(SorvikGet, InterruptStopsAtOnceKeepingOnlyPartFiles) {
+  // Two media files that never end: a slice every 20 ms.
+  std::atomic<bool> over{false};
+  const StopServerFirst stopFirst{m_site};
+  for (const std::string name : {"a", "b"}) {
+    m_site.server().Get(
+        "/play/" + name + ".html", [this, name](const httplib::Request&, httplib::Response& response) {
+          response.set_content(playPageHtml(name, m_site.url("/works/" + name + ".ogg")), "text/html");
+        });
+    m_site.server().Get(
+        "/works/" + name + ".ogg", [&over](const httplib::Request&, httplib::Response& response) {
+          static const std::string slice = noiseBytes(16 * 1024, 6);
+          response.set_content_provider(1'000'000'000, "audio/ogg",
+                                        [&over](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                          std::this_thread::sleep_for(20ms);
+                                          return !over && sink.write(slice.data(), slice.size());
+                                        });
+        });
+  }
+  m_site.start();
+
+  Child child(SORVIK_GET_PROGRAM,
+              {"-o", out().string(), m_site.url("/play/a.html"), m_site.url("/play/b.html")},
+              m_scratch.string());
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto started = [&] {
+    for (const char* part : {"a.ogg.part", "b.ogg.part"}) {
+      std::error_code error;
+      if (fs::file_size(out() / part, error) == 0 || error) return false;
+    }
+    return true;
+  };
+  while (!started() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(started());
+
+  const auto signalled = std::chrono::steady_clock::now();
+  child.signal(SIGINT);
+  const auto finished = child.wait(10s);
+  over = true;
+  ASSERT_TRUE(finished);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s);
+  EXPECT_EQ(finished->exitCode, 130);
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"a.ogg.part", "b.ogg.part"}));
+  EXPECT_NE(finished->err.find("--continue"), std::string::npos) << finished->err;
+}
+
+TEST_F(SorvikGet, CookiesFromACookieFileGoWithThePageAndTheMedia) {
+  serveSong("/play/1.html", "a", "/works/one.wav", "bytes");
+  m_site.start();
+  const std::string later = std::to_string(std::time(nullptr) + 86400);
+  const std::string jar = write("cookies.txt",
+                                "# Netscape HTTP Cookie File\n"
+                                "127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tabc\n"
+                                "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t" +
+                                    later +
+                                    "\tlogin\txyz\n"
+                                    "127.0.0.1\tFALSE\t/works\tFALSE\t0\tmedia\tonly\n"
+                                    "127.0.0.1\tFALSE\t/\tFALSE\t1000\told\tgone\n"
+                                    "127.0.0.1\tFALSE\t/\tTRUE\t0\tsecure\tno\n"
+                                    "example.com\tTRUE\t/\tFALSE\t0\tother\tno\n");
+
+  const Finished finished = run({"--cookies", jar, "-o", out().string(), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  ASSERT_EQ(m_log.seenFor("/play/1.html").size(), 1u);
+  EXPECT_EQ(m_log.seenFor("/play/1.html")[0].cookie, "session=abc; login=xyz");
+  ASSERT_EQ(m_log.seenFor("/works/one.wav").size(), 1u);
+  EXPECT_EQ(m_log.seenFor("/works/one.wav")[0].cookie, "media=only; session=abc; login=xyz");
+}
+
+TEST_F(SorvikGet, UsageErrorsExitWithTwoAndHelpAndVersionAnswer) {
+  const std::vector<std::vector<std::string>> wrong{
+      {},                                           // no page at all
+      {"-j", "0", "http://127.0.0.1/"},             // too few at once
+      {"-j", "17", "http://127.0.0.1/"},            // too many at once
+      {"--speed", "http://127.0.0.1/"},             // no such option
+      {"-o"},                                       // a value missing
+      {"-a", (m_scratch / "absent.txt").string()},  // a list that is not there
+      {"--cookies", (m_scratch / "absent").string(), "http://127.0.0.1/"},
+  };
+  for (const auto& args : wrong) {
+    const Finished finished = run(args);
+    EXPECT_EQ(finished.exitCode, 2) << testing::PrintToString(args);
+    EXPECT_NE(finished.err.find("sorvik-get --help"), std::string::npos) << finished.err;
+  }
+  const Finished help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("用法: sorvik-get"), std::string::npos);
+  const Finished version = run({"-j", "99", "--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("sorvik-get ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace sorvik
