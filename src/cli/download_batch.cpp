@@ -14,11 +14,11 @@
 
 #include "cli/fetch_reason.h"
 #include "cli/save_target.h"
+#include "page/transfer_safety.h"
 
 namespace sorvik::cli {
 namespace {
 
-constexpr const char* kAllowedSchemes = "http,https";
 // Larger receive buffers than libcurl's 16 KiB default: fewer writes of a
 // large media file.
 constexpr long kBufferSize = 256 * 1024;
@@ -235,21 +235,10 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
   };
+  code = setTransferSafety(easy, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout,
+                                                m_settings.lowSpeedBytesPerSecond, m_settings.lowSpeedTime});
   set(CURLOPT_ERRORBUFFER, transfer->errorText.data());
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_URL, transfer->request.url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
-  set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, m_settings.maxRedirects);
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.connectTimeout.count()));
-  set(CURLOPT_LOW_SPEED_LIMIT, m_settings.lowSpeedBytesPerSecond);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_settings.lowSpeedTime.count()));
   set(CURLOPT_BUFFERSIZE, kBufferSize);
   set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "page/fetch_cancel.h"
+#include "page/transfer_safety.h"
 
 namespace sorvik {
 namespace {
@@ -14,8 +15,6 @@ namespace {
 using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
-
-constexpr const char* kAllowedSchemes = "http,https";
 
 // How long one wait for the network lasts at most; libcurl's own time-outs
 // end a transfer sooner when they run out, and FetchCancel wakes a wait.
@@ -104,26 +103,13 @@ CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& optio
   const auto set = [&](CURLoption option, auto value) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
+  code = setTransferSafety(curl, TransferBounds{options.maxRedirects, options.connectTimeout,
+                                                options.lowSpeedBytesPerSecond, options.lowSpeedTime});
   set(CURLOPT_ERRORBUFFER, errorBuffer);
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
-  set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_HTTPGET, 1L);
-  set(CURLOPT_FOLLOWLOCATION, 1L);
-  set(CURLOPT_MAXREDIRS, options.maxRedirects);
   set(CURLOPT_HTTPHEADER, headers);
   set(CURLOPT_ACCEPT_ENCODING, "");  // every encoding this libcurl decodes
-  // libcurl's defaults, stated so that they stay: certificates and host names
-  // checked, for the server and for an HTTPS proxy; no ~/.netrc.
-  set(CURLOPT_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
-  set(CURLOPT_LOW_SPEED_LIMIT, options.lowSpeedBytesPerSecond);
-  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.lowSpeedTime.count()));
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
   // Larger reads than libcurl's 16 KiB: fewer system calls and callbacks for a
   // large page.

@@ -1,0 +1,27 @@
+#include "page/transfer_safety.h"
+
+namespace sorvik {
+
+CURLcode setTransferSafety(CURL* curl, const TransferBounds& bounds) {
+  constexpr const char* kAllowedSchemes = "http,https";
+  CURLcode code = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+  };
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
+  set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
+  set(CURLOPT_FOLLOWLOCATION, 1L);
+  set(CURLOPT_MAXREDIRS, bounds.maxRedirects);
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connectTimeout.count()));
+  set(CURLOPT_LOW_SPEED_LIMIT, bounds.lowSpeedBytesPerSecond);
+  set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.lowSpeedTime.count()));
+  return code;
+}
+
+}  // namespace sorvik

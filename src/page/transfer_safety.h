@@ -1,0 +1,30 @@
+// The libcurl options that every transfer of the program sets, the page
+// fetch's and the media downloads' alike, kept in one place so that they
+// cannot drift apart.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+
+namespace sorvik {
+
+struct TransferBounds {
+  long maxRedirects = 10;
+  std::chrono::milliseconds connectTimeout{15'000};
+  // Abandoned when fewer than lowSpeedBytesPerSecond arrive per second for
+  // lowSpeedTime.
+  long lowSpeedBytesPerSecond = 1;
+  std::chrono::seconds lowSpeedTime{30};
+};
+
+// Sets on `curl`: only http and https, for the address and every redirect
+// (which are followed, up to bounds.maxRedirects); TLS certificates and host
+// names verified, for the server and for an HTTPS proxy (libcurl's defaults,
+// stated so that they stay); no ~/.netrc; no signals (the transfers run on
+// threads of their own); the connect and low-speed bounds. The first option
+// that libcurl refuses stops it and is returned, so that no transfer goes
+// out with a weaker setting than these.
+CURLcode setTransferSafety(CURL* curl, const TransferBounds& bounds);
+
+}  // namespace sorvik
