@@ -14,6 +14,7 @@
 
 #include "cli/fetch_reason.h"
 #include "cli/save_target.h"
+#include "page/http_get.h"
 #include "page/transfer_safety.h"
 
 namespace sorvik::cli {
@@ -256,7 +257,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
       return failed;
     }
   } else {
-    failed.reason = fetchFailureText(code, {});
+    failed.reason = failureReason(transferFailure(code, easy, {}, 0), {});
     return failed;
   }
   m_running.push_back(std::move(transfer));
@@ -314,7 +315,8 @@ DownloadResult DownloadBatch::finish(Transfer& transfer, CURLcode code) {
     result.reason =
         std::string("写入文件失败：") + std::strerror(transfer.writeErrno ? transfer.writeErrno : closeErrno);
   } else {
-    result.reason = fetchFailureText(code, transfer.errorText[0] != '\0' ? transfer.errorText.data() : "");
+    const std::string_view detail = transfer.errorText.data();
+    result.reason = failureReason(transferFailure(code, transfer.easy, detail, transfer.written), detail);
   }
   // A file begun by this run that got nothing goes again; anything else
   // stays for --continue.

@@ -1,14 +1,15 @@
 // A failed transfer's reason in Chinese, for the messages of sorvik-get.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <string>
+#include <string_view>
+
+#include "page/view_source.h"
 
 namespace sorvik::cli {
 
-// The reason in words for libcurl's `code`, followed by libcurl's own text
-// (`detail`, English) in brackets when there is one.
-std::string fetchFailureText(CURLcode code, const std::string& detail);
+// The reason in words, as the window gives it, followed by libcurl's own
+// text (`detail`, English) in brackets when there is one.
+std::string failureReason(FetchFailure failure, std::string_view detail);
 
 }  // namespace sorvik::cli

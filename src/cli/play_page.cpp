@@ -5,24 +5,23 @@
 #include "cli/url_parts.h"
 #include "extract/scan.h"
 #include "naming/utf.h"
-#include "page/decode.h"
-#include "page/http_get.h"
+#include "page/view_source.h"
 
 namespace sorvik::cli {
 
 PlayPage readPlayPage(const std::string& url, const std::u16string& charset, const FetchOptions& options) {
   PlayPage page;
-  const HttpGetResult response = httpGet(url, options);
-  if (!response.body) {
-    page.reason = "无法获取网页：" + fetchFailureText(response.code, response.error);
-    return page;
-  }
-  const auto source = Bytes_to_Unicode(*response.body, charset);
-  if (!source) {
+  const PageFetch fetch = fetchPageSource(utf8ToUtf16(url), charset, options);
+  if (fetch.failure == FetchFailure::NotDecodable) {
     page.outcome = PlayPage::Outcome::DecodeFailed;
     page.reason = "网页无法按 " + utf16ToUtf8(charset) + " 解码（最后一个字符不完整）";
     return page;
   }
+  if (fetch.failure != FetchFailure::None) {
+    page.reason = "无法获取网页：" + failureReason(fetch.failure, fetch.detail);
+    return page;
+  }
+  const std::u16string* const source = &fetch.pageSource;
   const auto media = scanWorksUrl(*source);
   if (!media || media->empty()) {
     page.outcome = PlayPage::Outcome::NoMedia;

@@ -160,16 +160,20 @@ CURLcode perform(CURL* curl, FetchCancel* cancel) {
   return code;
 }
 
-// What a libcurl code means to the user. A time-out is told apart by how far
-// the transfer got: no connection, no answer, an answer that stopped coming
-// (libcurl's low-speed check, which it reports as "too slow"), or the whole
-// time used up.
-FetchFailure failureOf(CURLcode code, CURL* curl, std::string_view error, std::size_t bodyBytes) {
+}  // namespace
+
+// A time-out is told apart by how far the transfer got: no connection, no
+// answer, an answer that stopped coming (libcurl's low-speed check, which it
+// reports as "too slow"), or the whole time used up.
+FetchFailure transferFailure(CURLcode code, CURL* curl, std::string_view error, std::size_t bodyBytes) {
   switch (code) {
     case CURLE_OK:
       return FetchFailure::None;
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return FetchFailure::UnsupportedScheme;
+      // libcurl reports an answer without a status line as a protocol it
+      // does not speak (HTTP/0.9), which is not the address's scheme at fault.
+      return error.find("HTTP/0.9") != std::string_view::npos ? FetchFailure::NotHttp
+                                                              : FetchFailure::UnsupportedScheme;
     case CURLE_URL_MALFORMAT:
       return FetchFailure::InvalidAddress;
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -214,8 +218,6 @@ FetchFailure failureOf(CURLcode code, CURL* curl, std::string_view error, std::s
   }
 }
 
-}  // namespace
-
 HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
                           FetchCancel* cancel) {
   if (url.find('\0') != std::string_view::npos)
@@ -254,12 +256,7 @@ HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, Bod
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
   if (code == CURLE_OK) return result;
 
-  result.failure = failureOf(code, curl.get(), errorText.data(), sink.bytes);
-  // libcurl reports an answer without a status line as a protocol it does
-  // not speak (HTTP/0.9), which is not the address's scheme at fault.
-  if (code == CURLE_UNSUPPORTED_PROTOCOL &&
-      std::string_view(errorText.data()).find("HTTP/0.9") != std::string_view::npos)
-    result.failure = FetchFailure::NotHttp;
+  result.failure = transferFailure(code, curl.get(), errorText.data(), sink.bytes);
   if (sink.overflowed) {
     result.failure = FetchFailure::TooLarge;
     result.error = "the body is larger than " + std::to_string(sink.maxBytes) + " bytes";

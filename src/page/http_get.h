@@ -57,6 +57,12 @@ struct HttpTransfer {
 HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
                           FetchCancel* cancel = nullptr);
 
+// What libcurl's `code` for a finished transfer on `curl` means, for those
+// that run transfers of their own (the media downloads of sorvik-get): a
+// time-out is told apart by how far the transfer got, with libcurl's
+// `error` text. `bodyBytes` is the body received.
+FetchFailure transferFailure(CURLcode code, CURL* curl, std::string_view error, std::size_t bodyBytes);
+
 // What one GET brought back, the body whole; for tests and benchmarks.
 struct HttpGetResult {
   // The body after content decoding (gzip, deflate, br, zstd); std::nullopt

@@ -11,7 +11,7 @@
 #include "extract/page_title.h"
 #include "extract/scan.h"
 #include "page/fetch_cancel.h"
-#include "window/parse_messages.h"
+#include "page/fetch_failure_text.h"
 
 namespace sorvik {
 
@@ -32,7 +32,8 @@ QString loggable(const QString& address) {
 void logFetch(const QString& address, const PageFetch& fetch, qint64 elapsedMs) {
   qCInfo(lcPage).noquote() << "GET" << loggable(address) << "status" << fetch.status << "bytes"
                            << fetch.bodyBytes << "ms" << elapsedMs << "outcome"
-                           << fetchFailureName(fetch.failure) << QString::fromStdString(fetch.detail);
+                           << QLatin1String(fetchFailureName(fetch.failure))
+                           << QString::fromStdString(fetch.detail);
 }
 
 ParseOutcome parse(const QString& address, const QString& charset, const FetchOptions& options,

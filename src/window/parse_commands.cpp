@@ -8,12 +8,12 @@
 
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
+#include "page/fetch_failure_text.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/download_address.h"
 #include "window/main_window.h"
 #include "window/page_parse.h"
-#include "window/parse_messages.h"
 #include "window/text_field.h"
 
 namespace sorvik {
@@ -90,7 +90,7 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
   }
   if (outcome.failure != FetchFailure::None) {
     Command6->setEnabled(false);
-    Label4->setCaption(kParseFailed + fetchFailureText(outcome.failure));
+    Label4->setCaption(kParseFailed + QString::fromUtf8(fetchFailureText(outcome.failure)));
     return;
   }
   Text1 = outcome.pageSource;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "gzip.h"
 #include "loopback_server.h"
 #include "page/fetch_cancel.h"
+#include "page/fetch_failure_text.h"
 #include "page/http_get.h"
 #include "page/view_source.h"
 #include "raw_server.h"
@@ -631,6 +633,23 @@ TEST_F(FetchTest, CancelEndsTheWaitAtOnce) {
   const PageFetch again = fetchPageSource(url16("/stall"), u"GB2312", bounds, &cancel);
   EXPECT_EQ(again.failure, FetchFailure::Cancelled);
   EXPECT_EQ(m_log.all().size(), before);
+}
+
+// Every reason has words of its own for the user and a name for the log.
+TEST(FetchFailureText, EveryFailureIsWorded) {
+  std::set<std::string_view> texts;
+  std::set<std::string_view> names;
+  for (int value = 0; value <= static_cast<int>(FetchFailure::Other); ++value) {
+    const auto failure = static_cast<FetchFailure>(value);
+    texts.insert(fetchFailureText(failure));
+    names.insert(fetchFailureName(failure));
+    EXPECT_EQ(fetchFailureText(failure).empty(), failure == FetchFailure::None) << value;
+  }
+  const std::size_t count = static_cast<std::size_t>(FetchFailure::Other) + 1;
+  EXPECT_EQ(names.size(), count);
+  EXPECT_EQ(texts.size(), count);
+  EXPECT_EQ(fetchFailureText(FetchFailure::ConnectFailed), "无法连接服务器");
+  EXPECT_EQ(fetchFailureName(FetchFailure::ConnectFailed), "ConnectFailed");
 }
 
 }  // namespace
