@@ -110,11 +110,14 @@ TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
           mostAtOnce = std::max(mostAtOnce.load(), ++running);
           response.set_content_provider(
               bytes.size(), "audio/mpeg",
-              [&bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+              [&bytes, &running](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
                 std::this_thread::sleep_for(2ms);
-                return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 32 * 1024));
-              },
-              [&running](bool) { --running; });
+                const std::size_t slice = std::min<std::size_t>(length, 32 * 1024);
+                // Counted out before the last slice goes: once the client has
+                // it, it may start the next download at once.
+                if (offset + slice == bytes.size()) --running;
+                return sink.write(bytes.data() + offset, slice);
+              });
         });
   }
   m_site.start();
