@@ -24,8 +24,7 @@ Cp936PairTable buildCp936PairTable() {
   icu::LocalUConverterPointer converter(ucnv_open("windows-936-2000", &status));
   if (U_FAILURE(status)) return table;
   // An unmapped pair is an error rather than a substitute character.
-  ucnv_setToUCallBack(converter.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
-                      &status);
+  ucnv_setToUCallBack(converter.getAlias(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return table;
 
   for (int first = 0x80; first <= 0xFF; ++first) {
@@ -37,8 +36,7 @@ Cp936PairTable buildCp936PairTable() {
       ucnv_reset(converter.getAlias());
       const int32_t count = ucnv_toUChars(converter.getAlias(), units, 4, pair, 2, &status);
       if (U_SUCCESS(status) && count == 1) {
-        table[cp936PairIndex(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second))] =
-            units[0];
+        table[cp936PairIndex(static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(second))] = units[0];
       }
     }
   }
