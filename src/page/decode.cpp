@@ -62,18 +62,28 @@ struct Progress {
   char16_t* out;           // the end of what was written
 };
 
+// Writes the 16 bytes at `in` as 16 characters.
+inline void widen16(const std::uint8_t* in, char16_t* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+#else
+  for (int k = 0; k < 16; ++k) out[k] = in[k];
+#endif
+}
+
 // Copies the run of bytes below 0x80 at `in`, sixteen (SSE2) or eight bytes
 // per test while whole blocks are plain ASCII; stops at the first block that
 // holds a byte of 0x80 or more (the caller goes on byte by byte there) or near
 // the end.
 inline void copyAsciiRun(const std::uint8_t*& in, const std::uint8_t* end, char16_t*& out) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   while (end - in >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     if (_mm_movemask_epi8(bytes) != 0) return;  // a byte with its top bit set
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    widen16(in, out);
     in += 16;
     out += 16;
   }
@@ -120,18 +130,6 @@ inline std::uint64_t highBytes(const std::uint8_t* in) {
   std::uint64_t high = 0;
   for (int k = 0; k < kWindow; ++k) high |= static_cast<std::uint64_t>(in[k] >> 7) << k;
   return high;
-#endif
-}
-
-// Writes the 16 bytes at `in` as 16 characters.
-inline void widen16(const std::uint8_t* in, char16_t* out) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
-#else
-  for (int k = 0; k < 16; ++k) out[k] = in[k];
 #endif
 }
 
@@ -191,10 +189,14 @@ inline void decodeDoubleByteWindows(const std::uint8_t*& in, const std::uint8_t*
   }
 }
 
-// The loops alternate between a run of ASCII and a run of pairs or groups,
-// so that inside a run every step takes the same branch.
+// The byte-by-byte loops alternate between a run of ASCII and a run of pairs
+// or groups, so that inside a run every step takes the same branch. Double-
+// byte mode uses its loop only for the last bytes of a chunk, after the
+// windows. Both mode loops stay functions of their own: inlined into the
+// streaming decoder's feed, the UTF-8 mode loop lost about a fifth of its
+// speed.
 
-Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+[[gnu::noinline]] Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   const Cp936PairTable& pairs = cp936PairTable();
   decodeDoubleByteWindows(in, end, out, pairs);
   while (in != end) {
@@ -209,7 +211,7 @@ Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char1
   return {in, out};
 }
 
-Progress decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+[[gnu::noinline]] Progress decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   while (in != end) {
     copyAsciiRun(in, end, out);
     while (in != end && *in < 0x80) *out++ = *in++;
