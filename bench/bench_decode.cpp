@@ -1,16 +1,19 @@
 // The decoder against glibc iconv and ICU on 1 MiB pages, each side handing
 // back a fresh UTF-16 string per call as a caller gets it:
 // - double-byte mode against iconv GBK -> UTF-16LE and ICU ucnv_toUChars
-//   (windows-936-2000), on a page of Chinese text and markup and on an
-//   ASCII-heavy page;
+//   (windows-936-2000), on a page of Chinese text and markup, on a page of
+//   running Chinese text with little markup and on an ASCII-heavy page;
 // - UTF-8 mode against ICU u_strFromUTF8 and iconv UTF-8 -> UTF-16LE, on a
-//   mostly-Chinese page.
+//   mostly-Chinese page;
+// - the streaming decoder fed the running-text page in 16 KiB chunks against
+//   the whole-body decode.
 // Before timing, every side's result is checked to be the same text.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,8 +44,8 @@ Bytes encode(const std::u16string& text, const char* charset) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(charset, &status);
   std::string bytes(3 * text.size() + 1, '\0');
-  const int32_t n = ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()),
-                                    text.data(), static_cast<int32_t>(text.size()), &status);
+  const int32_t n = ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()), text.data(),
+                                    static_cast<int32_t>(text.size()), &status);
   ucnv_close(converter);
   if (U_FAILURE(status)) fail("encoding a page");
   return Bytes(bytes.begin(), bytes.begin() + n);
@@ -71,8 +74,43 @@ Bytes makePage(const char* charset, int meanRun, int markupRepeat) {
   return page;
 }
 
+// A page of exactly 1 MiB of running Chinese text with little markup, as in
+// an article or a comment thread: runs of 1 to 12 characters between short
+// ASCII pieces (a space, a number, a Latin word, a line break), and a
+// paragraph tag every few dozen runs. The decoder switches between pairs and
+// ASCII every few bytes here.
+Bytes makeDensePage() {
+  static const std::u16string chinese = commonChinese();
+  static const char16_t* const asciiPieces[] = {
+      u" ",         u", ",        u"\n",       u" 2009-10-01 ", u" 12:45 ", u" MV (live) ",
+      u" No.1142 ", u" HD 720p ", u" Sorvik ", u" 3,755 ",      u" <br>\n", u" top 10 ",
+  };
+  std::minstd_rand random(20091001);
+  std::uniform_int_distribution<std::size_t> pick(0, chinese.size() - 1);
+  std::uniform_int_distribution<int> runLength(1, 12);
+  std::uniform_int_distribution<std::size_t> pickPiece(0, std::size(asciiPieces) - 1);
+  Bytes page;
+  for (int paragraph = 0;; ++paragraph) {
+    std::u16string block = u"<p>";
+    for (int run = 0; run < 40; ++run) {
+      for (int n = runLength(random); n > 0; --n) block += chinese[pick(random)];
+      block += asciiPieces[pickPiece(random)];
+    }
+    block += u"</p>\n";
+    const Bytes encoded = encode(block, "windows-936-2000");
+    if (page.size() + encoded.size() > kPageSize) break;
+    page.insert(page.end(), encoded.begin(), encoded.end());
+  }
+  page.resize(kPageSize, ' ');
+  return page;
+}
+
 const Bytes& gbkMixedPage() {  // about 60 % of its bytes in pairs
   static const Bytes page = makePage("windows-936-2000", 70, 1);
+  return page;
+}
+const Bytes& gbkDensePage() {  // about 60 % of its bytes in pairs, little markup
+  static const Bytes page = makeDensePage();
   return page;
 }
 const Bytes& gbkAsciiPage() {  // a few per cent of its bytes in pairs
@@ -91,6 +129,22 @@ double highByteShare(const Bytes& page) {
 }
 
 // ---- The decoders, each returning a fresh string ------------------------------
+
+// The streaming decoder as the page fetch drives it: room for the announced
+// length, then the body in the chunks that arrive.
+constexpr std::size_t kChunkSize = 16 * 1024;
+
+std::u16string oursInChunks(const Bytes& page, std::u16string_view codeType) {
+  sorvik::PageDecoder decoder(codeType);
+  decoder.reserve(page.size());
+  const std::span<const std::uint8_t> bytes(page);
+  for (std::size_t at = 0; at < bytes.size(); at += kChunkSize) {
+    decoder.feed(bytes.subspan(at, std::min(kChunkSize, bytes.size() - at)));
+  }
+  std::optional<std::u16string> text = decoder.finish();
+  if (!text) fail("PageDecoder failed");
+  return std::move(*text);
+}
 
 std::u16string ours(const Bytes& page, std::u16string_view codeType) {
   std::optional<std::u16string> text = sorvik::Bytes_to_Unicode(page, codeType);
@@ -128,8 +182,7 @@ std::u16string withUcnv(const Bytes& page) {
   UErrorCode status = U_ZERO_ERROR;
   const int32_t n =
       ucnv_toUChars(converter, text.data(), static_cast<int32_t>(text.size()),
-                    reinterpret_cast<const char*>(page.data()), static_cast<int32_t>(page.size()),
-                    &status);
+                    reinterpret_cast<const char*>(page.data()), static_cast<int32_t>(page.size()), &status);
   if (U_FAILURE(status)) fail("ucnv_toUChars failed");
   text.resize(static_cast<std::size_t>(n));
   return text;
@@ -140,8 +193,7 @@ std::u16string withStrFromUtf8(const Bytes& page) {
   UErrorCode status = U_ZERO_ERROR;
   int32_t n = 0;
   u_strFromUTF8(text.data(), static_cast<int32_t>(text.size()), &n,
-                reinterpret_cast<const char*>(page.data()), static_cast<int32_t>(page.size()),
-                &status);
+                reinterpret_cast<const char*>(page.data()), static_cast<int32_t>(page.size()), &status);
   if (U_FAILURE(status)) fail("u_strFromUTF8 failed");
   text.resize(static_cast<std::size_t>(n));
   return text;
@@ -164,26 +216,28 @@ void registerAll() {
     const char* name;
     const Bytes& (*page)();
   };
-  for (const Case& c : {Case{"gbk_mixed_1MiB", gbkMixedPage}, Case{"gbk_ascii_1MiB", gbkAsciiPage}}) {
+  for (const Case& c : {Case{"gbk_mixed_1MiB", gbkMixedPage}, Case{"gbk_dense_1MiB", gbkDensePage},
+                        Case{"gbk_ascii_1MiB", gbkAsciiPage}}) {
     const Bytes& page = c.page();
-    benchmark::RegisterBenchmark((std::string("Bytes_to_Unicode/") + c.name).c_str(),
-                                 [&page](benchmark::State& s) {
-                                   run(s, page, [](const Bytes& p) { return ours(p, u"GB2312"); });
-                                 });
-    benchmark::RegisterBenchmark((std::string("iconv/") + c.name).c_str(),
-                                 [&page](benchmark::State& s) {
-                                   run(s, page, [](const Bytes& p) { return withIconv(p, "GBK"); });
-                                 });
+    benchmark::RegisterBenchmark(
+        (std::string("Bytes_to_Unicode/") + c.name).c_str(),
+        [&page](benchmark::State& s) { run(s, page, [](const Bytes& p) { return ours(p, u"GB2312"); }); });
+    benchmark::RegisterBenchmark((std::string("iconv/") + c.name).c_str(), [&page](benchmark::State& s) {
+      run(s, page, [](const Bytes& p) { return withIconv(p, "GBK"); });
+    });
     benchmark::RegisterBenchmark((std::string("ucnv_toUChars/") + c.name).c_str(),
                                  [&page](benchmark::State& s) { run(s, page, withUcnv); });
   }
+  const Bytes& dense = gbkDensePage();
+  benchmark::RegisterBenchmark("PageDecoder_16KiB_chunks/gbk_dense_1MiB", [&dense](benchmark::State& s) {
+    run(s, dense, [](const Bytes& p) { return oursInChunks(p, u"GB2312"); });
+  });
   const Bytes& utf8 = utf8ChinesePage();
   benchmark::RegisterBenchmark("Bytes_to_Unicode/utf8_chinese_1MiB", [&utf8](benchmark::State& s) {
     run(s, utf8, [](const Bytes& p) { return ours(p, u"UTF-8"); });
   });
-  benchmark::RegisterBenchmark("u_strFromUTF8/utf8_chinese_1MiB", [&utf8](benchmark::State& s) {
-    run(s, utf8, withStrFromUtf8);
-  });
+  benchmark::RegisterBenchmark("u_strFromUTF8/utf8_chinese_1MiB",
+                               [&utf8](benchmark::State& s) { run(s, utf8, withStrFromUtf8); });
   benchmark::RegisterBenchmark("iconv/utf8_chinese_1MiB", [&utf8](benchmark::State& s) {
     run(s, utf8, [](const Bytes& p) { return withIconv(p, "UTF-8"); });
   });
@@ -193,16 +247,20 @@ void registerAll() {
 void checkAgreement() {
   if (ours(gbkMixedPage(), u"GB2312") != withIconv(gbkMixedPage(), "GBK") ||
       ours(gbkMixedPage(), u"GB2312") != withUcnv(gbkMixedPage()) ||
+      ours(gbkDensePage(), u"GB2312") != withIconv(gbkDensePage(), "GBK") ||
+      ours(gbkDensePage(), u"GB2312") != withUcnv(gbkDensePage()) ||
+      ours(gbkDensePage(), u"GB2312") != oursInChunks(gbkDensePage(), u"GB2312") ||
       ours(gbkAsciiPage(), u"GB2312") != withIconv(gbkAsciiPage(), "GBK") ||
       ours(gbkAsciiPage(), u"GB2312") != withUcnv(gbkAsciiPage()) ||
       ours(utf8ChinesePage(), u"UTF-8") != withStrFromUtf8(utf8ChinesePage()) ||
       ours(utf8ChinesePage(), u"UTF-8") != withIconv(utf8ChinesePage(), "UTF-8")) {
     fail("the decoders disagree on a page");
   }
-  std::printf("pages: gbk_mixed %.0f %% pair bytes, gbk_ascii %.0f %% pair bytes, "
-              "utf8_chinese %.0f %% group bytes\n",
-              100 * highByteShare(gbkMixedPage()), 100 * highByteShare(gbkAsciiPage()),
-              100 * highByteShare(utf8ChinesePage()));
+  std::printf(
+      "pages: gbk_mixed %.0f %% pair bytes, gbk_dense %.0f %% pair bytes, gbk_ascii %.0f %% pair bytes, "
+      "utf8_chinese %.0f %% group bytes\n",
+      100 * highByteShare(gbkMixedPage()), 100 * highByteShare(gbkDensePage()),
+      100 * highByteShare(gbkAsciiPage()), 100 * highByteShare(utf8ChinesePage()));
 }
 
 }  // namespace
@@ -216,9 +274,14 @@ int main(int argc, char** argv) {
   std::printf("\nBytes_to_Unicode against the references (their time / ours):\n");
   reporter.printRatio("Bytes_to_Unicode", "iconv", "gbk_mixed_1MiB", 4.0);
   reporter.printRatio("Bytes_to_Unicode", "ucnv_toUChars", "gbk_mixed_1MiB", 1.0);
+  reporter.printRatio("Bytes_to_Unicode", "iconv", "gbk_dense_1MiB", 4.0);
+  reporter.printRatio("Bytes_to_Unicode", "ucnv_toUChars", "gbk_dense_1MiB", 1.0);
   reporter.printRatio("Bytes_to_Unicode", "iconv", "gbk_ascii_1MiB", 8.0);
   reporter.printRatio("Bytes_to_Unicode", "ucnv_toUChars", "gbk_ascii_1MiB", 1.0);
   reporter.printRatio("Bytes_to_Unicode", "u_strFromUTF8", "utf8_chinese_1MiB", 1.5);
   reporter.printRatio("Bytes_to_Unicode", "iconv", "utf8_chinese_1MiB", 1.0);
+  std::printf("\nThe streaming decoder in 16 KiB chunks against the whole body at once (its time / ours):\n");
+  reporter.printCostRatio("PageDecoder_16KiB_chunks", "Bytes_to_Unicode", "gbk_dense_1MiB",
+                          sorvik::bench::RatioTarget::atMost(1.05));
   benchmark::Shutdown();
 }

@@ -7,13 +7,16 @@
 
 namespace sorvik {
 
-// One character per pair whose first byte is 0x80 or more, at index
-// (first - 0x80) * 256 + second. A pair that the code page does not define as
-// one character holds U+FFFD.
-using Cp936PairTable = std::array<char16_t, 128 * 256>;
+// One character per two bytes, at the index that the two read as a
+// little-endian 16-bit number give: second * 256 + first, so that the decoder
+// indexes it with one 16-bit load. Where the first byte is 0x80 or more, a
+// pair that the code page does not define as one character holds U+FFFD;
+// where it is below 0x80 (no pair; the decoder only reads such entries past
+// the end of a run and overwrites what it writes) U+FFFD too.
+using Cp936PairTable = std::array<char16_t, 256 * 256>;
 
 constexpr std::size_t cp936PairIndex(std::uint8_t first, std::uint8_t second) {
-  return static_cast<std::size_t>(first - 0x80) << 8 | second;
+  return static_cast<std::size_t>(second) << 8 | first;
 }
 
 // The table, built from ICU's "windows-936-2000" converter on the first call

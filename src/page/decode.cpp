@@ -1,7 +1,9 @@
 #include "page/decode.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -60,18 +62,28 @@ struct Progress {
   char16_t* out;           // the end of what was written
 };
 
+// Writes the 16 bytes at `in` as 16 characters.
+inline void widen16(const std::uint8_t* in, char16_t* out) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+#else
+  for (int k = 0; k < 16; ++k) out[k] = in[k];
+#endif
+}
+
 // Copies the run of bytes below 0x80 at `in`, sixteen (SSE2) or eight bytes
 // per test while whole blocks are plain ASCII; stops at the first block that
 // holds a byte of 0x80 or more (the caller goes on byte by byte there) or near
 // the end.
 inline void copyAsciiRun(const std::uint8_t*& in, const std::uint8_t* end, char16_t*& out) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
   while (end - in >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
     if (_mm_movemask_epi8(bytes) != 0) return;  // a byte with its top bit set
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    widen16(in, out);
     in += 16;
     out += 16;
   }
@@ -88,11 +100,105 @@ inline void copyAsciiRun(const std::uint8_t*& in, const std::uint8_t* end, char1
 #endif
 }
 
-// Both loops alternate between a run of ASCII and a run of pairs or groups,
-// so that inside a run every step takes the same branch.
+// ---- Double-byte mode in windows of 64 bytes ---------------------------------
+//
+// A window starts at a character boundary. One bit per byte, set for the
+// bytes of 0x80 or more, gives where each run of them starts (always at the
+// first byte of a pair) and how long it is, by counts of zeros instead of a
+// test per byte, which text that switches between Chinese and ASCII every few
+// bytes would mispredict. A run of n such bytes is (n + 1) / 2 pairs: after a
+// run of odd length the byte that follows it is the last pair's second byte.
+//
+// Each run is written in full steps of 8 pairs and the ASCII after it in full
+// steps of 16 characters, in the order of the text: what a step writes past
+// its run, the next step overwrites. A window reads at most 17 bytes past its
+// end and writes at most 16 characters past the last one it decodes.
 
-Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+constexpr int kWindow = 64;
+constexpr std::ptrdiff_t kWindowReach = kWindow + 17;  // the bytes a window may read
+
+// Bit k is set when in[k] is 0x80 or more, for k below 64.
+inline std::uint64_t highBytes(const std::uint8_t* in) {
+#if defined(__SSE2__)
+  std::uint64_t high = 0;
+  for (int block = 0; block < 4; ++block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * block));
+    high |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(bytes))) << 16 * block;
+  }
+  return high;
+#else
+  std::uint64_t high = 0;
+  for (int k = 0; k < kWindow; ++k) high |= static_cast<std::uint64_t>(in[k] >> 7) << k;
+  return high;
+#endif
+}
+
+// Writes `length` ASCII characters (at least one step of 16).
+inline void writeAscii(const std::uint8_t* in, char16_t* out, int length) {
+  widen16(in, out);
+  for (int k = 16; k < length; k += 16) widen16(in + k, out + k);
+}
+
+// Writes the characters of the `count` pairs at `in`.
+template <int count>
+inline void decodePairs(const std::uint8_t* in, char16_t* out, const Cp936PairTable& pairs) {
+  for (int k = 0; k < count; ++k) {
+    // Past the run the bytes may be ASCII, which the table also covers.
+    out[k] = pairs[cp936PairIndex(in[2 * k], in[2 * k + 1])];
+  }
+}
+
+// Decodes windows while the bytes a window may read lie before `end`.
+inline void decodeDoubleByteWindows(const std::uint8_t*& in, const std::uint8_t* end, char16_t*& out,
+                                    const Cp936PairTable& pairs) {
+  while (end - in >= kWindowReach) {
+    const std::uint64_t high = highBytes(in);
+    if (high == 0) {  // plain ASCII
+      for (int k = 0; k < kWindow; k += 16) widen16(in + k, out + k);
+      in += kWindow;
+      out += kWindow;
+      continue;
+    }
+    if (high == ~std::uint64_t{0}) {  // 32 pairs
+      decodePairs<kWindow / 2>(in, out, pairs);
+      in += kWindow;
+      out += kWindow / 2;
+      continue;
+    }
+    std::uint64_t runStarts = high & ~(high << 1);
+    int next = std::countr_zero(runStarts);  // the start of the next run, 64 past the last
+    writeAscii(in, out, next);
+    char16_t* o = out + next;
+    int at = next;  // where the ASCII after the last run starts
+    do {
+      const int start = next;
+      runStarts &= runStarts - 1;
+      next = std::countr_zero(runStarts);
+      // The run stops at the window's end; its last pair may end one byte past it.
+      const int count = (std::countr_one(high >> start) + 1) / 2;
+      decodePairs<8>(in + start, o, pairs);
+      for (int k = 8; k < count; k += 8) decodePairs<8>(in + start + 2 * k, o + k, pairs);
+      o += count;
+      at = start + 2 * count;
+      const int ascii = next - at;  // -1 when the last pair ends past the window
+      writeAscii(in + at, o, ascii);
+      o += std::max(ascii, 0);
+    } while (runStarts != 0);
+    in += std::max(at, kWindow);
+    out = o;
+  }
+}
+
+// The byte-by-byte loops alternate between a run of ASCII and a run of pairs
+// or groups, so that inside a run every step takes the same branch. Double-
+// byte mode uses its loop only for the last bytes of a chunk, after the
+// windows. Both mode loops stay functions of their own: inlined into the
+// streaming decoder's feed, the UTF-8 mode loop lost about a fifth of its
+// speed.
+
+[[gnu::noinline]] Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   const Cp936PairTable& pairs = cp936PairTable();
+  decodeDoubleByteWindows(in, end, out, pairs);
   while (in != end) {
     copyAsciiRun(in, end, out);
     while (in != end && *in < 0x80) *out++ = *in++;
@@ -105,7 +211,7 @@ Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char1
   return {in, out};
 }
 
-Progress decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+[[gnu::noinline]] Progress decodeUtf8Mode(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
   while (in != end) {
     copyAsciiRun(in, end, out);
     while (in != end && *in < 0x80) *out++ = *in++;
