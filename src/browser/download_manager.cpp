@@ -14,6 +14,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
+#include "naming/file_name.h"
 
 namespace sorvik {
 
@@ -78,18 +79,9 @@ QString DownloadManager::uniqueFileName(const QString& directory, const QString&
            !QFileInfo::exists(dir.filePath(partialFileName(candidate)));
   };
   if (isFree(name)) return name;
-
-  // The number goes before the extension: "song.v2.mp4" becomes
-  // "song.v2 (1).mp4", "src.tar.gz" becomes "src (1).tar.gz".
-  qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  if (dot <= 0)
-    dot = name.size();
-  else if (name.left(dot).endsWith(QLatin1String(".tar"), Qt::CaseInsensitive) && dot > 4)
-    dot -= 4;
-  const QString base = name.left(dot);
-  const QString suffix = name.mid(dot);
+  const std::string utf8 = name.toStdString();
   for (int n = 1;; ++n) {
-    const QString candidate = fitFileName(base, QStringLiteral(" (%1)%2").arg(n).arg(suffix));
+    const QString candidate = QString::fromStdString(numberedFileName(utf8, n));
     if (isFree(candidate)) return candidate;
   }
 }

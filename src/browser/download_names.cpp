@@ -43,15 +43,4 @@ QString downloadFileName(const QString& title, const QString& suggestedName, con
   return fromUtf8(fileNameFromTitle(utf8(suggestedName), utf8(extension)));
 }
 
-QString fitFileName(QString base, const QString& suffix) {
-  const qsizetype room = qsizetype(kMaxFileNameBytes) - suffix.toUtf8().size();
-  while (!base.isEmpty() && base.toUtf8().size() > room) {
-    base.chop(base.size() >= 2 && base.back().isLowSurrogate() ? 2 : 1);
-    // A cut that leaves a dot or a blank at the end would be dropped by
-    // cleaning; so drop it here, and the name stays what cleaning gives.
-    while (!base.isEmpty() && (base.back() == QLatin1Char('.') || base.back().isSpace())) base.chop(1);
-  }
-  return base + suffix;
-}
-
 }  // namespace sorvik

@@ -33,9 +33,4 @@ QString serverFileName(const QString& engineName);
 // Cleaned either way.
 QString downloadFileName(const QString& title, const QString& suggestedName, const QString& mimeType);
 
-// `base` + `suffix` with `base` shortened at a character boundary so that the
-// whole stays within the cleaned-name limit: how "name (1).ext" is made for a
-// name that is already as long as a name may be.
-QString fitFileName(QString base, const QString& suffix);
-
 }  // namespace sorvik

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "naming/file_name.h"
+
 namespace sorvik::cli {
 namespace {
 
@@ -23,18 +25,10 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 
 }  // namespace
 
-std::string numberedName(std::string_view name, int n) {
-  if (n == 0) return std::string(name);
-  const auto dot = name.rfind('.');
-  const auto stemEnd = dot == std::string_view::npos || dot == 0 ? name.size() : dot;
-  return std::string(name.substr(0, stemEnd)) + " (" + std::to_string(n) + ")" +
-         std::string(name.substr(stemEnd));
-}
-
 std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
                                            const std::function<bool(const std::string&)>& taken) {
   for (int n = 0; n <= kMaxNumber; ++n) {
-    std::string candidate = numberedName(name, n);
+    std::string candidate = numberedFileName(name, n);
     if (taken(candidate)) continue;
     const bool partThere = taken(candidate + std::string(kPartSuffix));
     if (!partThere) return SaveTarget{std::move(candidate), false};
@@ -46,7 +40,7 @@ std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
 std::optional<std::string> publishPart(const std::filesystem::path& dir, const std::string& part,
                                        const std::string& fileName) {
   for (int n = 0; n <= kMaxNumber; ++n) {
-    std::string candidate = numberedName(fileName, n);
+    std::string candidate = numberedFileName(fileName, n);
     if (renameNoReplace(dir / part, dir / candidate)) return candidate;
     if (errno != EEXIST) return std::nullopt;
   }

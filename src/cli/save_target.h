@@ -12,11 +12,6 @@ namespace sorvik::cli {
 
 inline constexpr std::string_view kPartSuffix = ".part";
 
-// "name.ext" with the number n put before the extension: "name (n).ext";
-// "name (n)" for a name without one. n = 0 gives the name itself. A leading
-// dot does not start an extension (".profile" -> ".profile (1)").
-std::string numberedName(std::string_view name, int n);
-
 struct SaveTarget {
   std::string fileName;  // the name the file takes when complete
   bool resume = false;   // its ".part" is there already and is continued

@@ -143,6 +143,20 @@ std::string fileNameFromTitle(std::string_view title, std::string_view extension
   return finishName(stem.empty() ? kFallbackName : stem, extension);
 }
 
+std::string numberedFileName(std::string_view name, int n) {
+  if (n == 0) return std::string(name);
+  std::size_t stemEnd = name.rfind('.');
+  if (stemEnd == std::string_view::npos || stemEnd == 0) {
+    stemEnd = name.size();
+  } else if (stemEnd > 4) {
+    std::string tail;
+    for (char c : name.substr(stemEnd - 4, 4)) tail.push_back(asciiUpper(c));
+    if (tail == ".TAR") stemEnd -= 4;
+  }
+  const std::string suffix = " (" + std::to_string(n) + ")" + std::string(name.substr(stemEnd));
+  return fitted(name.substr(0, stemEnd), suffix);
+}
+
 std::string nameBytesToUtf8(std::string_view bytes) {
   if (isValidUtf8(bytes)) return std::string(bytes);
   const Cp936PairTable& pairs = cp936PairTable();

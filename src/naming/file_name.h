@@ -47,6 +47,15 @@ std::string fileExtension(std::string_view name);
 // part of the title.
 std::string fileNameFromTitle(std::string_view title, std::string_view extension);
 
+// The n-th other name for `name` (a cleaned name) when `name` is taken:
+// "name (n).ext", the number before the extension, where the extension is
+// what follows the last dot (a tar archive's ".tar.gz" is kept whole; a name
+// that starts with its only dot has none, ".profile (1)"). The part before
+// the extension is cut at a character boundary, with the dots and blanks the
+// cut leaves, so that the whole stays within kMaxFileNameBytes. n = 0 gives
+// `name` itself.
+std::string numberedFileName(std::string_view name, int n);
+
 // The bytes of a file name as a server sent them (a Content-Disposition
 // name), in UTF-8: well-formed UTF-8 stays as it is; anything else is read as
 // code page 936 (GBK), the site's own code page. A pair the code page does

@@ -10,6 +10,7 @@
 
 #include "cli/save_target.h"
 #include "cli/url_parts.h"
+#include "naming/file_name.h"
 
 namespace sorvik::cli {
 namespace {
@@ -17,11 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(SaveTarget, NumberedNames) {
-  EXPECT_EQ(numberedName("song.mp3", 0), "song.mp3");
-  EXPECT_EQ(numberedName("song.mp3", 1), "song (1).mp3");
-  EXPECT_EQ(numberedName("a.b.wav", 2), "a.b (2).wav");
-  EXPECT_EQ(numberedName("song", 3), "song (3)");
-  EXPECT_EQ(numberedName(".profile", 1), ".profile (1)");
+  EXPECT_EQ(numberedFileName("song.mp3", 0), "song.mp3");
+  EXPECT_EQ(numberedFileName("song.mp3", 1), "song (1).mp3");
+  EXPECT_EQ(numberedFileName("a.b.wav", 2), "a.b (2).wav");
+  EXPECT_EQ(numberedFileName("song", 3), "song (3)");
+  EXPECT_EQ(numberedFileName(".profile", 1), ".profile (1)");
 }
 
 TEST(SaveTarget, ChoosesTheFirstFreeName) {
