@@ -290,13 +290,8 @@ class BodyBuffer final : public BodyReceiver {
 
 HttpGetResult httpGet(std::string_view url, const FetchOptions& options, FetchCancel* cancel) {
   BodyBuffer buffer;
-  HttpTransfer transfer = httpTransfer(url, options, buffer, cancel);
-  HttpGetResult result;
-  result.code = transfer.code;
-  result.failure = transfer.failure;
-  result.error = std::move(transfer.error);
-  result.status = transfer.status;
-  if (transfer.code == CURLE_OK) result.body = buffer.take();
+  HttpGetResult result{httpTransfer(url, options, buffer, cancel), std::nullopt};
+  if (result.code == CURLE_OK) result.body = buffer.take();
   return result;
 }
 

@@ -64,15 +64,11 @@ HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, Bod
 FetchFailure transferFailure(CURLcode code, CURL* curl, std::string_view error, std::size_t bodyBytes);
 
 // What one GET brought back, the body whole; for tests and benchmarks.
-struct HttpGetResult {
+struct HttpGetResult : HttpTransfer {
   // The body after content decoding (gzip, deflate, br, zstd); std::nullopt
   // when the request failed. A response of any status has a body, an error
   // page's included; it may be empty.
   std::optional<std::vector<std::uint8_t>> body;
-  CURLcode code = CURLE_OK;
-  FetchFailure failure = FetchFailure::None;
-  std::string error;
-  long status = 0;
 };
 
 // httpTransfer into memory.
