@@ -75,6 +75,5 @@ bool WebBrowser::Silent() const { return m_page->silent; }
 
 BrowserEvents* WebBrowser::Object() { return m_events; }
 
-void WebBrowser::saveMedia(const QString& address) { m_page->download(QUrl(address)); }
 
 }  // namespace sorvik

@@ -49,11 +49,6 @@ class WebBrowser : public QWebEngineView {
   // The event source that the window binds as `Web_V1`; owned by the browser.
   BrowserEvents* Object();
 
-  // Saves the file at `address` through the profile's download handling,
-  // whatever its type: a video/mp4 address that Navigate would play inline
-  // is downloaded here.
-  void saveMedia(const QString& address);
-
  private:
   class Page;
   Page* m_page = nullptr;

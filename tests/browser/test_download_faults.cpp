@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWebEngineProfile>
 #include <atomic>
 #include <memory>
@@ -159,7 +160,7 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
   const QString saved = QDir(m_folder->path()).filePath("song.mp4");
 
   m_fault = fault;
-  m_view->saveMedia(mediaUrl());
+  m_view->page()->download(QUrl(mediaUrl()));
   QVERIFY(waitUntil([&] { return finished.size() == 1; }));
   QCOMPARE(finished[0][1].toBool(), false);
   QCOMPARE(filesInFolder(), QStringList());
@@ -172,7 +173,7 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
   // The server is well again: the same address saves the media whole, under
   // the name the failed download would have had.
   m_fault = Fault::None;
-  m_view->saveMedia(mediaUrl());
+  m_view->page()->download(QUrl(mediaUrl()));
   QVERIFY(waitUntil([&] { return finished.size() == 2; }));
   QCOMPARE(finished[1][0].toString(), saved);
   QCOMPARE(finished[1][1].toBool(), true);

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWebEngineProfile>
 #include <atomic>
 #include <memory>
@@ -206,19 +207,19 @@ void TestDownloads::uniqueFileName() {
 }
 
 void TestDownloads::savesEveryKindByteForByte_data() {
-  QTest::addColumn<QString>("how");  // "saveMedia", "Navigate" or "link"
+  QTest::addColumn<QString>("how");  // "download" (the page's), "Navigate" or "link"
   QTest::addColumn<QString>("path");
   QTest::addColumn<QString>("name");
   QTest::addColumn<QByteArray>("bytes");
   const QByteArray clip = QByteArray::fromStdString(m_clip);
   const QByteArray file = QByteArray::fromStdString(m_file);
   // Navigate would play this one inline.
-  QTest::newRow("video/mp4 through saveMedia") << "saveMedia"
-                                               << "/clip.mp4"
-                                               << "clip.mp4" << clip;
-  QTest::newRow("octet-stream through saveMedia") << "saveMedia"
-                                                  << "/file.bin"
-                                                  << "file.bin" << file;
+  QTest::newRow("video/mp4 through the page's download") << "download"
+                                                         << "/clip.mp4"
+                                                         << "clip.mp4" << clip;
+  QTest::newRow("octet-stream through the page's download") << "download"
+                                                            << "/file.bin"
+                                                            << "file.bin" << file;
   QTest::newRow("octet-stream through Navigate") << "Navigate"
                                                  << "/file.bin"
                                                  << "file.bin" << file;
@@ -237,8 +238,8 @@ void TestDownloads::savesEveryKindByteForByte() {
 
   const QString address = url(path.toStdString());
   const QString shownBefore = m_view->LocationURL();
-  if (how == "saveMedia") {
-    m_view->saveMedia(address);
+  if (how == "download") {
+    m_view->page()->download(QUrl(address));
   } else if (how == "Navigate") {
     m_view->Navigate(address);
   } else {
@@ -272,8 +273,8 @@ void TestDownloads::savesEveryKindByteForByte() {
 // name that the first is about to get.
 void TestDownloads::sameNameTwiceGivesTwoFiles() {
   QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_view->saveMedia(url("/file.bin"));
-  m_view->saveMedia(url("/file.bin"));
+  m_view->page()->download(QUrl(url("/file.bin")));
+  m_view->page()->download(QUrl(url("/file.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kTimeoutMs);
   QCOMPARE(filesInFolder(), (QStringList{"file (1).bin", "file.bin"}));
   for (const QString& name : filesInFolder())
@@ -285,7 +286,7 @@ void TestDownloads::sameNameTwiceGivesTwoFiles() {
 void TestDownloads::fileMadeMeanwhileIsNotReplaced() {
   QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
   QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_view->saveMedia(url("/hold.bin"));
+  m_view->page()->download(QUrl(url("/hold.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, kTimeoutMs);
   const QDir folder(m_folder->path());
   QCOMPARE(started[0][0].toString(), folder.filePath("hold.bin"));
@@ -307,7 +308,7 @@ void TestDownloads::fileMadeMeanwhileIsNotReplaced() {
 
 void TestDownloads::cutOffDownloadFailsAndLeavesNothing() {
   QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_view->saveMedia(url("/cut.bin"));
+  m_view->page()->download(QUrl(url("/cut.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
   QCOMPARE(filesInFolder(), QStringList());
@@ -321,7 +322,7 @@ void TestDownloads::cutOffDownloadFailsAndLeavesNothing() {
 
 void TestDownloads::cancelRemovesPartialFile() {
   QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_view->saveMedia(url("/stall.bin"));
+  m_view->page()->download(QUrl(url("/stall.bin")));
   // The first bytes are on disk, under whatever name the engine writes to.
   QTRY_VERIFY_WITH_TIMEOUT(!filesInFolder().isEmpty(), kTimeoutMs);
   QTRY_COMPARE_WITH_TIMEOUT(m_downloads->windows().size(), 1, kTimeoutMs);
@@ -344,7 +345,7 @@ void TestDownloads::folderThatCannotBeMadeFails() {
   QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
   m_downloads = std::make_unique<DownloadManager>(&m_profile, blocker + "/downloads");
   QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_view->saveMedia(url("/file.bin"));
+  m_view->page()->download(QUrl(url("/file.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
   QCOMPARE(m_downloads->windows().value(0)->statusText(), QStringLiteral("下载失败：无法创建下载文件夹"));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 #include <QWebEngineProfile>
 #include <atomic>
 
@@ -151,7 +152,7 @@ void TestWebBrowser::navigateSurvivesBadAddresses() {
   QFETCH(QString, address);
   open(url("/start.html"), "start");
   m_view->Navigate(address);
-  m_view->saveMedia(address);
+  m_view->page()->download(QUrl(address));
   QTest::qWait(200);
   (void)m_view->LocationURL();
   open(url("/target.html"), "target");
