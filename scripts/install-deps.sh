@@ -11,6 +11,8 @@ packages=(
   # window and embedded browser
   qt6-base-dev qt6-webengine-dev libqt6webenginewidgets6 libqt6opengl6-dev libxcb1-dev
   fonts-noto-cjk
+  # the audio of a saved song (remux, tags, cover)
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   xvfb xauth x11-utils imagemagick
@@ -18,6 +20,8 @@ packages=(
   clang-14 libclang-rt-14-dev appstream desktop-file-utils
   # the Debian package and its man pages; the curl command line for bench_get
   dpkg-dev file lintian help2man curl
+  # the peers that bench_get and bench_remux measure against
+  wget2 aria2 ffmpeg
 )
 
 missing=()
