@@ -24,9 +24,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kRedrawEvery = 200ms;
 
-[[noreturn]] void stopNow(ProgressView& view, const DownloadBatch& batch, std::FILE* out) {
+[[noreturn]] void stopNow(ProgressView& view, DownloadBatch& batch, std::FILE* out) {
   view.clear();
-  const auto parts = batch.runningParts();
+  const auto parts = batch.keepParts();
   std::string text = "已中断。";
   if (!parts.empty()) {
     text += "保留了未完成的文件：";
@@ -61,6 +61,7 @@ int runGet(const GetRun& run) {
   settings.resume = options.resume;
   settings.userAgent = userAgent;
   settings.cookies = run.cookies;
+  settings.note = [&view](const std::string& text) { view.message(text); };
   DownloadBatch batch(std::move(settings), options.jobs);
 
   const std::size_t pageCount = run.pages.size();
@@ -120,7 +121,7 @@ int runGet(const GetRun& run) {
           failPage(index, page.reason);
         }
       } else if (found) {
-        batch.add({index, page.mediaUrl, page.fileName});
+        batch.add({index, page.mediaUrl, run.pages[index], page.fileName});
       } else {
         failPage(index, page.reason);
       }
@@ -138,7 +139,7 @@ int runGet(const GetRun& run) {
         succeeded[result.page] = true;
         ++saved;
         ++resolved;
-        view.message("已保存：" + where.lexically_normal().string() + "（" +
+        view.message((result.alreadySaved ? "已存在：" : "已保存：") + where.lexically_normal().string() + "（" +
                      sizeText(static_cast<double>(result.bytes)) + "）");
       } else {
         std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;

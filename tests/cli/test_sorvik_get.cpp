@@ -239,6 +239,7 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
     // The first answer breaks off after a third of the file; later ones are
     // whole, with httplib's own handling of Range.
     const bool cutThis = cut.exchange(false);
+    response.set_header("ETag", "\"long-1\"");
     response.set_content_provider(
         bytes.size(), "audio/flac",
         [&bytes, cutThis](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -263,6 +264,12 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].range, "");
   EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(requests[1].ifRange, "\"long-1\"");
+  EXPECT_NE(resumed.err.find("继续下载“a.flac.part”"), std::string::npos) << resumed.err;
+  // The saved file tells where it came from; the validators went with the ".part".
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.origin.url"), m_site.url("/works/long.flac"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.referrer.url"), m_site.url("/play/1.html"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.sorvik.validators"), std::nullopt);
 }
 
 TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
@@ -277,10 +284,13 @@ TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
     m_log.add(request);
     const_cast<httplib::Request&>(request).ranges.clear();
     response.status = 200;
+    response.set_header("ETag", "\"song-1\"");
     response.set_content(bytes, "audio/wav");
   });
   m_site.start();
   std::ofstream(out() / "a.wav.part") << std::string(40'000, 'x');
+  test::setAttribute(out() / "a.wav.part", "user.xdg.origin.url", m_site.url("/works/song.wav"));
+  test::setAttribute(out() / "a.wav.part", "user.sorvik.validators", "etag: \"song-1\"\nlength: 100000\n");
 
   const Finished finished = run({"--continue", "-o", out().string(), m_site.url("/play/1.html")});
 
