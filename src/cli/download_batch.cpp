@@ -318,7 +318,8 @@ std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode
     note("服务器发来了整个文件，“" + transfer.partName + "”从头写起");
   result.bytes = transfer.written;
 
-  if (code == CURLE_OK && transfer.fd >= 0) dropValidators(transfer.fd);
+  if (code == CURLE_OK && transfer.fd >= 0)
+    recordSaved(transfer.fd, transfer.request.url, transfer.request.pageUrl);
   const int closed = transfer.fd >= 0 ? ::close(transfer.fd) : 0;
   const int closeErrno = errno;
   const bool partThere = transfer.fd >= 0;

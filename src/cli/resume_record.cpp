@@ -83,7 +83,10 @@ std::optional<ResumeRecord> readResumeRecord(int fd) {
   return record;
 }
 
-void dropValidators(int fd) { ::fremovexattr(fd, kValidatorsAttribute); }
+void recordSaved(int fd, const std::string& origin, const std::string& referrer) {
+  if (setAttribute(fd, kOriginAttribute, origin) && setAttribute(fd, kReferrerAttribute, referrer))
+    ::fremovexattr(fd, kValidatorsAttribute);
+}
 
 std::optional<std::string> recordedOrigin(const std::string& path) {
   return attribute(

@@ -37,8 +37,10 @@ Validators parseValidators(std::string_view text);
 bool writeResumeRecord(int fd, const ResumeRecord& record);
 // The record of the open file `fd`; std::nullopt when it has no origin.
 std::optional<ResumeRecord> readResumeRecord(int fd);
-// Takes the validators away once the file is complete, keeping its origin.
-void dropValidators(int fd);
+// Marks the complete file `fd`: its origin and its page (of this run; a
+// continued ".part" may have come from another page), the validators gone.
+// Quietly nothing where the file system keeps no attributes.
+void recordSaved(int fd, const std::string& origin, const std::string& referrer);
 
 // The media address recorded on the file at `path` (not followed when a
 // symbolic link); std::nullopt when there is none.

@@ -70,6 +70,7 @@ int runGet(const GetRun& run) {
   std::vector<std::optional<std::string>> printLines(options.printOnly ? pageCount : 0);
   std::size_t nextPrinted = 0;
   int saved = 0;
+  int savedBefore = 0;  // of those, saved by an earlier run (with --continue)
 
   const auto failPage = [&](std::size_t index, const std::string& reason) {
     view.message("失败：" + run.pages[index] + "：" + reason);
@@ -138,6 +139,7 @@ int runGet(const GetRun& run) {
       if (result.saved) {
         succeeded[result.page] = true;
         ++saved;
+        savedBefore += result.alreadySaved ? 1 : 0;
         ++resolved;
         view.message((result.alreadySaved ? "已存在：" : "已保存：") + where.lexically_normal().string() + "（" +
                      sizeText(static_cast<double>(result.bytes)) + "）");
@@ -161,6 +163,7 @@ int runGet(const GetRun& run) {
                  (bad ? "，" + std::to_string(bad) + " 个失败" : std::string()) + "。");
   } else {
     view.message("共 " + std::to_string(pageCount) + " 个网页：保存了 " + std::to_string(saved) + " 个文件" +
+                 (savedBefore ? "（其中 " + std::to_string(savedBefore) + " 个已存在）" : std::string()) +
                  (bad ? "，" + std::to_string(bad) + " 个失败" : std::string()) + "。");
   }
   return bad == 0 ? kExitSuccess : kExitSomeFailed;
