@@ -1,5 +1,7 @@
 #include "cli/progress_view.h"
 
+#include "cli/shown_text.h"
+
 #include <algorithm>
 #include <cstdint>
 
@@ -58,7 +60,8 @@ void ProgressView::eraseDrawn() {
 
 void ProgressView::message(const std::string& line) {
   eraseDrawn();
-  std::fprintf(m_out, "%s\n", line.c_str());
+  // Whatever a message holds from a page or a server, it does not steer the terminal.
+  std::fprintf(m_out, "%s\n", escapedControls(line).c_str());
   std::fflush(m_out);
 }
 

@@ -13,6 +13,7 @@
 #include "cli/download_batch.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
+#include "cli/shown_text.h"
 #include "cli/version.h"
 #include "naming/utf.h"
 
@@ -73,7 +74,7 @@ int runGet(const GetRun& run) {
   int savedBefore = 0;  // of those, saved by an earlier run (with --continue)
 
   const auto failPage = [&](std::size_t index, const std::string& reason) {
-    view.message("失败：" + run.pages[index] + "：" + reason);
+    view.message("失败：" + shownText(run.pages[index]) + "：" + shownText(reason));
     ++resolved;
   };
 
@@ -114,7 +115,7 @@ int runGet(const GetRun& run) {
     for (auto& [index, page] : arrived) {
       const bool found = page.outcome == PlayPage::Outcome::Found;
       if (options.printOnly) {
-        printLines[index] = run.pages[index] + "\t" + (found ? page.mediaUrl : std::string());
+        printLines[index] = shownText(run.pages[index]) + "\t" + (found ? shownText(page.mediaUrl) : std::string());
         succeeded[index] = found;
         if (found) {
           ++resolved;

@@ -1,0 +1,63 @@
+// The real sorvik-get: what it prints of the text that pages, servers and
+// list files bring, and its messages for what goes wrong before a download.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sorvik_get_fixture.h"
+
+namespace sorvik {
+namespace {
+
+using test::filesIn;
+using test::Finished;
+using test::playPageHtml;
+namespace fs = std::filesystem;
+
+// The first control byte in `text` other than those in `allowed`, or -1.
+int firstControl(std::string_view text, std::string_view allowed) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte == 0x7F) && allowed.find(c) == std::string_view::npos) return byte;
+  }
+  return -1;
+}
+
+TEST_F(SorvikGet, TextFromPagesAndListsReachesTheTerminalEscaped) {
+  serveSong("/play/1.html", "a", "/works/one.wav", "bytes");
+  m_site.server().Get("/play/evil.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("evil", "http://127.0.0.1/\x1b]0;pwned\x07\r已保存：forged.wav"),
+                         "text/html");
+  });
+  m_site.start();
+  const std::string good = m_site.url("/play/1.html");
+  const std::string escape = m_site.url("/play/\x1b[2J.html");
+  const std::string longAddress = m_site.url("/play/1.html?") + std::string(3000, 'q');
+  // A list saved with a byte-order mark, as Windows editors write it.
+  const std::string list = write("list.txt", "\xEF\xBB\xBF" + good + "\n" + m_site.url("/play/evil.html") +
+                                                 "\n" + escape + "\n" + longAddress + "\n");
+
+  const Finished printed = run({"--print", "-a", list});
+  EXPECT_EQ(printed.exitCode, 1);
+  EXPECT_EQ(printed.out.rfind(good + "\t" + m_site.url("/works/one.wav") + "\n", 0), 0u) << printed.out;
+  EXPECT_EQ(firstControl(printed.out, "\t\n"), -1) << printed.out;
+  EXPECT_EQ(firstControl(printed.err, "\n"), -1) << printed.err;
+  EXPECT_NE(printed.out.find(m_site.url("/play/\\x1b[2J.html") + "\t\n"), std::string::npos) << printed.out;
+  EXPECT_NE(printed.out.find("字节，已截断）\t"), std::string::npos);
+  EXPECT_LT(printed.out.size(), 2000u);
+
+  const Finished downloaded = run({"-o", out().string(), "-a", list});
+  EXPECT_EQ(downloaded.exitCode, 1);
+  EXPECT_EQ(firstControl(downloaded.err, "\n"), -1) << downloaded.err;
+  EXPECT_NE(downloaded.err.find("失败：" + m_site.url("/play/\\x1b[2J.html") + "："), std::string::npos)
+      << downloaded.err;
+  EXPECT_NE(downloaded.err.find("\\x1b]0;pwned\\x07\\x0d"), std::string::npos) << downloaded.err;
+  EXPECT_EQ(downloaded.err.find("\n已保存：forged"), std::string::npos);
+  EXPECT_EQ(filesIn(out()).size(), 2u);  // the good page, twice: the long address is the same page
+}
+
+}  // namespace
+}  // namespace sorvik
