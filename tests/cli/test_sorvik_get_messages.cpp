@@ -59,5 +59,24 @@ TEST_F(SorvikGet, TextFromPagesAndListsReachesTheTerminalEscaped) {
   EXPECT_EQ(filesIn(out()).size(), 2u);  // the good page, twice: the long address is the same page
 }
 
+TEST_F(SorvikGet, CookiesThatAreNotCookieOctetsAreNeverSent) {
+  serveSong("/play/1.html", "a", "/works/one.wav", "bytes");
+  m_site.start();
+  const std::string jar = write("cookies.txt",
+                                "127.0.0.1\tFALSE\t/\tFALSE\t0\tgood\t1\n"
+                                "127.0.0.1\tFALSE\t/\tFALSE\t0\tsplit\ta; admin=1\n"
+                                "127.0.0.1\tFALSE\t/\tFALSE\t0\tbell\tx\x07\n"
+                                "127.0.0.1\tFALSE\t/\tFALSE\t0\tta\x1b[2Jg\tv\n");
+
+  const Finished finished = run({"--cookies", jar, "-o", out().string(), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  ASSERT_EQ(m_log.seenFor("/play/1.html").size(), 1u);
+  EXPECT_EQ(m_log.seenFor("/play/1.html")[0].cookie, "good=1");
+  ASSERT_EQ(m_log.seenFor("/works/one.wav").size(), 1u);
+  EXPECT_EQ(m_log.seenFor("/works/one.wav")[0].cookie, "good=1");
+  EXPECT_NE(finished.err.find("有 3 个 Cookie 的名称或值含有不允许的字符，已跳过"), std::string::npos) << finished.err;
+}
+
 }  // namespace
 }  // namespace sorvik
