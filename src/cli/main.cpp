@@ -2,8 +2,10 @@
 // of play pages and for machines without a display.
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include "cli/cookie_jar.h"
 #include "cli/get_options.h"
 #include "cli/run_get.h"
+#include "cli/system_text.h"
 
 namespace {
 
@@ -39,6 +42,16 @@ int interruptPipe() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   return fds[0];
+}
+
+// Opens `path` into `in`: 0, or why not as an errno. A folder opens as a
+// stream that reads nothing, so it is refused here.
+int openToRead(const std::string& path, std::ifstream& in) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  in.open(path);
+  return in ? 0 : (errno != 0 ? errno : EIO);
 }
 
 int usage(const std::string& error) {
@@ -72,16 +85,18 @@ int main(int argc, char* argv[]) {
     if (*file == "-") {
       listed = readAddressList(std::cin);
     } else {
-      std::ifstream in(*file);
-      if (!in) return usage("无法读取地址文件“" + *file + "”");
+      std::ifstream in;
+      if (const int error = openToRead(*file, in))
+        return usage("无法读取地址文件“" + *file + "”：" + systemErrorText(error));
       listed = readAddressList(in);
     }
     run.pages.insert(run.pages.end(), listed.begin(), listed.end());
   }
   std::optional<CookieJar> cookies;
   if (const auto& file = run.options.cookieFile) {
-    std::ifstream in(*file);
-    if (!in) return usage("无法读取 Cookie 文件“" + *file + "”");
+    std::ifstream in;
+    if (const int error = openToRead(*file, in))
+      return usage("无法读取 Cookie 文件“" + *file + "”：" + systemErrorText(error));
     cookies = CookieJar::read(in);
     if (cookies->skippedLines() > 0)
       std::fprintf(stderr, "sorvik-get：Cookie 文件“%s”中有 %d 行格式不对，已跳过\n", file->c_str(),

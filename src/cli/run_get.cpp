@@ -1,6 +1,10 @@
 #include "cli/run_get.h"
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <deque>
@@ -14,6 +18,7 @@
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
+#include "cli/system_text.h"
 #include "cli/version.h"
 #include "naming/utf.h"
 
@@ -39,6 +44,18 @@ constexpr auto kRedrawEvery = 200ms;
   ::_exit(kExitInterrupted);
 }
 
+// Whether a file can be made in `dir`: 0, or the errno of the attempt. A
+// file made and removed again, since only that asks the file system itself
+// (permissions, a read-only mount, a full inode table).
+int writeProbe(const std::string& dir) {
+  std::string name = dir + "/.sorvik-get-XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  ::unlink(name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 std::string defaultUserAgent() { return std::string("sorvik-get/") + kVersion; }
@@ -51,7 +68,13 @@ int runGet(const GetRun& run) {
     std::error_code error;
     std::filesystem::create_directories(options.outputDir, error);
     if (error || !std::filesystem::is_directory(options.outputDir)) {
-      view.message("无法使用文件夹“" + options.outputDir + "”：" + (error ? error.message() : "不是文件夹"));
+      view.message("无法使用文件夹“" + options.outputDir + "”：" +
+                   (error ? systemErrorText(error.value()) : std::string("它不是文件夹")));
+      return kExitSomeFailed;
+    }
+    // Before the first page is fetched, not after the last.
+    if (const int unwritable = writeProbe(options.outputDir)) {
+      view.message("无法写入文件夹“" + options.outputDir + "”：" + systemErrorText(unwritable));
       return kExitSomeFailed;
     }
   }

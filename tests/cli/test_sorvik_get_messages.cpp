@@ -1,6 +1,8 @@
 // The real sorvik-get: what it prints of the text that pages, servers and
 // list files bring, and its messages for what goes wrong before a download.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -57,6 +59,60 @@ TEST_F(SorvikGet, TextFromPagesAndListsReachesTheTerminalEscaped) {
   EXPECT_NE(downloaded.err.find("\\x1b]0;pwned\\x07\\x0d"), std::string::npos) << downloaded.err;
   EXPECT_EQ(downloaded.err.find("\n已保存：forged"), std::string::npos);
   EXPECT_EQ(filesIn(out()).size(), 2u);  // the good page, twice: the long address is the same page
+}
+
+// A folder in which no file can be made: one without write permission, or,
+// for root, whom permissions do not stop, /sys. Empty when there is none.
+std::string unwritableFolder(const fs::path& scratch) {
+  const auto writable = [](const fs::path& dir) {
+    const fs::path probe = dir / "probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    fs::remove(probe);
+    return true;
+  };
+  const fs::path locked = scratch / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (!writable(locked)) return locked.string();
+  if (fs::is_directory("/sys") && !writable("/sys")) return "/sys";
+  return {};
+}
+
+TEST_F(SorvikGet, WhatIsWrongBeforeTheFirstFetchIsSaidInChinese) {
+  serveSong("/play/1.html", "a", "/works/one.wav", "bytes");
+  m_site.start();
+  const std::string page = m_site.url("/play/1.html");
+  const std::string file = write("a-file", "x");
+  fs::create_directories(m_scratch / "a-folder");
+  struct Row {
+    const char* what;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string said;
+  };
+  std::vector<Row> rows{
+      {"-a that is not there", {"-a", (m_scratch / "absent.txt").string()}, 2,
+       "无法读取地址文件“" + (m_scratch / "absent.txt").string() + "”：文件或文件夹不存在（"},
+      {"-a that is a folder", {"-a", (m_scratch / "a-folder").string()}, 2, "：这是一个文件夹（"},
+      {"-o inside a file", {"-o", file + "/songs", page}, 1, "：路径中有一项不是文件夹（"},
+      {"--cookies that is not there", {"--cookies", (m_scratch / "absent").string(), page}, 2,
+       "无法读取 Cookie 文件“" + (m_scratch / "absent").string() + "”：文件或文件夹不存在（"},
+  };
+  if (const std::string locked = unwritableFolder(m_scratch); !locked.empty())
+    rows.push_back({"-o that cannot be written", {"-o", locked, page}, 1,
+                    "无法写入文件夹“" + locked + "”：没有权限（"});
+  else
+    ADD_FAILURE() << "no folder here that cannot be written";
+  for (const Row& row : rows) {
+    const Finished finished = run(row.args);
+    EXPECT_EQ(finished.exitCode, row.exitCode) << row.what;
+    EXPECT_NE(finished.err.find(row.said), std::string::npos) << row.what << "\n" << finished.err;
+  }
+  // Found before any page was fetched.
+  EXPECT_TRUE(m_log.seen().empty());
+  fs::permissions(m_scratch / "locked", fs::perms::owner_all);
 }
 
 TEST_F(SorvikGet, CookiesThatAreNotCookieOctetsAreNeverSent) {
