@@ -24,23 +24,28 @@ namespace {
 
 using namespace sorvik::cli;
 
-// The self-pipe that turns Ctrl-C into a readable descriptor for the
-// download loop: a write is all a signal handler may safely do.
-int g_interruptWrite = -1;
+// The self-pipe that turns Ctrl-C and a change of the terminal's size into
+// a readable descriptor for the download loop: a write is all a signal
+// handler may safely do.
+int g_signalWrite = -1;
 
-extern "C" void onInterrupt(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(g_interruptWrite, &byte, 1);
+extern "C" void onSignal(int number) {
+  const char byte = number == SIGINT ? kInterruptByte : kResizeByte;
+  const int savedErrno = errno;
+  [[maybe_unused]] const ssize_t ignored = ::write(g_signalWrite, &byte, 1);
+  errno = savedErrno;
 }
 
-int interruptPipe() {
+int signalPipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  g_interruptWrite = fds[1];
+  g_signalWrite = fds[1];
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGWINCH, &action, nullptr);
   return fds[0];
 }
 
@@ -113,7 +118,7 @@ int main(int argc, char* argv[]) {
     return kExitSomeFailed;
   }
   std::signal(SIGPIPE, SIG_IGN);  // a closed --print pipe is a write error, not a death
-  run.interruptFd = interruptPipe();
+  run.signalFd = signalPipe();
   run.terminal = ::isatty(STDERR_FILENO) == 1;
   return runGet(run);
 }

@@ -56,6 +56,39 @@ int writeProbe(const std::string& dir) {
   return 0;
 }
 
+struct Signals {
+  bool interrupt = false;
+  bool resize = false;
+};
+
+// What the signal handlers wrote since the last look.
+Signals readSignals(int fd) {
+  Signals signals;
+  char bytes[64];
+  ssize_t got = 0;
+  while ((got = ::read(fd, bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < got; ++i) {
+      signals.interrupt = signals.interrupt || bytes[i] == kInterruptByte;
+      signals.resize = signals.resize || bytes[i] == kResizeByte;
+    }
+  }
+  return signals;
+}
+
+// The pages read for a second or more, oldest first: a slow page shows that
+// it is under way.
+std::vector<SlowPage> slowPages(const PageReaders& readers, const std::vector<std::string>& pages) {
+  auto reading = readers.reading();
+  std::sort(reading.begin(), reading.end(), [](const auto& a, const auto& b) { return a.since < b.since; });
+  std::vector<SlowPage> slow;
+  const auto now = Clock::now();
+  for (const auto& page : reading) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - page.since).count();
+    if (seconds >= 1) slow.push_back({pages[page.index], static_cast<int>(seconds)});
+  }
+  return slow;
+}
+
 }  // namespace
 
 std::string defaultUserAgent() { return std::string("sorvik-get/") + kVersion; }
@@ -126,9 +159,16 @@ int runGet(const GetRun& run) {
 
   auto lastDrawn = Clock::now();
   while (resolved < pageCount) {
-    bool interrupted = false;
-    std::vector<DownloadResult> ended = batch.run(kRedrawEvery, run.interruptFd, interrupted);
-    if (interrupted) stopNow(view, batch, run.out);
+    bool signalled = false;
+    std::vector<DownloadResult> ended = batch.run(kRedrawEvery, run.signalFd, signalled);
+    if (signalled) {
+      const Signals arrived = readSignals(run.signalFd);
+      if (arrived.interrupt) stopNow(view, batch, run.out);
+      if (arrived.resize) {
+        view.followResize();
+        lastDrawn = Clock::time_point();  // redrawn now, at the new width
+      }
+    }
 
     std::deque<std::pair<std::size_t, PlayPage>> arrived;
     {
@@ -153,6 +193,7 @@ int runGet(const GetRun& run) {
     }
     // --print keeps the order of the pages.
     while (nextPrinted < printLines.size() && printLines[nextPrinted]) {
+      view.clear();  // the same terminal, often: the lines go above the progress lines
       std::fprintf(run.out, "%s\n", printLines[nextPrinted]->c_str());
       ++nextPrinted;
     }
@@ -174,7 +215,7 @@ int runGet(const GetRun& run) {
       }
     }
     if (run.terminal && Clock::now() - lastDrawn >= kRedrawEvery) {
-      view.update(batch.status());
+      view.update(batch.status(), slowPages(reading, run.pages));
       lastDrawn = Clock::now();
     }
   }
