@@ -71,7 +71,8 @@ AnswerVerdict judgeAnswer(const AskedRange& asked, const AnswerHead& answer) {
     if (status == 416) return asked.restarted ? failure("服务器拒绝续传（416）") : statusFailure(status);
     if (status == 206) {
       // Unasked for: of use only when it is the whole file.
-      if (range.first == 0 && range.length > 0 && range.last == range.length - 1) return verdict(Kind::WriteWhole);
+      if (range.first == 0 && range.length > 0 && range.last == range.length - 1)
+        return verdict(Kind::WriteWhole);
       return failure("服务器返回了没有请求的范围");
     }
     if (status >= 200 && status <= 299) return verdict(Kind::WriteWhole);

@@ -35,8 +35,8 @@ std::string lowered(std::string_view text) {
 
 std::string_view trimmed(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                            value.back() == '\t'))
+  while (!value.empty() &&
+         (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
     value.remove_suffix(1);
   return value;
 }
@@ -165,7 +165,7 @@ void DownloadBatch::note(const std::string& text) const {
 // continued from its end when its record allows, and written again from
 // byte 0 (at the first byte of the new answer) when not.
 bool DownloadBatch::openPart(Transfer& transfer, bool restart) {
-  transfer.fd = ::open(transfer.partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  transfer.fd = ::open(transfer.partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (transfer.fd < 0) return restart && errno == ENOENT;  // a restart makes it anew
   struct stat info {};
   const auto record = readResumeRecord(transfer.fd);
@@ -210,7 +210,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
     opened = openPart(*transfer, true);
   } else {
     const auto continuable = [&](const std::string& part) {
-      const int fd = ::open((m_settings.dir / part).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      const int fd = ::open((m_settings.dir / part).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       const auto record = fd >= 0 ? readResumeRecord(fd) : std::nullopt;
       if (fd >= 0) ::close(fd);
       if (record && record->origin == request.url) return true;
@@ -253,7 +253,8 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
   // The range only for the version the ".part" holds: another version
   // comes whole.
   if (transfer->offset > 0)
-    transfer->headers = curl_slist_append(transfer->headers, ("If-Range: " + ifRangeValue(transfer->record)).c_str());
+    transfer->headers =
+        curl_slist_append(transfer->headers, ("If-Range: " + ifRangeValue(transfer->record)).c_str());
 
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
@@ -308,7 +309,8 @@ std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode
   if (code == CURLE_OK && !transfer.decided && !transfer.acceptResponse()) code = CURLE_WRITE_ERROR;
   using Kind = AnswerVerdict::Kind;
   if (transfer.decided && transfer.verdict.kind == Kind::StartAgain) {
-    note("服务器不能从第 " + std::to_string(transfer.offset) + " 字节续传“" + transfer.partName + "”，从头下载");
+    note("服务器不能从第 " + std::to_string(transfer.offset) + " 字节续传“" + transfer.partName +
+         "”，从头下载");
     m_restarts.push_back(transfer.request);
     return std::nullopt;  // not reported: started again
   }
@@ -336,7 +338,8 @@ std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode
   } else if (transfer.decided && transfer.verdict.kind == Kind::Fail) {
     result.reason = transfer.verdict.reason;
   } else if (transfer.writeErrno != 0 || closed != 0) {
-    result.reason = "写入文件失败：" + systemErrorText(transfer.writeErrno ? transfer.writeErrno : closeErrno);
+    result.reason =
+        "写入文件失败：" + systemErrorText(transfer.writeErrno ? transfer.writeErrno : closeErrno);
   } else {
     const std::string_view detail = transfer.errorText.data();
     result.reason = failureReason(transferFailure(code, transfer.easy, detail, transfer.written), detail);

@@ -52,7 +52,8 @@ struct DownloadResult {
   std::string fileName;   // the name it has (or would have had)
   curl_off_t bytes = 0;   // in the file, saved or kept
   bool partKept = false;  // a failed download left its ".part" for --continue
-  bool alreadySaved = false;  // saved by an earlier run (fileName), not downloaded again
+  // Saved by an earlier run (as fileName), not downloaded again.
+  bool alreadySaved = false;
   std::string reason;     // why it failed, in Chinese
 };
 

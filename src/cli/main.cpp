@@ -107,8 +107,9 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "sorvik-get：Cookie 文件“%s”中有 %d 行格式不对，已跳过\n", file->c_str(),
                    cookies->skippedLines());
     if (cookies->refusedCookies() > 0)
-      std::fprintf(stderr, "sorvik-get：Cookie 文件“%s”中有 %d 个 Cookie 的名称或值含有不允许的字符，已跳过，不发送\n",
-                   file->c_str(), cookies->refusedCookies());
+      std::fprintf(
+          stderr, "sorvik-get：Cookie 文件“%s”中有 %d 个 Cookie 的名称或值含有不允许的字符，已跳过，不发送\n",
+          file->c_str(), cookies->refusedCookies());
     run.cookies = &*cookies;
   }
 

@@ -120,7 +120,8 @@ void ProgressView::update(std::span<const DownloadStatus> running, std::span<con
   for (const DownloadStatus& status : running)
     std::fprintf(m_out, "%s\n", fitToColumns(progressLine(status, nameColumns), width).c_str());
   for (const SlowPage& page : reading) {
-    const std::string line = "正在读取网页（" + std::to_string(page.seconds) + " 秒）：" + shownText(page.address);
+    const std::string line =
+        "正在读取网页（" + std::to_string(page.seconds) + " 秒）：" + shownText(page.address);
     std::fprintf(m_out, "%s\n", fitToColumns(line, width).c_str());
   }
   m_drawnLines = static_cast<int>(running.size() + reading.size());

@@ -61,7 +61,8 @@ Validators parseValidators(std::string_view text) {
     } else if (key == "length") {
       curl_off_t length = -1;
       const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-      if (error == std::errc() && at == value.data() + value.size() && length >= 0) validators.length = length;
+      if (error == std::errc() && at == value.data() + value.size() && length >= 0)
+        validators.length = length;
     }
   }
   return validators;

@@ -4,9 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -178,7 +177,8 @@ int runGet(const GetRun& run) {
     for (auto& [index, page] : arrived) {
       const bool found = page.outcome == PlayPage::Outcome::Found;
       if (options.printOnly) {
-        printLines[index] = shownText(run.pages[index]) + "\t" + (found ? shownText(page.mediaUrl) : std::string());
+        printLines[index] =
+            shownText(run.pages[index]) + "\t" + (found ? shownText(page.mediaUrl) : std::string());
         succeeded[index] = found;
         if (found) {
           ++resolved;
@@ -206,8 +206,8 @@ int runGet(const GetRun& run) {
         ++saved;
         savedBefore += result.alreadySaved ? 1 : 0;
         ++resolved;
-        view.message((result.alreadySaved ? "已存在：" : "已保存：") + where.lexically_normal().string() + "（" +
-                     sizeText(static_cast<double>(result.bytes)) + "）");
+        view.message((result.alreadySaved ? "已存在：" : "已保存：") + where.lexically_normal().string() +
+                     "（" + sizeText(static_cast<double>(result.bytes)) + "）");
       } else {
         std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;
         if (result.partKept) reason += "（已保留 " + result.fileName + ".part，可用 --continue 继续）";

@@ -66,7 +66,8 @@ struct SeenRequest {
   std::string path;
   std::string range;   // the Range header, empty when none
   std::string cookie;  // the Cookie header, empty when none
-  std::string ifRange;  // the If-Range header, empty when none
+  // The If-Range header, empty when none.
+  std::string ifRange;
 };
 
 class RequestLog {

@@ -18,14 +18,10 @@ TEST(AnswerRules, ContentRange) {
     curl_off_t first, last, length;
   };
   const Row rows[] = {
-      {"bytes 0-99/100", 0, 99, 100},
-      {"bytes 40000-99999/100000", 40000, 99999, 100000},
-      {"bytes */100", -1, -1, 100},
-      {"bytes 5-9/*", 5, 9, -1},
-      {"bytes -5-9/100", -1, -1, 100},
-      {"items 0-9/10", -1, -1, -1},
-      {"bytes 0-9", -1, -1, -1},
-      {"bytes 0x1-9/10", -1, 9, 10},
+      {"bytes 0-99/100", 0, 99, 100},  {"bytes 40000-99999/100000", 40000, 99999, 100000},
+      {"bytes */100", -1, -1, 100},    {"bytes 5-9/*", 5, 9, -1},
+      {"bytes -5-9/100", -1, -1, 100}, {"items 0-9/10", -1, -1, -1},
+      {"bytes 0-9", -1, -1, -1},       {"bytes 0x1-9/10", -1, 9, 10},
   };
   for (const Row& row : rows) {
     const ContentRange range = parseContentRange(row.value);
@@ -48,6 +44,7 @@ TEST(AnswerRules, Verdicts) {
     const char* reason;
   };
   const ContentRange none;
+  // clang-format off
   const Row rows[] = {
       // A plain GET.
       {"200", 0, nullptr, false, {200, none, "", "", 100}, Kind::WriteWhole, ""},
@@ -89,6 +86,7 @@ TEST(AnswerRules, Verdicts) {
        Kind::StartAgain, ""},
       {"416 without Content-Range", 40'000, &record, false, {416, none, "\"v1\"", "", 0}, Kind::StartAgain, ""},
   };
+  // clang-format on
   for (const Row& row : rows) {
     const AnswerVerdict verdict = judgeAnswer({row.from, row.record, row.restarted}, row.answer);
     EXPECT_EQ(verdict.kind, row.kind) << row.what;

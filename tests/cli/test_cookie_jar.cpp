@@ -43,23 +43,15 @@ TEST(CookieJar, CookiesThatAreNotCookieOctetsAreSkippedAndCounted) {
     bool kept;
   };
   const Row rows[] = {
-      {"sid", "abc123", true},
-      {"sid", "", true},
-      {"sid", "\"quoted\"", true},
-      {"sid", "a!#$%&'()*+-./:<=>?@[]^_`{|}~z", true},
-      {"s.i-d_1", "v", true},
-      {"sid", "a;b=c", false},  // the server would read a second cookie
-      {"sid", "a\x07" "b", false},
-      {"sid", "\x1b[2J", false},
-      {"sid", "x y", false},
-      {"sid", "a,b", false},
-      {"sid", "a\\b", false},
-      {"sid", "\"half", false},
-      {"sid", "\xE6\x99\xA8", false},
-      {"na;me", "v", false},
-      {"na me", "v", false},
-      {"na=me", "v", false},
-      {"n\x7f", "v", false},
+      {"sid", "abc123", true},     {"sid", "", true},
+      {"sid", "\"quoted\"", true}, {"sid", "a!#$%&'()*+-./:<=>?@[]^_`{|}~z", true},
+      {"s.i-d_1", "v", true},      {"sid", "a;b=c", false},  // the server would read a second cookie
+      {"sid", "a\ab", false},                                // BEL
+      {"sid", "\x1b[2J", false},   {"sid", "x y", false},
+      {"sid", "a,b", false},       {"sid", "a\\b", false},
+      {"sid", "\"half", false},    {"sid", "\xE6\x99\xA8", false},
+      {"na;me", "v", false},       {"na me", "v", false},
+      {"na=me", "v", false},       {"n\x7f", "v", false},
   };
   for (const Row& row : rows) {
     const CookieJar jar = jarOf("example.com\tFALSE\t/\tFALSE\t0\t" + row.name + "\t" + row.value + "\n");

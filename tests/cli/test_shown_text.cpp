@@ -20,9 +20,13 @@ TEST(ShownText, ControlsAreEscaped) {
       {"a\x1b[2Jb", "a\\x1b[2Jb"},                     // the screen cleared
       {"ok\r已保存：forged\n", "ok\\x0d已保存：forged\\x0a"},
       {"tab\tdel\x7f", "tab\\x09del\\x7f"},
-      {"c1 \xC2\x9B" "2J", "c1 \\u009b2J"},             // CSI of eight-bit terminals
-      {"bidi \xE2\x80\xAE" "3pm.exe", "bidi \\u202e3pm.exe"},
-      {"gbk \xC7\xE9", "gbk \\xc7\\xe9"},               // not UTF-8
+      {"c1 \xC2\x9B"
+       "2J",
+       "c1 \\u009b2J"},  // CSI of eight-bit terminals
+      {"bidi \xE2\x80\xAE"
+       "3pm.exe",
+       "bidi \\u202e3pm.exe"},
+      {"gbk \xC7\xE9", "gbk \\xc7\\xe9"},  // not UTF-8
       {"back\\slash", "back\\slash"},
       {std::string("nul\0z", 5), "nul\\x00z"},
   };

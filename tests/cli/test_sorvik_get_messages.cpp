@@ -93,16 +93,20 @@ TEST_F(SorvikGet, WhatIsWrongBeforeTheFirstFetchIsSaidInChinese) {
     std::string said;
   };
   std::vector<Row> rows{
-      {"-a that is not there", {"-a", (m_scratch / "absent.txt").string()}, 2,
+      {"-a that is not there",
+       {"-a", (m_scratch / "absent.txt").string()},
+       2,
        "无法读取地址文件“" + (m_scratch / "absent.txt").string() + "”：文件或文件夹不存在（"},
       {"-a that is a folder", {"-a", (m_scratch / "a-folder").string()}, 2, "：这是一个文件夹（"},
       {"-o inside a file", {"-o", file + "/songs", page}, 1, "：路径中有一项不是文件夹（"},
-      {"--cookies that is not there", {"--cookies", (m_scratch / "absent").string(), page}, 2,
+      {"--cookies that is not there",
+       {"--cookies", (m_scratch / "absent").string(), page},
+       2,
        "无法读取 Cookie 文件“" + (m_scratch / "absent").string() + "”：文件或文件夹不存在（"},
   };
   if (const std::string locked = unwritableFolder(m_scratch); !locked.empty())
-    rows.push_back({"-o that cannot be written", {"-o", locked, page}, 1,
-                    "无法写入文件夹“" + locked + "”：没有权限（"});
+    rows.push_back(
+        {"-o that cannot be written", {"-o", locked, page}, 1, "无法写入文件夹“" + locked + "”：没有权限（"});
   else
     ADD_FAILURE() << "no folder here that cannot be written";
   for (const Row& row : rows) {
@@ -131,7 +135,8 @@ TEST_F(SorvikGet, CookiesThatAreNotCookieOctetsAreNeverSent) {
   EXPECT_EQ(m_log.seenFor("/play/1.html")[0].cookie, "good=1");
   ASSERT_EQ(m_log.seenFor("/works/one.wav").size(), 1u);
   EXPECT_EQ(m_log.seenFor("/works/one.wav")[0].cookie, "good=1");
-  EXPECT_NE(finished.err.find("有 3 个 Cookie 的名称或值含有不允许的字符，已跳过"), std::string::npos) << finished.err;
+  EXPECT_NE(finished.err.find("有 3 个 Cookie 的名称或值含有不允许的字符，已跳过"), std::string::npos)
+      << finished.err;
 }
 
 }  // namespace

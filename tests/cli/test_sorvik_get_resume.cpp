@@ -46,19 +46,20 @@ struct Case {
   const char* what;
   Serves serves;
   Part part;
-  std::size_t partBytes;     // of the song, or of another song when partOrigin is "other"
-  const char* partOrigin;    // "same" or "other"
+  std::size_t partBytes;   // of the song, or of another song when partOrigin is "other"
+  const char* partOrigin;  // "same" or "other"
   const char* partValidators;
   int exitCode;
-  std::set<std::string> files;          // in the folder afterwards
-  std::vector<std::string> ranges;      // the Range of each media request
-  const char* said;                     // in the messages
+  std::set<std::string> files;      // in the folder afterwards
+  std::vector<std::string> ranges;  // the Range of each media request
+  const char* said;                 // in the messages
 };
 
 TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
   const std::string song = noiseBytes(100'000, 7), other = noiseBytes(100'000, 8);
   const std::string etag = "\"b1\"";
   const std::string matching = "etag: \"b1\"\nlength: 100000\n";
+  // clang-format off
   const Case cases[] = {
       {"the same address and version continue", Serves::Ranges, Part::Record, 40'000, "same", matching.c_str(), 0,
        {"同名.mp4"}, {"bytes=40000-"}, "继续下载“同名.mp4.part”：已有 40000 字节"},
@@ -80,6 +81,7 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
       {"416 to a plain GET is a failure", Serves::Always416, Part::None, 0, "same", "", 1, {}, {""},
        "服务器回答 HTTP 416"},
   };
+  // clang-format on
 
   const StopServerFirst stopFirst{m_site};
   std::atomic<const Case*> current{nullptr};
@@ -156,7 +158,8 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
 }
 
 TEST_F(SorvikGet, ContinueSkipsSongsSavedAlreadyFromTheSameAddress) {
-  const std::string first = noiseBytes(30'000, 1), second = noiseBytes(40'000, 2), third = noiseBytes(5'000, 3);
+  const std::string first = noiseBytes(30'000, 1), second = noiseBytes(40'000, 2),
+                    third = noiseBytes(5'000, 3);
   serveSong("/play/1.html", "a", "/works/one.wav", first);
   serveSong("/play/2.html", "b", "/works/two.wav", second);
   serveSong("/play/3.html", "c", "/works/three.wav", third);
@@ -167,7 +170,8 @@ TEST_F(SorvikGet, ContinueSkipsSongsSavedAlreadyFromTheSameAddress) {
   ASSERT_EQ(once.exitCode, 0) << once.err;
   // A file of the same name from elsewhere is not the song.
   std::ofstream(out() / "c.wav") << "mine";
-  const std::size_t mediaRequests = m_log.seenFor("/works/one.wav").size() + m_log.seenFor("/works/two.wav").size();
+  const std::size_t mediaRequests =
+      m_log.seenFor("/works/one.wav").size() + m_log.seenFor("/works/two.wav").size();
 
   const Finished again = run({"-c", "-o", out().string(), pages[0], pages[1], pages[2]});
 

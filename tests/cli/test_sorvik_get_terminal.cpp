@@ -109,8 +109,9 @@ TEST_F(SorvikGet, ASlowPageShowsThatItIsBeingRead) {
   const std::string page = m_site.url("/play/slow.html");
 
   PtyChild child(SORVIK_GET_PROGRAM, {"--print", page}, 100);
-  const bool shown = child.waitFor(
-      [&](const std::string& text) { return text.find("正在读取网页（1 秒）：" + page) != std::string::npos; });
+  const bool shown = child.waitFor([&](const std::string& text) {
+    return text.find("正在读取网页（1 秒）：" + page) != std::string::npos;
+  });
   answer = true;
   EXPECT_TRUE(shown) << child.output();
   EXPECT_EQ(child.wait(), 0);
