@@ -180,8 +180,10 @@ bool DownloadBatch::openPart(Transfer& transfer, bool restart) {
     transfer.offset = size;
     transfer.written = size;
     note("继续下载“" + transfer.partName + "”：已有 " + std::to_string(size) + " 字节");
-  } else {
+  } else if (!record || !canContinueWith(record->validators)) {
     note("“" + transfer.partName + "”没有可核对的版本记录，从头下载");
+  } else {
+    note("“" + transfer.partName + "”的长度与记录不符，从头下载");
   }
   return true;
 }
@@ -277,7 +279,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
   if (code == CURLE_OK) {
     const CURLMcode added = curl_multi_add_handle(m_multi, easy);
     if (added != CURLM_OK) {
-      failed.reason = std::string("libcurl：") + curl_multi_strerror(added);
+      failed.reason = std::string("libcurl 无法开始下载（") + curl_multi_strerror(added) + "）";
       return failed;
     }
   } else {
