@@ -1,6 +1,7 @@
 // The media downloads of one run: up to a number of transfers at once on
 // libcurl's multi interface, each written to "name.ext.part" in the output
-// folder and renamed when complete. Used from one thread, except wakeup().
+// folder (made at the first byte of the body, with its resume record) and
+// renamed when complete. Used from one thread, except wakeup().
 #pragma once
 
 #include <curl/curl.h>
@@ -9,7 +10,9 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,7 +23,9 @@ namespace sorvik::cli {
 
 struct DownloadSettings {
   std::filesystem::path dir;           // where the files go; must exist
-  bool resume = false;                 // continue a ".part" left by an earlier run
+  // Continue a ".part" left by an earlier run for the same address and
+  // version, and skip a media file saved already from the same address.
+  bool resume = false;
   std::string userAgent;               // sent when not empty
   const CookieJar* cookies = nullptr;  // sent to the media's own host
   std::chrono::milliseconds connectTimeout{15'000};
@@ -29,11 +34,15 @@ struct DownloadSettings {
   long lowSpeedBytesPerSecond = 1;
   std::chrono::seconds lowSpeedTime{30};
   long maxRedirects = 10;
+  // Told what happened to a ".part" that was there ("继续下载…", "已保留…"),
+  // on the thread that runs the batch.
+  std::function<void(const std::string&)> note;
 };
 
 struct DownloadRequest {
   std::size_t page = 0;  // the caller's number for it, handed back in the result
   std::string url;       // an absolute http or https address
+  std::string pageUrl;   // the play page it came from, recorded with the file
   std::string fileName;  // the name wanted; a numbered one when it is taken
 };
 
@@ -43,6 +52,8 @@ struct DownloadResult {
   std::string fileName;   // the name it has (or would have had)
   curl_off_t bytes = 0;   // in the file, saved or kept
   bool partKept = false;  // a failed download left its ".part" for --continue
+  // Saved by an earlier run (as fileName), not downloaded again.
+  bool alreadySaved = false;
   std::string reason;     // why it failed, in Chinese
 };
 
@@ -64,7 +75,7 @@ class DownloadBatch {
   // Queues a download; it starts when fewer than maxRunning run.
   void add(DownloadRequest request);
   // Whether anything is queued or running.
-  bool busy() const { return !m_queued.empty() || !m_running.empty(); }
+  bool busy() const { return !m_queued.empty() || !m_restarts.empty() || !m_running.empty(); }
 
   // Starts what fits, waits up to `timeout` for the transfers, for `wakeFd`
   // to become readable (when not -1) or for wakeup(), moves the transfers on
@@ -75,23 +86,27 @@ class DownloadBatch {
   void wakeup();
 
   std::vector<DownloadStatus> status() const;
-  // The ".part" files of the transfers that are running.
-  std::vector<std::string> runningParts() const;
+  // For an exit in the middle: the ".part" files of the running transfers
+  // that hold something, which stay for --continue. An empty one that this
+  // run made is removed.
+  std::vector<std::string> keepParts();
 
   struct Transfer;
 
  private:
   std::vector<DownloadResult> startQueued();
   std::optional<DownloadResult> start(DownloadRequest request, bool restart);
-  DownloadResult finish(Transfer& transfer, CURLcode code);
+  bool openPart(Transfer& transfer, bool restart);
+  std::optional<DownloadResult> finish(Transfer& transfer, CURLcode code);
   bool taken(const std::string& name) const;
+  void note(const std::string& text) const;
 
   DownloadSettings m_settings;
   int m_maxRunning;
   CURLM* m_multi = nullptr;
   std::deque<DownloadRequest> m_queued;
   std::vector<std::unique_ptr<Transfer>> m_running;
-  std::vector<DownloadRequest> m_restarts;  // asked for a range the file no longer has
+  std::vector<DownloadRequest> m_restarts;  // to start again from byte 0, once
   std::set<std::string> m_claimed;          // names in use by this run
 };
 

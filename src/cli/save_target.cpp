@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "cli/resume_record.h"
 #include "naming/file_name.h"
 
 namespace sorvik::cli {
@@ -26,13 +28,32 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 }  // namespace
 
 std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
-                                           const std::function<bool(const std::string&)>& taken) {
+                                           const std::function<bool(const std::string&)>& taken,
+                                           const std::function<bool(const std::string&)>& continuable) {
   for (int n = 0; n <= kMaxNumber; ++n) {
     std::string candidate = numberedFileName(name, n);
     if (taken(candidate)) continue;
-    const bool partThere = taken(candidate + std::string(kPartSuffix));
-    if (!partThere) return SaveTarget{std::move(candidate), false};
-    if (resume) return SaveTarget{std::move(candidate), true};
+    const std::string part = candidate + std::string(kPartSuffix);
+    if (!taken(part)) return SaveTarget{std::move(candidate), false};
+    if (resume && (!continuable || continuable(part))) return SaveTarget{std::move(candidate), true};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
+                                     std::string_view url) {
+  const auto there = [&](const std::string& file, bool& regular) {
+    struct stat info {};
+    const bool found = ::lstat((dir / file).c_str(), &info) == 0;
+    regular = found && S_ISREG(info.st_mode);
+    return found;
+  };
+  for (int n = 0; n <= kMaxNumber; ++n) {
+    std::string candidate = numberedFileName(name, n);
+    bool regular = false, partRegular = false;
+    const bool found = there(candidate, regular);
+    if (!found && !there(candidate + std::string(kPartSuffix), partRegular)) break;
+    if (regular && recordedOrigin((dir / candidate).string()) == url) return candidate;
   }
   return std::nullopt;
 }

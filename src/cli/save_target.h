@@ -21,9 +21,19 @@ struct SaveTarget {
 // tells whether a file name is in use (on disk, or by another download of
 // this run). Without resuming, a name is free when neither it nor its
 // ".part" is taken. Resuming, a name whose final file is free but whose
-// ".part" is there is continued. std::nullopt when thousands are all taken.
+// ".part" is there is continued, when `continuable` (if given) says that
+// this ".part" may be; one that may not is left as it is and the next name
+// tried. std::nullopt when thousands are all taken.
 std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
-                                           const std::function<bool(const std::string&)>& taken);
+                                           const std::function<bool(const std::string&)>& taken,
+                                           const std::function<bool(const std::string&)>& continuable = {});
+
+// The file in `dir` saved from `url` under `name` or one of its numbered
+// names, as its recorded origin says: the names are tried in order up to the
+// first of which neither the file nor its ".part" is there. std::nullopt
+// when none was.
+std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
+                                     std::string_view url);
 
 // Gives the complete `part` (in `dir`) its final name `fileName`, or the next
 // numbered name when that was taken meanwhile: an existing file is never

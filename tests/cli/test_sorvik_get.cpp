@@ -13,9 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "media_site.h"
 #include "raw_server.h"
+#include "sorvik_get_fixture.h"
 
 namespace sorvik {
 namespace {
@@ -30,64 +29,6 @@ using test::noiseBytes;
 using test::playPageHtml;
 using test::RequestLog;
 namespace fs = std::filesystem;
-
-// Stops the server when it goes out of scope: declared after the locals that
-// a test's handlers use, it ends the server's threads before those locals go.
-struct StopServerFirst {
-  LoopbackServer& server;
-  ~StopServerFirst() { server.stop(); }
-};
-
-class SorvikGet : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Loopback requests must not go to a proxy named in the environment.
-    setenv("no_proxy", "*", 1);
-    setenv("NO_PROXY", "*", 1);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_scratch = fs::path(::testing::TempDir()) /
-                (std::string("sorvik-get-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(m_scratch / "out");
-  }
-  void TearDown() override { fs::remove_all(m_scratch); }
-
-  fs::path out() const { return m_scratch / "out"; }
-
-  Finished run(const std::vector<std::string>& args, const std::string& input = {}) {
-    Child child(SORVIK_GET_PROGRAM, args, m_scratch.string(), input);
-    auto finished = child.wait();
-    if (!finished) throw std::runtime_error("sorvik-get did not end within its time");
-    return *finished;
-  }
-
-  std::string write(const std::string& name, const std::string& text) {
-    const fs::path path = m_scratch / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-  }
-
-  std::string fileText(const std::string& name) const { return test::slurp((out() / name).string()); }
-
-  // Serves the play page `pagePath` titled `title` whose media is `mediaPath`
-  // with `bytes`, both logged.
-  void serveSong(const std::string& pagePath, const std::string& title, const std::string& mediaPath,
-                 const std::string& bytes) {
-    m_site.server().Get(pagePath, [=, this](const httplib::Request& request, httplib::Response& response) {
-      m_log.add(request);
-      response.set_content(playPageHtml(title, m_site.url(mediaPath)), "text/html");
-    });
-    m_site.server().Get(mediaPath,
-                        [this, bytes](const httplib::Request& request, httplib::Response& response) {
-                          m_log.add(request);
-                          response.set_content(bytes, "application/octet-stream");
-                        });
-  }
-
-  fs::path m_scratch;
-  LoopbackServer m_site;
-  RequestLog m_log;
-};
 
 TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
   std::atomic<int> running{0};
@@ -239,6 +180,7 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
     // The first answer breaks off after a third of the file; later ones are
     // whole, with httplib's own handling of Range.
     const bool cutThis = cut.exchange(false);
+    response.set_header("ETag", "\"long-1\"");
     response.set_content_provider(
         bytes.size(), "audio/flac",
         [&bytes, cutThis](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -263,6 +205,12 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].range, "");
   EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(requests[1].ifRange, "\"long-1\"");
+  EXPECT_NE(resumed.err.find("继续下载“a.flac.part”"), std::string::npos) << resumed.err;
+  // The saved file tells where it came from; the validators went with the ".part".
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.origin.url"), m_site.url("/works/long.flac"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.referrer.url"), m_site.url("/play/1.html"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.sorvik.validators"), std::nullopt);
 }
 
 TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
@@ -277,10 +225,13 @@ TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
     m_log.add(request);
     const_cast<httplib::Request&>(request).ranges.clear();
     response.status = 200;
+    response.set_header("ETag", "\"song-1\"");
     response.set_content(bytes, "audio/wav");
   });
   m_site.start();
   std::ofstream(out() / "a.wav.part") << std::string(40'000, 'x');
+  test::setAttribute(out() / "a.wav.part", "user.xdg.origin.url", m_site.url("/works/song.wav"));
+  test::setAttribute(out() / "a.wav.part", "user.sorvik.validators", "etag: \"song-1\"\nlength: 100000\n");
 
   const Finished finished = run({"--continue", "-o", out().string(), m_site.url("/play/1.html")});
 
