@@ -71,7 +71,8 @@ struct PageFetch {
 // http and https are fetched, for the address and every redirect; TLS
 // certificates and host names are verified; `options` bounds the time, the
 // size and the redirects. Waits for the whole response, so run it off the
-// GUI thread; `cancel`, when given, abandons it from another thread at once.
+// GUI thread; `cancel`, when given, abandons it from another thread in any phase
+// (see FetchCancel).
 // Keeps nothing from one call to the next and may run on any thread.
 PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
                           const FetchOptions& options = {}, FetchCancel* cancel = nullptr);

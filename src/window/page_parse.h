@@ -41,8 +41,8 @@ class PageParse : public QObject {
   // finds later is dropped.
   ~PageParse() override;
 
-  // Abandons the fetch at once; finished() still follows, with
-  // FetchFailure::Cancelled.
+  // Abandons the fetch, in any phase (see FetchCancel): the worker ends as
+  // soon as it wakes, and finished() follows with FetchFailure::Cancelled.
   void cancel();
 
  signals:

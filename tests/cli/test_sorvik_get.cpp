@@ -16,6 +16,7 @@
 #include "child_process.h"
 #include "media_site.h"
 #include "raw_server.h"
+#include "stalled_lookup.h"
 
 namespace sorvik {
 namespace {
@@ -335,6 +336,39 @@ TEST_F(SorvikGet, InterruptStopsAtOnceKeepingOnlyPartFiles) {
   EXPECT_EQ(finished->exitCode, 130);
   EXPECT_EQ(filesIn(out()), (std::set<std::string>{"a.ogg.part", "b.ogg.part"}));
   EXPECT_NE(finished->err.find("--continue"), std::string::npos) << finished->err;
+}
+
+// Ctrl-C while a name lookup stalls, the page's or the media's, ends the run
+// with 130 within a second: the lookup is not waited for.
+TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
+  const std::string stalled = std::string("http://") + test::kStalledHost;
+  serveSong("/play/a.html", "a", "/unused.mp4", "x");
+  m_site.server().Get("/play/stalled-media.html", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("b", stalled + "/works/b.mp4"), "text/html");
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+  const std::string mark = (m_scratch / "lookup-stalls").string();
+  setenv("LD_PRELOAD", SORVIK_STALLED_LOOKUP_MODULE, 1);
+  setenv("SORVIK_STALL_MARK", mark.c_str(), 1);
+  // The sanitizers' runtime would refuse to come after the preloaded module.
+  setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+  for (const std::string& page : {stalled + "/play/a.html", m_site.url("/play/stalled-media.html")}) {
+    fs::remove(mark);
+    Child child(SORVIK_GET_PROGRAM, {"-o", out().string(), page}, m_scratch.string());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(mark)) << page;
+    const auto signalled = std::chrono::steady_clock::now();
+    child.signal(SIGINT);
+    const auto finished = child.wait(10s);
+    ASSERT_TRUE(finished) << page;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << page;
+    EXPECT_EQ(finished->exitCode, 130) << page << finished->err;
+  }
+  unsetenv("LD_PRELOAD");
+  unsetenv("SORVIK_STALL_MARK");
+  unsetenv("ASAN_OPTIONS");
 }
 
 TEST_F(SorvikGet, CookiesFromACookieFileGoWithThePageAndTheMedia) {

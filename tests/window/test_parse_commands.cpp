@@ -39,6 +39,7 @@
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "raw_server.h"
+#include "stalled_lookup.h"
 #include "wait_until.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
@@ -554,25 +555,32 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
 }
 
-// Esc, wherever the focus is, abandons the fetch at once and changes nothing
-// but the status line: a hit made before stays ready.
+// Esc, wherever the focus is, abandons the fetch within a second and changes
+// nothing but the status line: a hit made before stays ready. A name lookup
+// that stalls is not waited for: the parse has ended while it still stalls.
 void ParseCommandsTest::escapeCancelsAParse() {
   parseTyped(url("/play/a.html"));
+  const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
+  for (const QString& address : {QString::fromStdString(m_silent->url("/play/a.html")), stalledLookup}) {
   for (QWidget* focus :
        {static_cast<QWidget*>(m_window->WebBrowser1), static_cast<QWidget*>(m_window->Text2)}) {
-    m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
+    m_window->Text2->setText(address);
     m_window->Command5->click();
     QVERIFY(m_window->isParsing());
+    if (address == stalledLookup) QVERIFY(waitUntil([] { return test::stalledLookups() > 0; }));
     m_window->activateWindow();
     focus->setFocus();
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
     QTest::keyClick(target, Qt::Key_Escape);
     QVERIFY(waitUntil([&] { return !m_window->isParsing(); }, 2000));
+    if (address == stalledLookup) QCOMPARE(test::stalledLookups(), 1);
     QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析"));
     QCOMPARE(m_window->Text1, pageA());
     QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
     QVERIFY(m_window->Command6->isEnabled());
     QVERIFY(m_window->Command5->isEnabled());
+    test::releaseStalledLookups();
+  }
   }
 }
 
