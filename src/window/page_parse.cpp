@@ -45,9 +45,11 @@ ParseOutcome parse(const QString& address, const QString& charset, const FetchOp
     PageFetch fetch = fetchPageSource(view(address), view(charset), options, cancel);
     logFetch(address, fetch, clock.elapsed());
     outcome.failure = fetch.failure;
+    outcome.status = fetch.status;
     if (fetch.failure != FetchFailure::None) return outcome;
     if (const std::optional<std::u16string> media = scanWorksUrl(fetch.pageSource)) {
       outcome.mediaAddress = QString::fromStdU16String(*media);
+      outcome.mediaFault = checkMediaAddress(outcome.mediaAddress->toStdString()).fault;
       if (const std::optional<std::u16string> title = pageTitle(fetch.pageSource))
         outcome.title = QString::fromStdU16String(*title);
     }

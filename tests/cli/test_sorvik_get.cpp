@@ -371,6 +371,36 @@ TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
   unsetenv("ASAN_OPTIONS");
 }
 
+// An error answer without a media address is reported by its status, not
+// as a play page without one; a blank in a media address is sent as %20, as
+// the window's engine sends it.
+TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
+  const std::string bytes = noiseBytes(20'000, 4);
+  serveSong("/play/spaced.html", "spaced", "/works/with space.wav", bytes);
+  m_site.server().Get("/play/gone.html", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_content("<html><body>Not Found</body></html>", "text/html");
+  });
+  m_site.server().Get("/play/broken.html", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 503;
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished finished = run({"-o", out().string(), m_site.url("/play/spaced.html"),
+                                 m_site.url("/play/gone.html"), m_site.url("/play/broken.html")});
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"spaced.wav"}));
+  EXPECT_TRUE(fileText("spaced.wav") == bytes);
+  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/gone.html") + "：无法获取网页：服务器回答 HTTP 404"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/broken.html") + "：无法获取网页：服务器回答 HTTP 503"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_EQ(finished.err.find("网页中没有找到媒体地址"), std::string::npos) << finished.err;
+}
+
 TEST_F(SorvikGet, CookiesFromACookieFileGoWithThePageAndTheMedia) {
   serveSong("/play/1.html", "a", "/works/one.wav", "bytes");
   m_site.start();
