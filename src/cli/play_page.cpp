@@ -15,7 +15,7 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
   const PageFetch fetch = fetchPageSource(utf8ToUtf16(url), charset, options);
   if (fetch.failure == FetchFailure::NotDecodable) {
     page.outcome = PlayPage::Outcome::DecodeFailed;
-    page.reason = "网页无法按 " + utf16ToUtf8(charset) + " 解码（最后一个字符不完整）";
+    page.reason = "网页无法按 " + utf16ToUtf8(fetch.charset) + " 解码（最后一个字符不完整）";
     return page;
   }
   // An error answer without a media address is reported by its status: it

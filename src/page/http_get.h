@@ -21,9 +21,10 @@ class FetchCancel;
 class BodyReceiver {
  public:
   virtual ~BodyReceiver() = default;
-  // The server announced a body of `bytes` (as sent, so before content
-  // decoding: only a hint). Called at most once, before the first chunk.
-  virtual void expect(std::size_t bytes) = 0;
+  // The response's Content-Type ("" without one) and the body's length that
+  // the server announced (as sent, so before content decoding: only a hint;
+  // 0 when it announced none). Called at most once, before the first chunk.
+  virtual void expect(std::size_t bytes, std::string_view contentType) = 0;
   // The next bytes of the body. May throw std::bad_alloc, which abandons the
   // transfer as FetchFailure::OutOfMemory.
   virtual void receive(std::span<const std::uint8_t> bytes) = 0;

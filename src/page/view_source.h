@@ -26,6 +26,11 @@ struct FetchOptions {
   std::chrono::milliseconds totalTimeout{120'000};
   std::size_t maxBodyBytes = 64u * 1024 * 1024;  // after content decoding
   long maxRedirects = 10;
+  // Decode under the charset the page declares - in its Content-Type
+  // header, or else by a byte-order mark or a <meta> element in its first
+  // kCharsetPrescanBytes bytes - when that is UTF-8 ("UTF-8" then), and under
+  // the CodeType given otherwise. Off, as in the window: CodeType alone.
+  bool followDeclaredCharset = false;
 };
 
 // Why a fetch gave no page source, as a value that a caller can put into
@@ -62,6 +67,7 @@ struct PageFetch {
   std::string detail;         // libcurl's own words for a failure (English), for logs
   long status = 0;            // the last response's HTTP status; 0 when none arrived
   std::size_t bodyBytes = 0;  // bytes of body received (after content decoding)
+  std::u16string charset;     // the charset name the body was decoded under
 };
 
 // Fetches `URL` (exactly as given: not trimmed, completed or encoded; only

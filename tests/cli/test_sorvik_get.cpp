@@ -401,6 +401,38 @@ TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
   EXPECT_EQ(finished.err.find("网页中没有找到媒体地址"), std::string::npos) << finished.err;
 }
 
+// Without --charset the page's own declaration decides, in its header or its
+// <meta>; a page that declares none is GB2312. --charset compares without
+// case. Names lose their invisible format and direction characters.
+TEST_F(SorvikGet, PagesAreDecodedAsTheyDeclareUnlessCharsetIsGiven) {
+  const std::string bytes = noiseBytes(5'000, 5);
+  // The page is `before` and a play page of `title` whose media is `media`.
+  const auto serve = [this](const std::string& page, const std::string& contentType, const std::string& before,
+                            const std::string& title, const std::string& media) {
+    m_site.server().Get(page, [=, this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(before + playPageHtml(title, m_site.url(media)), contentType);
+    });
+  };
+  serve("/play/header.html", "text/html; charset=UTF-8", "", "\u200F春\uFEFF天", "/works/header.mp3");
+  serve("/play/meta.html", "text/html", "<meta charset=\"utf-8\">", "夏\u202E天", "/works/meta.mp3");
+  serve("/play/undeclared.html", "text/html", "", gbk("秋天"), "/works/undeclared.mp3");
+  serve("/play/utf8.html", "text/html", "", "冬天", "/works/utf8.mp3");
+  for (const char* media : {"/works/header.mp3", "/works/meta.mp3", "/works/undeclared.mp3", "/works/utf8.mp3"})
+    m_site.server().Get(media, [&bytes](const httplib::Request&, httplib::Response& response) {
+      response.set_content(bytes, "audio/mpeg");
+    });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished declared = run({"-o", out().string(), m_site.url("/play/header.html"),
+                                 m_site.url("/play/meta.html"), m_site.url("/play/undeclared.html")});
+  EXPECT_EQ(declared.exitCode, 0) << declared.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"春天.mp3", "夏天.mp3", "秋天.mp3"}));
+  const Finished given = run({"-o", out().string(), "--charset", "utf-8", m_site.url("/play/utf8.html")});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_TRUE(fs::exists(out() / "冬天.mp3"));
+}
+
 TEST_F(SorvikGet, CookiesFromACookieFileGoWithThePageAndTheMedia) {
   serveSong("/play/1.html", "a", "/works/one.wav", "bytes");
   m_site.start();

@@ -207,6 +207,61 @@ INSTANTIATE_TEST_SUITE_P(
         PageRow{"lone_first_byte_at_the_end", 200, "<p>\xD6\xD0\xD6", u"GB2312", u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Following the page's declaration: the header first, then a byte-order
+// mark or a <meta> in the first bytes, which may arrive a few bytes at a
+// time; GB2312 (the CodeType given) for none or another. Without following,
+// as in the window, the CodeType alone counts.
+struct DeclaredRow {
+  const char* name;
+  const char* contentType;
+  std::string body;
+  bool follow;
+  std::u16string charset;  // decoded under
+  std::u16string pageSource;
+  friend void PrintTo(const DeclaredRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class DeclaredCharsetTest : public FetchTest, public ::testing::WithParamInterface<DeclaredRow> {};
+
+TEST_P(DeclaredCharsetTest, DecidesTheDecoder) {
+  const DeclaredRow& row = GetParam();
+  site().Get("/page", [&row](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(row.contentType, [&row](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= row.body.size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(row.body.data() + offset, std::min<std::size_t>(5, row.body.size() - offset));
+    });
+  });
+  m_site.start();
+  FetchOptions options;
+  options.followDeclaredCharset = row.follow;
+  const PageFetch fetch = fetchPageSource(url16("/page"), u"GB2312", options);
+  EXPECT_EQ(fetch.failure, FetchFailure::None) << fetch.detail;
+  EXPECT_EQ(fetch.charset, row.charset);
+  EXPECT_EQ(fetch.pageSource, row.pageSource);
+}
+
+const std::string kUtf8Words = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+const std::string kMetaUtf8 = "<html><head><meta charset=\"utf-8\"><title>" + kUtf8Words + "</title>";
+const std::u16string kMetaUtf8Source = u"<html><head><meta charset=\"utf-8\"><title>中文</title>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Declared, DeclaredCharsetTest,
+    ::testing::Values(
+        DeclaredRow{"header", "text/html; charset=utf-8", "<p>" + kUtf8Words, true, u"UTF-8", u"<p>中文"},
+        DeclaredRow{"meta_in_pieces", "text/html", kMetaUtf8, true, u"UTF-8", kMetaUtf8Source},
+        DeclaredRow{"header_before_meta", "text/html; charset=GBK",
+                    "<meta charset=utf-8><p>\xD6\xD0\xCE\xC4", true, u"GB2312", u"<meta charset=utf-8><p>中文"},
+        DeclaredRow{"byte_order_mark", "text/html", "\xEF\xBB\xBF" + kUtf8Words, true, u"UTF-8", u"\uFEFF中文"},
+        DeclaredRow{"nothing_declared", "text/html", "<p>\xD6\xD0\xCE\xC4", true, u"GB2312", u"<p>中文"},
+        DeclaredRow{"a_long_page_without_a_declaration", "text/html",
+                    std::string(3000, 'a') + "\xD6\xD0", true, u"GB2312", std::u16string(3000, u'a') + u"中"},
+        DeclaredRow{"not_followed", "text/html; charset=utf-8", kMetaUtf8, false, u"GB2312",
+                    u"<html><head><meta charset=\"utf-8\"><title>\u6D93\uE15F\u6783</title>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- What the request carries -----------------------------------------------
 
 struct RequestRow {
