@@ -3,6 +3,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -33,20 +34,25 @@ std::optional<std::string> toUtf8(std::u16string_view text) {
   return utf8;
 }
 
+// Room for a page's text taken on the length its server announced: at most
+// this much before the bytes arrive; beyond it the text's room grows with
+// what has arrived.
+constexpr std::size_t kRoomOnTheServersWord = 1024 * 1024;
+
 // Decodes the body as it arrives, so that decoding overlaps the transfer.
 // Following the page's declaration, the charset is known from the
 // Content-Type header or else once the first kCharsetPrescanBytes have come
 // (or the body has ended sooner); the bytes before that wait in m_head.
 class DecodingReceiver final : public BodyReceiver {
  public:
-  DecodingReceiver(std::u16string_view CodeType, bool followDeclaration)
-      : m_charset(CodeType) {
-    if (!followDeclaration) m_decoder.emplace(m_charset);
+  DecodingReceiver(std::u16string_view CodeType, bool followDeclaration, std::size_t maxBodyBytes)
+      : m_charset(CodeType), m_maxBodyBytes(maxBodyBytes) {
+    if (!followDeclaration) startDecoding(m_charset);
   }
   void expect(std::size_t bytes, std::string_view contentType) override {
     m_announced = bytes;
     if (m_decoder) {
-      m_decoder->reserve(bytes);
+      m_decoder->reserve(std::min(bytes, kRoomOnTheServersWord));
     } else if (const std::optional<std::string> declared = charsetFromContentType(contentType)) {
       startDecoding(charsetForDeclaration(*declared, m_charset));
     }
@@ -70,7 +76,8 @@ class DecodingReceiver final : public BodyReceiver {
   void startDecoding(std::u16string charset) {
     m_charset = std::move(charset);
     m_decoder.emplace(m_charset);
-    m_decoder->reserve(m_announced);
+    m_decoder->limit(m_maxBodyBytes);
+    m_decoder->reserve(std::min(m_announced, kRoomOnTheServersWord));
   }
   void decideFromHead() {
     const std::optional<std::string> declared = charsetFromPageStart(m_head);
@@ -80,6 +87,7 @@ class DecodingReceiver final : public BodyReceiver {
   }
 
   std::u16string m_charset;
+  std::size_t m_maxBodyBytes;
   std::size_t m_announced = 0;
   std::vector<std::uint8_t> m_head;
   std::optional<PageDecoder> m_decoder;
@@ -99,7 +107,7 @@ PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
   const std::optional<std::string> address = toUtf8(URL);
   if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
   try {
-    DecodingReceiver body(CodeType, options.followDeclaredCharset);
+    DecodingReceiver body(CodeType, options.followDeclaredCharset, options.maxBodyBytes);
     HttpTransfer transfer = httpTransfer(*address, options, body, cancel);
     PageFetch fetch;
     fetch.status = transfer.status;
