@@ -12,7 +12,10 @@ namespace sorvik::cli {
 
 PlayPage readPlayPage(const std::string& url, const std::u16string& charset, const FetchOptions& options) {
   PlayPage page;
-  const PageFetch fetch = fetchPageSource(utf8ToUtf16(url), charset, options);
+  // The page is scanned as it arrives.
+  WorksUrlScan scan;
+  const PageFetch fetch = fetchPageSource(utf8ToUtf16(url), charset, options, nullptr,
+                                          [&scan](std::u16string_view soFar) { scan.update(soFar); });
   if (fetch.failure == FetchFailure::NotDecodable) {
     page.outcome = PlayPage::Outcome::DecodeFailed;
     page.reason = "网页无法按 " + utf16ToUtf8(fetch.charset) + " 解码（最后一个字符不完整）";
@@ -30,7 +33,7 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
     return page;
   }
   const std::u16string* const source = &fetch.pageSource;
-  const auto media = scanWorksUrl(*source);
+  const auto media = scan.finish(*source);
   const MediaAddress checked = checkMediaAddress(media ? utf16ToUtf8(*media) : std::string());
   if (checked.fault == MediaAddressFault::Empty && !errorAnswer.empty()) {
     page.reason = "无法获取网页：" + errorAnswer;

@@ -59,6 +59,8 @@ class PageDecoder {
   void feed(std::span<const std::uint8_t> chunk);
   // The characters decoded so far (a cut pair or group not counted).
   std::size_t decodedLength() const { return m_text.size(); }
+  // The text decoded so far; valid until the next feed or finish.
+  std::u16string_view text() const { return m_text; }
   // The page source, or std::nullopt when the body ends inside a pair or
   // group (the failure of Bytes_to_Unicode). Neither feed nor finish is
   // called again afterwards.

@@ -45,8 +45,9 @@ constexpr std::size_t kRoomOnTheServersWord = 1024 * 1024;
 // (or the body has ended sooner); the bytes before that wait in m_head.
 class DecodingReceiver final : public BodyReceiver {
  public:
-  DecodingReceiver(std::u16string_view CodeType, bool followDeclaration, std::size_t maxBodyBytes)
-      : m_charset(CodeType), m_maxBodyBytes(maxBodyBytes) {
+  DecodingReceiver(std::u16string_view CodeType, bool followDeclaration, std::size_t maxBodyBytes,
+                   const DecodedSoFar& decoded)
+      : m_charset(CodeType), m_maxBodyBytes(maxBodyBytes), m_decoded(decoded) {
     if (!followDeclaration) startDecoding(m_charset);
   }
   void expect(std::size_t bytes, std::string_view contentType) override {
@@ -60,6 +61,7 @@ class DecodingReceiver final : public BodyReceiver {
   void receive(std::span<const std::uint8_t> bytes) override {
     if (m_decoder) {
       m_decoder->feed(bytes);
+      if (m_decoded) m_decoded(m_decoder->text());
       return;
     }
     m_head.insert(m_head.end(), bytes.begin(), bytes.end());
@@ -84,10 +86,12 @@ class DecodingReceiver final : public BodyReceiver {
     startDecoding(declared ? charsetForDeclaration(*declared, m_charset) : m_charset);
     m_decoder->feed(m_head);
     std::vector<std::uint8_t>().swap(m_head);
+    if (m_decoded) m_decoded(m_decoder->text());
   }
 
   std::u16string m_charset;
   std::size_t m_maxBodyBytes;
+  const DecodedSoFar& m_decoded;
   std::size_t m_announced = 0;
   std::vector<std::uint8_t> m_head;
   std::optional<PageDecoder> m_decoder;
@@ -103,11 +107,11 @@ PageFetch failed(FetchFailure failure, std::string detail) {
 }  // namespace
 
 PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType, const FetchOptions& options,
-                          FetchCancel* cancel) {
+                          FetchCancel* cancel, const DecodedSoFar& decoded) {
   const std::optional<std::string> address = toUtf8(URL);
   if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
   try {
-    DecodingReceiver body(CodeType, options.followDeclaredCharset, options.maxBodyBytes);
+    DecodingReceiver body(CodeType, options.followDeclaredCharset, options.maxBodyBytes, decoded);
     HttpTransfer transfer = httpTransfer(*address, options, body, cancel);
     PageFetch fetch;
     fetch.status = transfer.status;

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -78,10 +79,14 @@ struct PageFetch {
 // certificates and host names are verified; `options` bounds the time, the
 // size and the redirects. Waits for the whole response, so run it off the
 // GUI thread; `cancel`, when given, abandons it from another thread in any phase
-// (see FetchCancel).
+// (see FetchCancel). `decoded`, when given, is called on the fetching thread
+// with the page source decoded so far each time more of it is, so that work
+// on it can go on while the rest arrives (see WorksUrlScan).
 // Keeps nothing from one call to the next and may run on any thread.
+using DecodedSoFar = std::function<void(std::u16string_view pageSourceSoFar)>;
 PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
-                          const FetchOptions& options = {}, FetchCancel* cancel = nullptr);
+                          const FetchOptions& options = {}, FetchCancel* cancel = nullptr,
+                          const DecodedSoFar& decoded = {});
 
 // The page source alone: fetchPageSource's, the empty string for every
 // failure (the caller cannot tell a failure from an empty body).
