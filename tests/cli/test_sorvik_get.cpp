@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +38,29 @@ namespace fs = std::filesystem;
 struct StopServerFirst {
   LoopbackServer& server;
   ~StopServerFirst() { server.stop(); }
+};
+
+// An environment variable set for the children started while it lives, and
+// put back as it was afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
 };
 
 class SorvikGet : public ::testing::Test {
@@ -349,10 +373,12 @@ TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
   const StopServerFirst stopFirst{m_site};
   m_site.start();
   const std::string mark = (m_scratch / "lookup-stalls").string();
-  setenv("LD_PRELOAD", SORVIK_STALLED_LOOKUP_MODULE, 1);
-  setenv("SORVIK_STALL_MARK", mark.c_str(), 1);
+  const ScopedVariable preload("LD_PRELOAD", SORVIK_STALLED_LOOKUP_MODULE);
+  const ScopedVariable markFile("SORVIK_STALL_MARK", mark);
   // The sanitizers' runtime would refuse to come after the preloaded module.
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0", 1);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const ScopedVariable asanOptions("ASAN_OPTIONS",
+                                   std::string(asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
   for (const std::string& page : {stalled + "/play/a.html", m_site.url("/play/stalled-media.html")}) {
     fs::remove(mark);
     Child child(SORVIK_GET_PROGRAM, {"-o", out().string(), page}, m_scratch.string());
@@ -366,9 +392,6 @@ TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
     EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << page;
     EXPECT_EQ(finished->exitCode, 130) << page << finished->err;
   }
-  unsetenv("LD_PRELOAD");
-  unsetenv("SORVIK_STALL_MARK");
-  unsetenv("ASAN_OPTIONS");
 }
 
 // An error answer without a media address is reported by its status, not

@@ -255,6 +255,7 @@ void ParseCommandsTest::initTestCase() {
 }
 
 void ParseCommandsTest::cleanupTestCase() {
+  test::releaseStalledLookups();  // any a failed check left stalling
   m_browser.reset();
   m_releaseSlowPage = true;
   m_silent.reset();
