@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/version.h"
+#include "page/declared_charset.h"
 
 namespace sorvik::cli {
 namespace {
@@ -52,7 +53,7 @@ const ValueOption kValueOptions[] = {
     {0, "charset",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return "--charset 需要一个字符集名称，例如 UTF-8 或 GB2312";
-       o.charset = v;
+       o.charset = namesUtf8(v) ? "UTF-8" : std::string(v);
        return std::nullopt;
      }},
 };
@@ -162,7 +163,8 @@ std::string helpText() {
          "      --cookies=FILE      从 Netscape 格式的 Cookie 文件（浏览器导出工具所写的格式）\n"
          "                          读取 Cookie，随网页请求和下载请求发送\n"
          "      --user-agent=UA     以 UA 作为 User-Agent 发送\n"
-         "      --charset=NAME      网页的字符集：UTF-8 或 GB2312（默认 GB2312，与窗口程序相同）\n"
+         "      --charset=NAME      网页的字符集：UTF-8 或 GB2312，不区分大小写（默认按网页自己\n"
+         "                          声明的字符集，未声明时为 GB2312）\n"
          "  -h, --help              显示此帮助并退出\n"
          "  -V, --version           显示版本信息并退出\n"
          "\n"

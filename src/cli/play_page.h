@@ -11,7 +11,7 @@ namespace sorvik::cli {
 
 struct PlayPage {
   enum class Outcome {
-    Found,         // mediaUrl is an absolute http or https address
+    Found,         // mediaUrl is the address to download (checkMediaAddress)
     FetchFailed,   // the page could not be fetched
     DecodeFailed,  // its body does not decode under the charset name
     NoMedia,       // no media address in it

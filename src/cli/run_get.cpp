@@ -139,6 +139,7 @@ int runGet(const GetRun& run) {
 
   FetchOptions fetchOptions;
   fetchOptions.userAgent = userAgent;
+  fetchOptions.followDeclaredCharset = !options.charset;
   const auto optionsFor = [&](std::size_t index) {
     FetchOptions forPage = fetchOptions;
     if (run.cookies != nullptr)
@@ -147,7 +148,7 @@ int runGet(const GetRun& run) {
   };
   const int readers =
       static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs), pageCount));
-  PageReaders reading(run.pages, utf8ToUtf16(options.charset), optionsFor, readers,
+  PageReaders reading(run.pages, utf8ToUtf16(options.charset.value_or("GB2312")), optionsFor, readers,
                       [&](std::size_t index, PlayPage page) {
                         {
                           std::lock_guard lock(parsedMutex);

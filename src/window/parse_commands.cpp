@@ -8,6 +8,7 @@
 
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
+#include "extract/media_address.h"
 #include "page/fetch_failure_text.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
@@ -88,15 +89,27 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
     Label4->setCaption(kParseCancelled);
     return;
   }
+  // An error answer without a media address is reported by its status: it
+  // is not a play page that lacks one.
+  const QString errorAnswer =
+      isErrorAnswer(outcome.status) ? QString::fromStdString(errorAnswerText(outcome.status)) : QString();
   if (outcome.failure != FetchFailure::None) {
     Command6->setEnabled(false);
-    Label4->setCaption(kParseFailed + QString::fromUtf8(fetchFailureText(outcome.failure)));
+    Label4->setCaption(kParseFailed + (outcome.failure == FetchFailure::EmptyBody && !errorAnswer.isEmpty()
+                                           ? errorAnswer
+                                           : QString::fromUtf8(fetchFailureText(outcome.failure))));
     return;
   }
   Text1 = outcome.pageSource;
-  if (!outcome.mediaAddress) {
+  if (!outcome.mediaAddress || (outcome.mediaFault == MediaAddressFault::Empty && !errorAnswer.isEmpty())) {
     Command6->setEnabled(false);
-    Label4->setCaption(kParseFailed + kNoMediaAddress);
+    Label4->setCaption(kParseFailed + (errorAnswer.isEmpty() ? kNoMediaAddress : errorAnswer));
+    return;
+  }
+  // A media address that would not be downloaded ends the parse as well.
+  if (outcome.mediaFault != MediaAddressFault::None) {
+    Command6->setEnabled(false);
+    Label4->setCaption(kParseFailed + QString::fromUtf8(mediaAddressFaultText(outcome.mediaFault)));
     return;
   }
   Text3 = *outcome.mediaAddress;
@@ -117,9 +130,8 @@ void Form1::cancelParse() {
 void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
-  const QString mediaAddress = Text3;
-  if (isDownloadableAddress(mediaAddress))
-    m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
+  if (const std::optional<QUrl> mediaUrl = downloadableUrl(Text3))
+    m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle);
   else
     Label4->setCaption(kInvalidMediaAddress);
   Command6->setEnabled(false);

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/address_list.h"
@@ -22,7 +23,7 @@ TEST(GetOptions, DefaultsAreTheWindowsAndThreeAtOnce) {
   EXPECT_EQ(command.options.addresses, std::vector<std::string>{"http://a/1.html"});
   EXPECT_EQ(command.options.jobs, 3);
   EXPECT_EQ(command.options.outputDir, ".");
-  EXPECT_EQ(command.options.charset, "GB2312");
+  EXPECT_FALSE(command.options.charset);  // the page's own declaration
   EXPECT_FALSE(command.options.printOnly);
   EXPECT_FALSE(command.options.resume);
   EXPECT_FALSE(command.options.addressFile);
@@ -52,6 +53,16 @@ TEST(GetOptions, EveryOptionInItsSpellings) {
   EXPECT_EQ(parse({"--jobs", "16", "--continue", "-o", "d", "-a-"}).options.jobs, 16);
   EXPECT_EQ(parse({"-a", "-"}).options.addressFile, "-");
   EXPECT_EQ(parse({"-a", "-"}).kind, Kind::Run);  // a list alone is enough
+}
+
+// --charset names UTF-8 in any case; every other name is handed on as given
+// (the decoder reads it as GB2312).
+TEST(GetOptions, CharsetComparesWithoutCase) {
+  const std::pair<std::string_view, std::string> rows[] = {
+      {"UTF-8", "UTF-8"}, {"utf-8", "UTF-8"}, {"Utf8", "UTF-8"}, {"GB2312", "GB2312"}, {"gbk", "gbk"},
+  };
+  for (const auto& [given, kept] : rows)
+    EXPECT_EQ(parse({"--charset", given, "http://a/1"}).options.charset, kept) << given;
 }
 
 TEST(GetOptions, UsageErrors) {

@@ -10,6 +10,7 @@
 
 #include "cli/save_target.h"
 #include "cli/url_parts.h"
+#include "extract/media_address.h"
 #include "naming/file_name.h"
 
 namespace sorvik::cli {
@@ -87,10 +88,11 @@ TEST(UrlParts, OnlyAbsoluteHttpAndHttpsAddressesAreDownloaded) {
       {"file:///etc/passwd", false},
       {"ftp://a.example/b.mp3", false},
       {"http:///b.mp3", false},
-      {"http://a.example/b c.mp3", false},
+      {"http://a.example/b c.mp3", true},  // sent as b%20c.mp3, as a browser sends it
       {"http://a.example/b\n.mp3", false},
   };
-  for (const Row& row : rows) EXPECT_EQ(isDownloadableAddress(row.url), row.downloaded) << row.url;
+  for (const Row& row : rows)
+    EXPECT_EQ(checkMediaAddress(row.url).fault == MediaAddressFault::None, row.downloaded) << row.url;
   EXPECT_EQ(lastPathSegment("http://a/works/song.mp3?x=1#y"), "song.mp3");
   EXPECT_EQ(lastPathSegment("http://a/works/"), "");
 }

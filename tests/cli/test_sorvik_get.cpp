@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "raw_server.h"
 #include "sorvik_get_fixture.h"
+#include "stalled_lookup.h"
 
 namespace sorvik {
 namespace {
@@ -29,6 +31,29 @@ using test::noiseBytes;
 using test::playPageHtml;
 using test::RequestLog;
 namespace fs = std::filesystem;
+
+// An environment variable set for the children started while it lives, and
+// put back as it was afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
+};
 
 TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
   std::atomic<int> running{0};
@@ -286,6 +311,100 @@ TEST_F(SorvikGet, InterruptStopsAtOnceKeepingOnlyPartFiles) {
   EXPECT_EQ(finished->exitCode, 130);
   EXPECT_EQ(filesIn(out()), (std::set<std::string>{"a.ogg.part", "b.ogg.part"}));
   EXPECT_NE(finished->err.find("--continue"), std::string::npos) << finished->err;
+}
+
+// Ctrl-C while a name lookup stalls, the page's or the media's, ends the run
+// with 130 within a second: the lookup is not waited for.
+TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
+  const std::string stalled = std::string("http://") + test::kStalledHost;
+  serveSong("/play/a.html", "a", "/unused.mp4", "x");
+  m_site.server().Get("/play/stalled-media.html", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("b", stalled + "/works/b.mp4"), "text/html");
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+  const std::string mark = (m_scratch / "lookup-stalls").string();
+  const ScopedVariable preload("LD_PRELOAD", SORVIK_STALLED_LOOKUP_MODULE);
+  const ScopedVariable markFile("SORVIK_STALL_MARK", mark);
+  // The sanitizers' runtime would refuse to come after the preloaded module.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const ScopedVariable asanOptions("ASAN_OPTIONS",
+                                   std::string(asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
+  for (const std::string& page : {stalled + "/play/a.html", m_site.url("/play/stalled-media.html")}) {
+    fs::remove(mark);
+    Child child(SORVIK_GET_PROGRAM, {"-o", out().string(), page}, m_scratch.string());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(mark)) << page;
+    const auto signalled = std::chrono::steady_clock::now();
+    child.signal(SIGINT);
+    const auto finished = child.wait(10s);
+    ASSERT_TRUE(finished) << page;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << page;
+    EXPECT_EQ(finished->exitCode, 130) << page << finished->err;
+  }
+}
+
+// An error answer without a media address is reported by its status, not
+// as a play page without one; a blank in a media address is sent as %20, as
+// the window's engine sends it.
+TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
+  const std::string bytes = noiseBytes(20'000, 4);
+  serveSong("/play/spaced.html", "spaced", "/works/with space.wav", bytes);
+  m_site.server().Get("/play/gone.html", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_content("<html><body>Not Found</body></html>", "text/html");
+  });
+  m_site.server().Get("/play/broken.html", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 503;
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished finished = run({"-o", out().string(), m_site.url("/play/spaced.html"),
+                                 m_site.url("/play/gone.html"), m_site.url("/play/broken.html")});
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"spaced.wav"}));
+  EXPECT_TRUE(fileText("spaced.wav") == bytes);
+  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/gone.html") + "：无法获取网页：服务器回答 HTTP 404"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/broken.html") + "：无法获取网页：服务器回答 HTTP 503"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_EQ(finished.err.find("网页中没有找到媒体地址"), std::string::npos) << finished.err;
+}
+
+// Without --charset the page's own declaration decides, in its header or its
+// <meta>; a page that declares none is GB2312. --charset compares without
+// case. Names lose their invisible format and direction characters.
+TEST_F(SorvikGet, PagesAreDecodedAsTheyDeclareUnlessCharsetIsGiven) {
+  const std::string bytes = noiseBytes(5'000, 5);
+  // The page is `before` and a play page of `title` whose media is `media`.
+  const auto serve = [this](const std::string& page, const std::string& contentType, const std::string& before,
+                            const std::string& title, const std::string& media) {
+    m_site.server().Get(page, [=, this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(before + playPageHtml(title, m_site.url(media)), contentType);
+    });
+  };
+  serve("/play/header.html", "text/html; charset=UTF-8", "", "\u200F春\uFEFF天", "/works/header.mp3");
+  serve("/play/meta.html", "text/html", "<meta charset=\"utf-8\">", "夏\u202E天", "/works/meta.mp3");
+  serve("/play/undeclared.html", "text/html", "", gbk("秋天"), "/works/undeclared.mp3");
+  serve("/play/utf8.html", "text/html", "", "冬天", "/works/utf8.mp3");
+  for (const char* media : {"/works/header.mp3", "/works/meta.mp3", "/works/undeclared.mp3", "/works/utf8.mp3"})
+    m_site.server().Get(media, [&bytes](const httplib::Request&, httplib::Response& response) {
+      response.set_content(bytes, "audio/mpeg");
+    });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished declared = run({"-o", out().string(), m_site.url("/play/header.html"),
+                                 m_site.url("/play/meta.html"), m_site.url("/play/undeclared.html")});
+  EXPECT_EQ(declared.exitCode, 0) << declared.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"春天.mp3", "夏天.mp3", "秋天.mp3"}));
+  const Finished given = run({"-o", out().string(), "--charset", "utf-8", m_site.url("/play/utf8.html")});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_TRUE(fs::exists(out() / "冬天.mp3"));
 }
 
 TEST_F(SorvikGet, CookiesFromACookieFileGoWithThePageAndTheMedia) {
