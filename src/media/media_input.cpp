@@ -1,0 +1,95 @@
+#include "media/media_input.h"
+
+extern "C" {
+#include <libavutil/avstring.h>
+}
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace sorvik::media {
+namespace {
+
+// How much of the file's head the format is guessed from.
+constexpr std::size_t kProbeBytes = 1 << 20;
+// Demuxers of the containers song videos and songs come in. Playlists and
+// other formats that open further files or addresses are not among them.
+constexpr const char* kDemuxers = "mov,flv,matroska,mp3,ogg,flac,wav,aac,avi,mpegts,mpeg,asf";
+constexpr const char* kMaxStreams = "64";
+
+int interrupted(void* opaque) { return static_cast<const std::atomic<bool>*>(opaque)->load() ? 1 : 0; }
+
+MediaInput failed(AudioOutcome outcome, std::string detail) {
+  MediaInput input;
+  input.failure = outcome;
+  input.detail = std::move(detail);
+  return input;
+}
+
+// The demuxer whose probe is sure of the bytes at the file's head; the file
+// name is left out, so that an error page named ".mp4" is not taken for one.
+const AVInputFormat* probeFormat(const std::filesystem::path& file, bool& readFailed) {
+  std::ifstream in(file, std::ios::binary);
+  std::vector<unsigned char> head(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
+  in.read(reinterpret_cast<char*>(head.data()), kProbeBytes);
+  readFailed = in.bad() || (!in && !in.eof());
+  AVProbeData probe{};
+  probe.buf = head.data();
+  probe.buf_size = static_cast<int>(in.gcount());
+  probe.filename = "";
+  int score = AVPROBE_SCORE_RETRY;
+  return av_probe_input_format2(&probe, 1, &score);
+}
+
+}  // namespace
+
+MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<bool>& cancel) {
+  // FFmpeg's messages quote the file's own text and would reach the terminal
+  // unescaped; the outcome says what went wrong instead.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) return failed(AudioOutcome::Unreadable, "无法打开文件（" + error.message() + "）");
+  bool readFailed = false;
+  const AVInputFormat* format = probeFormat(file, readFailed);
+  if (readFailed) return failed(AudioOutcome::Unreadable, "无法读取文件");
+  if (!format || av_match_list(format->name, kDemuxers, ',') <= 0)
+    return failed(AudioOutcome::NotMedia, "这不是媒体文件");
+
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) return failed(AudioOutcome::Unreadable, "内存不足");
+  raw->interrupt_callback = {interrupted, const_cast<std::atomic<bool>*>(&cancel)};
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", kDemuxers, 0);
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  av_dict_set(&options, "max_streams", kMaxStreams, 0);
+  // "file:" keeps a name with a colon in it from being read as an address.
+  const std::string url = "file:" + std::filesystem::absolute(file).string();
+  const int opened = avformat_open_input(&raw, url.c_str(), format, &options);
+  av_dict_free(&options);
+  if (opened < 0) {
+    if (cancel) return failed(AudioOutcome::Cancelled, "");
+    return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
+  }
+  MediaInput input;
+  input.context.reset(raw);
+  input.size = static_cast<std::int64_t>(size);
+  if (avformat_find_stream_info(raw, nullptr) < 0) {
+    if (cancel) return failed(AudioOutcome::Cancelled, "");
+    return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
+  }
+  return input;
+}
+
+std::int64_t packetLimit(std::int64_t size) { return size + 65'536; }
+
+std::string readFailureDetail(int error) {
+  if (error == AVERROR(EIO) || error == AVERROR(ENOMEM)) return "无法读取文件";
+  return "文件已损坏或不完整";
+}
+
+}  // namespace sorvik::media
