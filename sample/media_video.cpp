@@ -188,6 +188,7 @@ void encode(Encoder& encoder, Output& output, const AVFrame* frame) {
 }  // namespace
 
 std::string makeMediaFile(const MediaRecipe& recipe) {
+  av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not wanted
   Output output;
   check(avformat_alloc_output_context2(&output.context, nullptr, recipe.muxer.c_str(), nullptr),
         "avformat_alloc_output_context2");

@@ -3,6 +3,7 @@
 #include "cli/fetch_reason.h"
 #include "cli/save_name.h"
 #include "cli/url_parts.h"
+#include "extract/page_title.h"
 #include "extract/scan.h"
 #include "naming/utf.h"
 #include "page/view_source.h"
@@ -36,6 +37,7 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
   }
   page.outcome = PlayPage::Outcome::Found;
   page.fileName = saveName(*source, page.mediaUrl);
+  if (const auto title = pageTitle(*source)) page.title = utf16ToUtf8(*title);
   return page;
 }
 

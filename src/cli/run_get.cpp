@@ -13,6 +13,7 @@
 #include "cli/download_batch.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
+#include "cli/song_audio.h"
 #include "cli/version.h"
 #include "naming/utf.h"
 
@@ -68,6 +69,7 @@ int runGet(const GetRun& run) {
   std::size_t resolved = 0;
   std::vector<std::optional<std::string>> printLines(options.printOnly ? pageCount : 0);
   std::size_t nextPrinted = 0;
+  std::vector<std::string> pageTitles(pageCount);  // for --audio
   int saved = 0;
 
   const auto failPage = [&](std::size_t index, const std::string& reason) {
@@ -120,6 +122,7 @@ int runGet(const GetRun& run) {
           failPage(index, page.reason);
         }
       } else if (found) {
+        pageTitles[index] = page.title;
         batch.add({index, page.mediaUrl, page.fileName});
       } else {
         failPage(index, page.reason);
@@ -134,6 +137,20 @@ int runGet(const GetRun& run) {
 
     for (const DownloadResult& result : ended) {
       const std::filesystem::path where = std::filesystem::path(options.outputDir) / result.fileName;
+      if (result.saved && options.audio) {
+        const SongAudioStep step = saveSongAudio(where, pageTitles[result.page], run.pages[result.page],
+                                                 options.keepVideo, run.interruptFd);
+        if (step.interrupted) stopNow(view, batch, run.out);
+        if (!step.saved) {
+          failPage(result.page, step.message);
+          continue;
+        }
+        succeeded[result.page] = true;
+        ++saved;
+        ++resolved;
+        view.message(step.message);
+        continue;
+      }
       if (result.saved) {
         succeeded[result.page] = true;
         ++saved;

@@ -1,10 +1,5 @@
 // The audio of real media files, made here with FFmpeg's encoders, copied
 // into audio files and read back with libavformat as a player reads them.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +9,7 @@ extern "C" {
 #include <vector>
 
 #include "media/audio_file.h"
+#include "media_reading.h"
 #include "media_video.h"
 
 namespace fs = std::filesystem;
@@ -22,6 +18,8 @@ using sorvik::media::AudioRequest;
 using sorvik::media::saveAudio;
 using sorvik::sample::makeMediaFile;
 using sorvik::sample::MediaRecipe;
+using sorvik::test::audioPackets;
+using sorvik::test::OpenedMedia;
 
 namespace {
 
@@ -42,64 +40,6 @@ struct TempDir {
 
 void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Opened {
-  AVFormatContext* context = nullptr;
-  explicit Opened(const fs::path& path) {
-    if (avformat_open_input(&context, path.c_str(), nullptr, nullptr) == 0)
-      avformat_find_stream_info(context, nullptr);
-  }
-  ~Opened() { avformat_close_input(&context); }
-};
-
-// The data of every packet of the file's first audio stream.
-std::vector<std::string> audioPackets(const fs::path& path) {
-  Opened file(path);
-  std::vector<std::string> packets;
-  if (!file.context) return packets;
-  const int audio = av_find_best_stream(file.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  AVPacket* packet = av_packet_alloc();
-  while (av_read_frame(file.context, packet) >= 0) {
-    if (packet->stream_index == audio)
-      packets.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
-    av_packet_unref(packet);
-  }
-  av_packet_free(&packet);
-  return packets;
-}
-
-// A tag as a player finds it: the file's, or its audio stream's (Ogg keeps
-// them in the stream's comment header).
-std::string tag(const Opened& file, const char* key) {
-  if (const AVDictionaryEntry* entry = av_dict_get(file.context->metadata, key, nullptr, 0))
-    return entry->value;
-  for (unsigned i = 0; i < file.context->nb_streams; ++i)
-    if (file.context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
-      if (const AVDictionaryEntry* entry = av_dict_get(file.context->streams[i]->metadata, key, nullptr, 0))
-        return entry->value;
-  return {};
-}
-
-// The size of the cover picture the file holds, decoded; {0, 0} when none.
-std::pair<int, int> coverSize(const Opened& file) {
-  for (unsigned i = 0; i < file.context->nb_streams; ++i) {
-    const AVStream* stream = file.context->streams[i];
-    if (!(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-    if (stream->codecpar->codec_id != AV_CODEC_ID_MJPEG) return {-1, -1};
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-    AVCodecContext* decoder = avcodec_alloc_context3(codec);
-    AVFrame* frame = av_frame_alloc();
-    std::pair<int, int> size{-1, -1};
-    if (avcodec_open2(decoder, codec, nullptr) == 0 &&
-        avcodec_send_packet(decoder, &stream->attached_pic) == 0 &&
-        avcodec_receive_frame(decoder, frame) == 0)
-      size = {frame->width, frame->height};
-    av_frame_free(&frame);
-    avcodec_free_context(&decoder);
-    return size;
-  }
-  return {0, 0};
 }
 
 MediaRecipe recipe(std::string muxer, std::string audio, std::string video) {
@@ -149,12 +89,12 @@ TEST_P(AudioCopy, CopiesThePacketsAndTagsTheFile) {
   ASSERT_GT(in.size(), 10u);
   EXPECT_EQ(audioPackets(dir.path / name), in);
 
-  Opened out(dir.path / name);
-  ASSERT_NE(out.context, nullptr);
-  EXPECT_EQ(tag(out, "title"), "晨光");
-  EXPECT_EQ(tag(out, "artist"), "林晓");
-  EXPECT_EQ(tag(out, "comment"), "http://127.0.0.1:8080/play/id_1.html");
-  const auto size = coverSize(out);
+  OpenedMedia out(dir.path / name);
+  ASSERT_TRUE(out.opened());
+  EXPECT_EQ(out.tag("title"), "晨光");
+  EXPECT_EQ(out.tag("artist"), "林晓");
+  EXPECT_EQ(out.tag("comment"), "http://127.0.0.1:8080/play/id_1.html");
+  const auto size = out.coverSize();
   if (row.cover)
     EXPECT_EQ(size, std::make_pair(row.recipe.width, row.recipe.height));
   else

@@ -1,0 +1,73 @@
+#include "cli/song_audio.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <future>
+
+#include "extract/song_title.h"
+#include "media/audio_file.h"
+#include "naming/utf.h"
+
+namespace sorvik::cli {
+namespace {
+
+bool readable(int fd, int timeoutMs) {
+  pollfd wait{fd, POLLIN, 0};
+  return ::poll(&wait, 1, timeoutMs) > 0 && (wait.revents & (POLLIN | POLLHUP));
+}
+
+media::AudioRequest audioRequest(const std::filesystem::path& video, const std::string& pageTitle,
+                                 const std::string& pageUrl) {
+  media::AudioRequest request;
+  request.media = video;
+  request.dir = video.parent_path();
+  request.tags.comment = pageUrl;
+  if (pageTitle.empty()) {
+    request.name = video.stem().string();
+    request.tags.title = request.name;
+    return request;
+  }
+  const SongTitle song = songTitle(utf8ToUtf16(pageTitle));
+  request.name = utf16ToUtf8(songFileStem(song));
+  request.tags.title = utf16ToUtf8(song.song);
+  request.tags.artist = utf16ToUtf8(song.singer);
+  return request;
+}
+
+}  // namespace
+
+SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
+                            const std::string& pageUrl, bool keepVideo, int interruptFd) {
+  std::atomic<bool> cancel{false};
+  const media::AudioRequest request = audioRequest(video, pageTitle, pageUrl);
+  auto work = std::async(std::launch::async, [&] { return media::saveAudio(request, cancel); });
+  while (interruptFd >= 0 && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (readable(interruptFd, 100)) {
+      cancel = true;
+      break;
+    }
+  }
+  const media::AudioResult result = work.get();
+  SongAudioStep step;
+  if (result.outcome == media::AudioOutcome::Cancelled) {
+    step.interrupted = true;
+    return step;
+  }
+  const std::string videoText = video.lexically_normal().string();
+  if (result.outcome != media::AudioOutcome::Saved) {
+    step.message = "“" + video.filename().string() + "”的音频没有保存：" + media::audioResultText(result) +
+                   "（视频已保存为 " + videoText + "）";
+    return step;
+  }
+  step.saved = true;
+  step.message = "已保存音频：" + (request.dir / result.fileName).lexically_normal().string();
+  std::error_code error;
+  if (keepVideo)
+    step.message += "，视频：" + videoText;
+  else if (!std::filesystem::remove(video, error))
+    step.message += "（无法删除视频 " + videoText + "：" + error.message() + "）";
+  return step;
+}
+
+}  // namespace sorvik::cli

@@ -1,0 +1,23 @@
+// -x / --audio: the song's audio file made from a saved video, beside it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace sorvik::cli {
+
+struct SongAudioStep {
+  bool saved = false;
+  bool interrupted = false;  // interruptFd became readable; nothing was left
+  std::string message;       // what to tell, in Chinese
+};
+
+// Writes the audio of the complete `video` as "song - singer.ext" after the
+// play page's `pageTitle` (UTF-8; the video's own name when empty), tagged
+// with song, singer and `pageUrl`, and removes the video unless `keepVideo`.
+// A failure keeps the video. Waits for the work, or for `interruptFd`
+// (-1: none) to become readable, which cancels it within moments.
+SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
+                            const std::string& pageUrl, bool keepVideo, int interruptFd);
+
+}  // namespace sorvik::cli
