@@ -121,6 +121,7 @@ void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const
   entry.tag = kTagPrefix + QString::number(++saves);
   entry.page = page;
   entry.title = title;
+  entry.pageAddress = page->url();
   entry.sinceMs = now();
   // The name the file would have from what is known before the answer.
   entry.window = openWindow(downloadFileName(title, address.fileName(), QString()));
@@ -283,6 +284,7 @@ void DownloadManager::complete(quint64 serial) {
   if (entry.window) {
     entry.window->setFileName(placed);
     entry.window->setCompleted(entry.download->receivedBytes());
+    entry.window->offerAudio(dir.filePath(placed), entry.title, entry.pageAddress);
   }
   emit downloadFinished(dir.filePath(placed), true);
 }

@@ -109,6 +109,7 @@ class DownloadManager : public QObject {
     QString tag;
     QPointer<QWebEnginePage> page;
     QString title;
+    QUrl pageAddress;  // the play page's, for the audio's tags
     quint32 id = 0;  // 0 while no request has come
     QPointer<QWebEngineDownloadRequest> download;
     QString finalName;

@@ -1,0 +1,72 @@
+#include "browser/audio_saver.h"
+
+#include <QFileInfo>
+#include <QtConcurrent>
+
+#include "extract/song_title.h"
+#include "media/audio_file.h"
+
+namespace sorvik {
+namespace {
+
+media::AudioRequest audioRequest(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {
+  const QFileInfo media(mediaPath);
+  media::AudioRequest request;
+  request.media = media.filePath().toStdString();
+  request.dir = media.path().toStdString();
+  request.tags.comment = pageAddress.toString(QUrl::FullyEncoded).toStdString();
+  if (pageTitle.isEmpty()) {
+    request.name = media.completeBaseName().toStdString();
+    request.tags.title = request.name;
+    return request;
+  }
+  const SongTitle song = songTitle(pageTitle.toStdU16String());
+  request.name = QString::fromStdU16String(songFileStem(song)).toStdString();
+  request.tags.title = QString::fromStdU16String(song.song).toStdString();
+  request.tags.artist = QString::fromStdU16String(song.singer).toStdString();
+  return request;
+}
+
+}  // namespace
+
+AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress,
+                       QObject* parent)
+    : QObject(parent), m_mediaPath(mediaPath), m_pageTitle(pageTitle), m_pageAddress(pageAddress) {
+  connect(&m_checking, &QFutureWatcher<bool>::finished, this, [this] {
+    m_hasAudio = m_checking.result();
+    emit checked(*m_hasAudio);
+  });
+  connect(&m_saving, &QFutureWatcher<Outcome>::finished, this, [this] {
+    const Outcome outcome = m_saving.result();
+    emit finished(outcome.saved, outcome.cancelled, outcome.text);
+  });
+  const std::string path = mediaPath.toStdString();
+  m_checking.setFuture(QtConcurrent::run([path] { return media::hasAudio(path); }));
+}
+
+AudioSaver::~AudioSaver() {
+  cancel();
+  m_saving.waitForFinished();
+}
+
+void AudioSaver::save() {
+  if (running()) return;
+  m_cancel = false;
+  const media::AudioRequest request = audioRequest(m_mediaPath, m_pageTitle, m_pageAddress);
+  // `this` outlives the work: the destructor waits for it.
+  m_saving.setFuture(QtConcurrent::run([this, request] {
+    const media::AudioResult result = media::saveAudio(request, m_cancel, [this](double share) {
+      const int percent = static_cast<int>(share * 100);
+      // Posted to the GUI thread; Qt drops what is still queued for a
+      // deleted object.
+      QMetaObject::invokeMethod(this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
+    });
+    Outcome outcome;
+    outcome.saved = result.outcome == media::AudioOutcome::Saved;
+    outcome.cancelled = result.outcome == media::AudioOutcome::Cancelled;
+    outcome.text = QString::fromStdString(media::audioResultText(result));
+    return outcome;
+  }));
+}
+
+}  // namespace sorvik
