@@ -118,7 +118,7 @@ void openVideo(Encoder& encoder, Output& output, const MediaRecipe& recipe) {
   encoder.codec->time_base = {1, recipe.framesPerSecond};
   encoder.codec->framerate = {recipe.framesPerSecond, 1};
   encoder.codec->gop_size = recipe.keyFrameInterval;
-  encoder.codec->bit_rate = 200'000;
+  encoder.codec->bit_rate = recipe.videoBitRate;
   if (recipe.videoEncoder == "libx264") {
     av_opt_set(encoder.codec->priv_data, "preset", "ultrafast", 0);
     // A key frame every keyFrameInterval frames, not only at scene changes.
@@ -156,13 +156,19 @@ void fillAudio(Encoder& encoder, const MediaRecipe& recipe) {
   encoder.next += frame.nb_samples;
 }
 
-void fillVideo(Encoder& encoder) {
+void fillVideo(Encoder& encoder, bool noisy) {
   AVFrame& frame = *encoder.frame;
   check(av_frame_make_writable(&frame), "av_frame_make_writable");
   const auto shift = static_cast<int>(encoder.next * 4);
+  std::uint32_t noise = static_cast<std::uint32_t>(encoder.next) * 2654435761u + 1;
   for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x)
-      frame.data[0][y * frame.linesize[0] + x] = static_cast<std::uint8_t>(x + y + shift);
+    for (int x = 0; x < frame.width; ++x) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      frame.data[0][y * frame.linesize[0] + x] =
+          static_cast<std::uint8_t>(noisy ? noise >> 24 : static_cast<std::uint32_t>(x + y + shift));
+    }
   for (int plane = 1; plane < 3; ++plane)
     for (int y = 0; y < frame.height / 2; ++y)
       std::memset(frame.data[plane] + y * frame.linesize[plane],
@@ -188,7 +194,8 @@ void encode(Encoder& encoder, Output& output, const AVFrame* frame) {
 }  // namespace
 
 std::string makeMediaFile(const MediaRecipe& recipe) {
-  av_log_set_level(AV_LOG_ERROR);  // the encoders' statistics are not wanted
+  // The encoders' statistics are not wanted; a quieter level set elsewhere stays.
+  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   Output output;
   check(avformat_alloc_output_context2(&output.context, nullptr, recipe.muxer.c_str(), nullptr),
         "avformat_alloc_output_context2");
@@ -215,7 +222,7 @@ std::string makeMediaFile(const MediaRecipe& recipe) {
       fillAudio(audio, recipe);
       encode(audio, output, audio.frame);
     } else {
-      fillVideo(video);
+      fillVideo(video, recipe.noisyPicture);
       encode(video, output, video.frame);
     }
   }

@@ -21,6 +21,10 @@ struct MediaRecipe {
   int height = 120;
   int framesPerSecond = 10;
   int keyFrameInterval = 10;  // frames
+  int videoBitRate = 200'000;
+  // Noise instead of the gradient: a picture that does not compress, for a
+  // file of a given size.
+  bool noisyPicture = false;
 };
 
 struct MediaError : std::runtime_error {

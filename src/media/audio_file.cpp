@@ -269,6 +269,10 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
   if (audio < 0) return failure(AudioOutcome::NoAudio);
   const AudioContainer container = audioContainerFor(input.context->streams[audio]->codecpar->codec_id);
 
+  // The demuxer skips the other streams' data instead of reading it.
+  for (unsigned i = 0; i < input.context->nb_streams; ++i)
+    if (static_cast<int>(i) != audio) input.context->streams[i]->discard = AVDISCARD_ALL;
+
   PartFile file;
   if (!file.create(request.dir, fileNameFromTitle(request.name, container.extension)))
     return failure(AudioOutcome::WriteFailed, systemError(errno));

@@ -29,19 +29,43 @@ MediaInput failed(AudioOutcome outcome, std::string detail) {
   return input;
 }
 
-// The demuxer whose probe is sure of the bytes at the file's head; the file
-// name is left out, so that an error page named ".mp4" is not taken for one.
+// The demuxer whose probe is sure of the bytes at the file's head, asked of
+// 2 KiB, then twice as much up to kProbeBytes, as libavformat itself probes;
+// the file name is left out, so that an error page named ".mp4" is not taken
+// for one.
 const AVInputFormat* probeFormat(const std::filesystem::path& file, bool& readFailed) {
   std::ifstream in(file, std::ios::binary);
   std::vector<unsigned char> head(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
   in.read(reinterpret_cast<char*>(head.data()), kProbeBytes);
   readFailed = in.bad() || (!in && !in.eof());
-  AVProbeData probe{};
-  probe.buf = head.data();
-  probe.buf_size = static_cast<int>(in.gcount());
-  probe.filename = "";
-  int score = AVPROBE_SCORE_RETRY;
-  return av_probe_input_format2(&probe, 1, &score);
+  const auto size = static_cast<std::size_t>(in.gcount());
+  for (std::size_t probed = std::min<std::size_t>(2048, size);; probed = std::min(probed * 2, size)) {
+    // The padding after the probed bytes must be zero.
+    const unsigned char kept = head[probed];
+    head[probed] = 0;
+    AVProbeData probe{};
+    probe.buf = head.data();
+    probe.buf_size = static_cast<int>(probed);
+    probe.filename = "";
+    int score = AVPROBE_SCORE_RETRY;
+    const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
+    head[probed] = kept;
+    if (format || probed == size) return format;
+  }
+}
+
+// Whether every stream's parameters are known from the header alone.
+bool describedByHeader(const AVFormatContext& context) {
+  if (context.ctx_flags & AVFMTCTX_NOHEADER) return false;
+  for (unsigned i = 0; i < context.nb_streams; ++i) {
+    const AVCodecParameters& stream = *context.streams[i]->codecpar;
+    if (stream.codec_id == AV_CODEC_ID_NONE) return false;
+    if (stream.codec_type == AVMEDIA_TYPE_AUDIO &&
+        (stream.sample_rate <= 0 || stream.ch_layout.nb_channels <= 0))
+      return false;
+    if (stream.codec_type == AVMEDIA_TYPE_VIDEO && (stream.width <= 0 || stream.height <= 0)) return false;
+  }
+  return context.nb_streams > 0;
 }
 
 }  // namespace
@@ -78,7 +102,10 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   MediaInput input;
   input.context.reset(raw);
   input.size = static_cast<std::int64_t>(size);
-  if (avformat_find_stream_info(raw, nullptr) < 0) {
+  // Containers with a header that describes the streams (MP4, Matroska)
+  // need no look at the packets; the others (FLV, MPEG-TS, raw MP3) do, and
+  // libavformat decodes some of every stream for it.
+  if (!describedByHeader(*raw) && avformat_find_stream_info(raw, nullptr) < 0) {
     if (cancel) return failed(AudioOutcome::Cancelled, "");
     return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
   }
