@@ -3,6 +3,7 @@
 // FFmpeg's own command line doing the copy alone,
 //   ffmpeg -i in.mp4 -vn -c:a copy out.m4a
 // and against reading the input file once, the least any remux can take.
+// The cover alone is measured too: it is work the reference does not do.
 // The file is made here (H.264 noise and AAC, in MP4) and stays in the page
 // cache, so all three measure the work, not the disk.
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "media/audio_file.h"
+#include "media/cover_picture.h"
 #include "media_video.h"
 #include "ratio_reporter.h"
 
@@ -88,6 +90,13 @@ void ours(benchmark::State& state) {
   }
 }
 
+// The cover alone (decoding the key frame, encoding the JPEG), part of ours.
+void cover(benchmark::State& state) {
+  const std::atomic<bool> never{false};
+  for (auto _ : state)
+    if (!sorvik::media::coverPicture(g_input, never)) state.SkipWithError("no cover");
+}
+
 void ffmpeg(benchmark::State& state) {
   const fs::path out = g_work / "ffmpeg.m4a";
   for (auto _ : state) {
@@ -123,6 +132,7 @@ int main(int argc, char** argv) {
 
   const std::string suffix = std::string("/") + kCase;
   benchmark::RegisterBenchmark(("saveAudio" + suffix).c_str(), ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("cover" + suffix).c_str(), cover)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("ffmpeg_copy" + suffix).c_str(), ffmpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("read_once" + suffix).c_str(), readOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
   sorvik::bench::RatioReporter reporter;
@@ -131,6 +141,8 @@ int main(int argc, char** argv) {
               "(our time / theirs, lower is better):\n");
   reporter.printCostRatio("saveAudio", "ffmpeg_copy", kCase, sorvik::bench::RatioTarget::atMost(1.0));
   reporter.printCostRatio("saveAudio", "read_once", kCase, sorvik::bench::RatioTarget::atMost(1.5));
+  // Of which the cover frame: its share of our time, for information.
+  reporter.printCostRatio("cover", "saveAudio", kCase, sorvik::bench::RatioTarget::none());
   benchmark::Shutdown();
   fs::remove_all(g_work);
 }
