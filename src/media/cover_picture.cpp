@@ -10,9 +10,6 @@ extern "C" {
 namespace sorvik::media {
 namespace {
 
-// A frame larger than this is not decoded: the decoder's buffers would grow
-// with what a hostile header claims.
-constexpr std::int64_t kMaxPixels = 4096 * 4096;
 // How many packets are read in search of the key frame.
 constexpr int kMaxPacketsRead = 20'000;
 

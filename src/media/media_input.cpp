@@ -69,6 +69,16 @@ bool describedByHeader(const AVFormatContext& context) {
   return context.nb_streams > 0;
 }
 
+// libavformat's look at the packets, whose decoders allocate no frame larger
+// than kMaxPixels, whatever a hostile header claims.
+bool findStreamInfo(AVFormatContext& context) {
+  std::vector<AVDictionary*> options(context.nb_streams, nullptr);
+  for (AVDictionary*& streamOptions : options) av_dict_set_int(&streamOptions, "max_pixels", kMaxPixels, 0);
+  const int found = avformat_find_stream_info(&context, options.data());
+  for (AVDictionary*& streamOptions : options) av_dict_free(&streamOptions);
+  return found >= 0;
+}
+
 }  // namespace
 
 MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<bool>& cancel) {
@@ -109,7 +119,7 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   // Containers with a header that describes the streams (MP4, Matroska)
   // need no look at the packets; the others (FLV, MPEG-TS, raw MP3) do, and
   // libavformat decodes some of every stream for it.
-  if (!describedByHeader(*raw) && avformat_find_stream_info(raw, nullptr) < 0) {
+  if (!describedByHeader(*raw) && !findStreamInfo(*raw)) {
     if (cancel) return failed(AudioOutcome::Cancelled, "");
     return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
   }

@@ -21,6 +21,9 @@ struct MediaInput {
   std::string detail;                          // likewise, in Chinese
 };
 
+// The largest picture (width × height) a decoder is let allocate.
+inline constexpr std::int64_t kMaxPixels = 4096 * 4096;
+
 MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<bool>& cancel);
 
 // The most packets a read of a file of `size` bytes takes: a demuxer that
