@@ -29,6 +29,15 @@ media::AudioRequest audioRequest(const QString& mediaPath, const QString& pageTi
 
 }  // namespace
 
+QThreadPool& AudioSaver::pool() {
+  static QThreadPool* const threads = [] {
+    auto* made = new QThreadPool;  // lives to the end, as the global pool does
+    made->setMaxThreadCount(2);
+    return made;
+  }();
+  return *threads;
+}
+
 AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress,
                        QObject* parent)
     : QObject(parent), m_mediaPath(mediaPath), m_pageTitle(pageTitle), m_pageAddress(pageAddress) {
@@ -41,7 +50,7 @@ AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const
     emit finished(outcome.saved, outcome.cancelled, outcome.text);
   });
   const std::string path = mediaPath.toStdString();
-  m_checking.setFuture(QtConcurrent::run([path] { return media::hasAudio(path); }));
+  m_checking.setFuture(QtConcurrent::run(&pool(), [path] { return media::hasAudio(path); }));
 }
 
 AudioSaver::~AudioSaver() {
@@ -54,7 +63,7 @@ void AudioSaver::save() {
   m_cancel = false;
   const media::AudioRequest request = audioRequest(m_mediaPath, m_pageTitle, m_pageAddress);
   // `this` outlives the work: the destructor waits for it.
-  m_saving.setFuture(QtConcurrent::run([this, request] {
+  m_saving.setFuture(QtConcurrent::run(&pool(), [this, request] {
     const media::AudioResult result = media::saveAudio(request, m_cancel, [this](double share) {
       const int percent = static_cast<int>(share * 100);
       // Posted to the GUI thread; Qt drops what is still queued for a

@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 #include <atomic>
 #include <optional>
@@ -30,6 +31,11 @@ class AudioSaver : public QObject {
   void save();
   // Ends a running save as cancelled; its partial file is removed.
   void cancel() { m_cancel = true; }
+
+  // The threads every check and save runs on: a pool of their own, two at
+  // once, since they wait on the disk, and the global pool is the one the
+  // window's painting shares out its work to.
+  static QThreadPool& pool();
 
  signals:
   // The check ended: the file has an audio stream that can be saved, or not.

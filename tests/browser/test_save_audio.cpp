@@ -3,6 +3,8 @@
 // with libavcodec: the tagged audio file it writes beside the video, and no
 // offer for a file without audio or one that is not media.
 #include <QDir>
+#include <QPointer>
+#include <QSemaphore>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -16,6 +18,7 @@
 #include "browser/audio_saver.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
+#include "answer_question.h"
 #include "loopback_server.h"
 #include "media_reading.h"
 #include "media_video.h"
@@ -25,6 +28,7 @@
 using sorvik::AudioSaver;
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
+using sorvik::test::answerNextQuestion;
 using sorvik::test::waitUntil;
 
 namespace {
@@ -38,6 +42,35 @@ std::string video(const std::string& audioEncoder) {
   recipe.videoEncoder = "libx264";
   return sorvik::sample::makeMediaFile(recipe);
 }
+
+// Holds the only thread of the audio saves' pool, so that a save started
+// meanwhile stays queued, which the window counts as running, until release().
+class PoolHold {
+ public:
+  PoolHold() : m_threads(AudioSaver::pool().maxThreadCount()) {
+    AudioSaver::pool().setMaxThreadCount(1);
+    AudioSaver::pool().start([this] {
+      m_started.release();
+      m_held.acquire();
+    });
+    m_started.acquire();
+  }
+  ~PoolHold() {
+    release();
+    AudioSaver::pool().setMaxThreadCount(m_threads);
+  }
+  void release() {
+    if (m_released) return;
+    m_released = true;
+    m_held.release();
+  }
+
+ private:
+  int m_threads;
+  bool m_released = false;
+  QSemaphore m_started;
+  QSemaphore m_held;
+};
 
 }  // namespace
 
@@ -53,6 +86,8 @@ class TestSaveAudio : public QObject {
   void savesTheTaggedAudioBesideTheVideo();
   void noOfferWithoutAudio_data();
   void noOfferWithoutAudio();
+  void cancelLeavesNothingAndOffersAgain();
+  void closingWhileSavingAsks();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -151,6 +186,44 @@ void TestSaveAudio::noOfferWithoutAudio() {
   QVERIFY(window);
   QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"))->isVisibleTo(window));
   QVERIFY(window->statusText().startsWith(QStringLiteral("下载完成")));
+}
+
+void TestSaveAudio::cancelLeavesNothingAndOffersAgain() {
+  DownloadWindow* window = saveAndCheck("/works/song.mp4");
+  QVERIFY(window);
+  auto* saveButton = window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"));
+  auto* cancelButton = window->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+  PoolHold hold;
+  QTest::mouseClick(saveButton, Qt::LeftButton);
+  QVERIFY(window->isSavingAudio());
+  QCOMPARE(window->statusText(), QStringLiteral("正在保存音频…"));
+  QVERIFY(cancelButton->isVisibleTo(window));
+  QTest::mouseClick(cancelButton, Qt::LeftButton);
+  hold.release();
+  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已取消保存音频"); }));
+  QVERIFY(saveButton->isVisibleTo(window));
+  QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
+}
+
+void TestSaveAudio::closingWhileSavingAsks() {
+  DownloadWindow* window = saveAndCheck("/works/song.mp4");
+  QVERIFY(window);
+  const QPointer<DownloadWindow> watched = window;
+  PoolHold hold;
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("saveAudioButton")), Qt::LeftButton);
+
+  // Going on is the default: the window stays and the save goes on.
+  answerNextQuestion("keepDownloadingButton");
+  window->close();
+  QTest::qWait(0);
+  QVERIFY(watched);
+  QVERIFY(window->isSavingAudio());
+
+  answerNextQuestion("cancelDownloadsButton");
+  window->close();
+  hold.release();
+  QVERIFY(waitUntil([&] { return watched.isNull(); }));
+  QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
 }
 
 SORVIK_QTEST_MAIN(TestSaveAudio)
