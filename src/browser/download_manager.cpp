@@ -112,7 +112,8 @@ DownloadWindow* DownloadManager::openWindow(const QString& name) {
   return window;
 }
 
-void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title) {
+void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
+                                const QUrl& playPage) {
   Entry entry;
   entry.serial = ++m_serial;
   // Unique in the process: the engine may still raise the request of a save
@@ -121,7 +122,7 @@ void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const
   entry.tag = kTagPrefix + QString::number(++saves);
   entry.page = page;
   entry.title = title;
-  entry.pageAddress = page->url();
+  entry.pageAddress = playPage.isEmpty() ? page->url() : playPage;
   entry.sinceMs = now();
   // The name the file would have from what is known before the answer.
   entry.window = openWindow(downloadFileName(title, address.fileName(), QString()));

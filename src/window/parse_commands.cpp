@@ -101,6 +101,7 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
   }
   Text3 = *outcome.mediaAddress;
   mediaTitle = outcome.title;
+  mediaPage = outcome.address;
   Command6->setEnabled(true);
   Label4->setCaption(completionMessage);
 }
@@ -119,7 +120,7 @@ void Form1::Command6_Click() {
   if (!Command6->isEnabled()) return;
   const QString mediaAddress = Text3;
   if (isDownloadableAddress(mediaAddress))
-    m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
+    m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle, QUrl(mediaPage));
   else
     Label4->setCaption(kInvalidMediaAddress);
   Command6->setEnabled(false);

@@ -83,6 +83,7 @@ class TestSaveAudio : public QObject {
   void init();
   void cleanup();
 
+  void savesTheTaggedAudioBesideTheVideo_data();
   void savesTheTaggedAudioBesideTheVideo();
   void noOfferWithoutAudio_data();
   void noOfferWithoutAudio();
@@ -91,9 +92,10 @@ class TestSaveAudio : public QObject {
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
-  // Saves `path` of the site from the play page and waits until its
-  // window has completed and looked at the file.
-  DownloadWindow* saveAndCheck(const std::string& path);
+  // Saves `path` of the site from the play page `playPage` (the page shown
+  // when empty) and waits until its window has completed and looked at the
+  // file.
+  DownloadWindow* saveAndCheck(const std::string& path, const QUrl& playPage = {});
 
   sorvik::test::LoopbackServer m_server;
   QWebEngineProfile m_profile;
@@ -137,9 +139,9 @@ void TestSaveAudio::cleanup() {
   m_folder.reset();
 }
 
-DownloadWindow* TestSaveAudio::saveAndCheck(const std::string& path) {
+DownloadWindow* TestSaveAudio::saveAndCheck(const std::string& path, const QUrl& playPage) {
   QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_downloads->saveMedia(m_page.get(), QUrl(url(path)), kTitle);
+  m_downloads->saveMedia(m_page.get(), QUrl(url(path)), kTitle, playPage);
   if (!waitUntil([&] { return finished.size() == 1; })) return nullptr;
   DownloadWindow* window = m_downloads->windows().constLast();
   if (window->state() != DownloadWindow::State::Completed) return nullptr;
@@ -148,8 +150,19 @@ DownloadWindow* TestSaveAudio::saveAndCheck(const std::string& path) {
   return window;
 }
 
+void TestSaveAudio::savesTheTaggedAudioBesideTheVideo_data() {
+  QTest::addColumn<QUrl>("playPage");  // given to saveMedia
+  QTest::addColumn<QString>("comment");
+  QTest::newRow("the page shown") << QUrl() << url("/play/1.html");
+  QTest::newRow("a play page parsed by its address")
+      << QUrl(QStringLiteral("http://127.0.0.1:9/play/typed.html"))
+      << QStringLiteral("http://127.0.0.1:9/play/typed.html");
+}
+
 void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
-  DownloadWindow* window = saveAndCheck("/works/song.mp4");
+  QFETCH(QUrl, playPage);
+  QFETCH(QString, comment);
+  DownloadWindow* window = saveAndCheck("/works/song.mp4", playPage);
   QVERIFY(window);
   auto* button = window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"));
   QVERIFY(button->isVisibleTo(window));
@@ -170,7 +183,7 @@ void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
   sorvik::test::OpenedMedia read(audio);
   QCOMPARE(QString::fromStdString(read.tag("title")), QStringLiteral("晨光小调"));
   QCOMPARE(QString::fromStdString(read.tag("artist")), QStringLiteral("林小雨"));
-  QCOMPARE(QString::fromStdString(read.tag("comment")), url("/play/1.html"));
+  QCOMPARE(QString::fromStdString(read.tag("comment")), comment);
   QCOMPARE(read.coverSize(), std::make_pair(160, 120));
 }
 
