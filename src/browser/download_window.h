@@ -41,6 +41,8 @@ class DownloadWindow : public QWidget {
   State state() const { return m_state; }
   // Connecting or Running.
   bool isActive() const { return m_state == State::Connecting || m_state == State::Running; }
+  // The audio of the completed file is being written ("保存音频").
+  bool isSavingAudio() const;
   QString fileName() const { return m_fileName; }
   // The line under the progress bar: "连接中…", bytes and the recent speed (or
   // "等待数据…") while running, the outcome once ended.
@@ -64,10 +66,6 @@ class DownloadWindow : public QWidget {
   // `pageAddress` titled `pageTitle`: "保存音频" shows once a look at the
   // file (off the GUI thread) finds an audio stream in it.
   void offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress);
-
- public:
-  // The audio is being written.
-  bool isSavingAudio() const;
 
  signals:
   // The user pressed "取消", or closed the window and chose to cancel, while
