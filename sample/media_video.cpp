@@ -6,8 +6,13 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -60,13 +65,28 @@ struct Output {
   AVFormatContext* context = nullptr;
   ~Output() {
     if (!context) return;
-    if (context->pb) {
+    if (context->flags & AVFMT_FLAG_CUSTOM_IO) {
       av_freep(&context->pb->buffer);
       avio_context_free(&context->pb);
+    } else {
+      avio_closep(&context->pb);
     }
     avformat_free_context(context);
   }
 };
+
+// The muxer writes into output.file.
+void attachMemory(Output& output) {
+  constexpr int kBuffer = 1 << 16;
+  auto* buffer = checked(static_cast<std::uint8_t*>(av_malloc(kBuffer)), "av_malloc");
+  output.context->pb =
+      avio_alloc_context(buffer, kBuffer, 1, &output.file, nullptr, MemoryFile::write, MemoryFile::seek);
+  if (!output.context->pb) {
+    av_free(buffer);
+    throw MediaError("avio_alloc_context failed");
+  }
+  output.context->flags |= AVFMT_FLAG_CUSTOM_IO;
+}
 
 struct Encoder {
   AVCodecContext* codec = nullptr;
@@ -199,21 +219,26 @@ std::string makeMediaFile(const MediaRecipe& recipe) {
   Output output;
   check(avformat_alloc_output_context2(&output.context, nullptr, recipe.muxer.c_str(), nullptr),
         "avformat_alloc_output_context2");
-  constexpr int kBuffer = 1 << 16;
-  auto* buffer = checked(static_cast<std::uint8_t*>(av_malloc(kBuffer)), "av_malloc");
-  output.context->pb = avio_alloc_context(buffer, kBuffer, 1, &output.file, nullptr,
-                                          MemoryFile::write, MemoryFile::seek);
-  if (!output.context->pb) {
-    av_free(buffer);
-    throw MediaError("avio_alloc_context failed");
+  static std::atomic<int> made{0};
+  const std::filesystem::path temporary =
+      std::filesystem::temp_directory_path() /
+      ("sorvik-media-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + ".mp4");
+  AVDictionary* options = nullptr;
+  if (recipe.fastStart) {
+    check(avio_open(&output.context->pb, temporary.c_str(), AVIO_FLAG_WRITE), "avio_open");
+    output.context->url = checked(av_strdup(temporary.c_str()), "av_strdup");
+    av_dict_set(&options, "movflags", "faststart", 0);
+  } else {
+    attachMemory(output);
   }
-  output.context->flags |= AVFMT_FLAG_CUSTOM_IO;
 
   Encoder audio;
   Encoder video;
   if (!recipe.audioEncoder.empty()) openAudio(audio, output, recipe);
   if (!recipe.videoEncoder.empty()) openVideo(video, output, recipe);
-  check(avformat_write_header(output.context, nullptr), "avformat_write_header");
+  const int header = avformat_write_header(output.context, &options);
+  av_dict_free(&options);
+  check(header, "avformat_write_header");
   for (;;) {
     const bool audioDue = audio.codec && audio.nextSeconds() < recipe.seconds;
     const bool videoDue = video.codec && video.nextSeconds() < recipe.seconds;
@@ -229,8 +254,15 @@ std::string makeMediaFile(const MediaRecipe& recipe) {
   if (audio.codec) encode(audio, output, nullptr);
   if (video.codec) encode(video, output, nullptr);
   check(av_write_trailer(output.context), "av_write_trailer");
-  avio_flush(output.context->pb);
-  return std::move(output.file.bytes);
+  if (!recipe.fastStart) {
+    avio_flush(output.context->pb);
+    return std::move(output.file.bytes);
+  }
+  avio_closep(&output.context->pb);
+  std::ifstream in(temporary, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(temporary);
+  return bytes;
 }
 
 }  // namespace sorvik::sample

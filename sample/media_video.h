@@ -25,6 +25,10 @@ struct MediaRecipe {
   // Noise instead of the gradient: a picture that does not compress, for a
   // file of a given size.
   bool noisyPicture = false;
+  // MP4 with its index (moov) before the media data, as a player streams it.
+  // The muxer moves the index by reading the file back: it is written through
+  // a temporary file for this.
+  bool fastStart = false;
 };
 
 struct MediaError : std::runtime_error {

@@ -217,6 +217,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
   PacketPtr packet(av_packet_alloc());
   if (!packet) return failure(AudioOutcome::Unreadable, "内存不足");
   const std::int64_t limit = packetLimit(input.size);
+  std::int64_t copied = 0;
   int shownPercent = -1;
   for (std::int64_t read = 0;; ++read) {
     if (cancel) return failure(AudioOutcome::Cancelled);
@@ -234,6 +235,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
       packet->stream_index = target->index;
       packet->pos = -1;
       if (av_interleaved_write_frame(output.get(), packet.get()) < 0) return writeFailure(file, cancel);
+      ++copied;
     }
     av_packet_unref(packet.get());
     if (progress && input.size > 0) {
@@ -244,6 +246,9 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
       }
     }
   }
+  // An index that names more packets than the file holds (MP4's): the file
+  // ends early, which reads as its end.
+  if (source.nb_frames > 0 && copied < source.nb_frames) return failure(AudioOutcome::Unreadable, "文件不完整");
   if (av_write_trailer(output.get()) < 0) return writeFailure(file, cancel);
   if (progress) progress(1.0);
   avio_flush(output->pb);

@@ -10,6 +10,8 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "media/declared_length.h"
+
 namespace sorvik::media {
 namespace {
 
@@ -30,27 +32,40 @@ MediaInput failed(AudioOutcome outcome, std::string detail) {
   return input;
 }
 
+// The first kProbeBytes of the file (fewer when it is shorter), followed by
+// the zero padding a probe reads past the end.
+struct Head {
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
+  std::size_t size = 0;
+  bool readFailed = false;
+};
+
+Head readHead(const std::filesystem::path& file) {
+  Head head;
+  std::ifstream in(file, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head.bytes.data()), kProbeBytes);
+  head.readFailed = in.bad() || (!in && !in.eof());
+  head.size = static_cast<std::size_t>(in.gcount());
+  return head;
+}
+
 // The demuxer whose probe is sure of the bytes at the file's head, asked of
 // 2 KiB, then twice as much up to kProbeBytes, as libavformat itself probes;
 // the file name is left out, so that an error page named ".mp4" is not taken
 // for one.
-const AVInputFormat* probeFormat(const std::filesystem::path& file, bool& readFailed) {
-  std::ifstream in(file, std::ios::binary);
-  std::vector<unsigned char> head(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
-  in.read(reinterpret_cast<char*>(head.data()), kProbeBytes);
-  readFailed = in.bad() || (!in && !in.eof());
-  const auto size = static_cast<std::size_t>(in.gcount());
+const AVInputFormat* probeFormat(Head& head) {
+  const std::size_t size = head.size;
   for (std::size_t probed = std::min<std::size_t>(2048, size);; probed = std::min(probed * 2, size)) {
     // The padding after the probed bytes must be zero.
-    const unsigned char kept = head[probed];
-    head[probed] = 0;
+    const unsigned char kept = head.bytes[probed];
+    head.bytes[probed] = 0;
     AVProbeData probe{};
-    probe.buf = head.data();
+    probe.buf = head.bytes.data();
     probe.buf_size = static_cast<int>(probed);
     probe.filename = "";
     int score = AVPROBE_SCORE_RETRY;
     const AVInputFormat* format = av_probe_input_format2(&probe, 1, &score);
-    head[probed] = kept;
+    head.bytes[probed] = kept;
     if (format || probed == size) return format;
   }
 }
@@ -89,11 +104,15 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
   if (error) return failed(AudioOutcome::Unreadable, "无法打开文件（" + error.message() + "）");
-  bool readFailed = false;
-  const AVInputFormat* format = probeFormat(file, readFailed);
-  if (readFailed) return failed(AudioOutcome::Unreadable, "无法读取文件");
+  Head head = readHead(file);
+  if (head.readFailed) return failed(AudioOutcome::Unreadable, "无法读取文件");
+  const AVInputFormat* format = probeFormat(head);
   if (!format || av_match_list(format->name, kDemuxers, ',') <= 0)
     return failed(AudioOutcome::NotMedia, "这不是媒体文件");
+  // Matroska reads a file cut off as one that ends there; its header says
+  // how long the file is.
+  const auto declared = declaredLength(std::span(head.bytes.data(), head.size));
+  if (declared && *declared > size) return failed(AudioOutcome::Unreadable, "文件不完整");
 
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return failed(AudioOutcome::Unreadable, "内存不足");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/audio_file.h"
+#include "media/declared_length.h"
 #include "media_reading.h"
 #include "media_video.h"
 
@@ -137,6 +138,11 @@ struct Refused {
   bool hasAudio;      // what hasAudio, which reads only the head, says
 };
 
+MediaRecipe fastStart(MediaRecipe recipe) {
+  recipe.fastStart = true;
+  return recipe;
+}
+
 std::string firstHalf(std::string bytes) {
   bytes.resize(bytes.size() / 2);
   return bytes;
@@ -148,6 +154,10 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
        "文件中没有音轨", false},
       {"an MP4 cut in half", firstHalf(makeMediaFile(recipe("mp4", "aac", "libx264"))),
        AudioOutcome::Unreadable, "无法读取媒体文件：文件已损坏或不完整", false},
+      {"an MP4 with its index first, cut in half", firstHalf(makeMediaFile(fastStart(recipe("mp4", "aac", "libx264")))),
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true},
+      {"a Matroska file cut in half", firstHalf(makeMediaFile(recipe("matroska", "aac", "mpeg4"))),
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", false},
       {"an FLV cut in half", firstHalf(makeMediaFile(recipe("flv", "aac", "libx264"))),
        AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true},
       {"an error page", "<!DOCTYPE html><html><head><title>404</title></head><body>找不到</body></html>",
@@ -165,6 +175,23 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"video.mp4"});
     EXPECT_EQ(sorvik::media::hasAudio(dir.path / "video.mp4"), row.hasAudio);
   }
+}
+
+TEST(DeclaredLength, IsTheEndOfTheMatroskaSegment) {
+  using Bytes = std::vector<unsigned char>;
+  const Bytes header = {0x1A, 0x45, 0xDF, 0xA3, 0x82, 0x42, 0x86};  // EBML header with 2 bytes in it
+  const auto length = [&](const Bytes& segment) {
+    Bytes head = header;
+    head.insert(head.end(), segment.begin(), segment.end());
+    return sorvik::media::declaredLength(head);
+  };
+  EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x81}), 7u + 5u + 1u);
+  EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x40, 0x10}), 7u + 6u + 16u);  // a two-byte size
+  EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+            std::nullopt);  // unknown, as a live recording writes
+  EXPECT_EQ(length({0x18, 0x53, 0x80}), std::nullopt);                  // cut before the size
+  EXPECT_EQ(length({0x1F, 0x43, 0xB6, 0x75, 0x81}), std::nullopt);      // not a Segment
+  EXPECT_EQ(sorvik::media::declaredLength(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}), std::nullopt);
 }
 
 TEST(AudioCopy, NeverWritesOverAFileAndCleansTheName) {
