@@ -128,7 +128,8 @@ void setTags(AVDictionary** metadata, const AudioTags& tags) {
 }
 
 // The cover as the container takes it: a picture stream whose one packet is
-// the JPEG, or in Matroska an attachment. The picture stream's index, or -1.
+// the JPEG (writeCoverPacket), or in Matroska an attachment, which holds it
+// itself. The new stream's index, or -1.
 int addCover(AVFormatContext& output, const AudioContainer& container, const CoverPicture& cover) {
   AVStream* stream = avformat_new_stream(&output, nullptr);
   if (!stream) return -1;
@@ -142,7 +143,7 @@ int addCover(AVFormatContext& output, const AudioContainer& container, const Cov
     stream->codecpar->extradata_size = static_cast<int>(cover.jpeg.size());
     av_dict_set(&stream->metadata, "filename", "cover.jpg", 0);
     av_dict_set(&stream->metadata, "mimetype", "image/jpeg", 0);
-    return -1;
+    return stream->index;
   }
   stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
   stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
@@ -211,8 +212,9 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
   const int header = avformat_write_header(output.get(), &options);
   av_dict_free(&options);
   if (header < 0) return writeFailure(file, cancel);
-  if (coverStream >= 0 && !writeCoverPacket(*output, coverStream, *cover))
-    return writeFailure(file, cancel);
+  const bool coverPacket =
+      coverStream >= 0 && output->streams[coverStream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  if (coverPacket && !writeCoverPacket(*output, coverStream, *cover)) return writeFailure(file, cancel);
 
   PacketPtr packet(av_packet_alloc());
   if (!packet) return failure(AudioOutcome::Unreadable, "内存不足");
@@ -255,7 +257,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
   if (file.writeError) return failure(AudioOutcome::WriteFailed, systemError(file.writeError));
   AudioResult saved;
   saved.outcome = AudioOutcome::Saved;
-  saved.cover = cover.has_value();
+  saved.cover = coverStream >= 0;
   return saved;
 }
 
