@@ -1,33 +1,11 @@
 #include "browser/audio_saver.h"
 
-#include <QFileInfo>
 #include <QtConcurrent>
 
-#include "extract/song_title.h"
 #include "media/audio_file.h"
+#include "media/song_request.h"
 
 namespace sorvik {
-namespace {
-
-media::AudioRequest audioRequest(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {
-  const QFileInfo media(mediaPath);
-  media::AudioRequest request;
-  request.media = media.filePath().toStdString();
-  request.dir = media.path().toStdString();
-  request.tags.comment = pageAddress.toString(QUrl::FullyEncoded).toStdString();
-  if (pageTitle.isEmpty()) {
-    request.name = media.completeBaseName().toStdString();
-    request.tags.title = request.name;
-    return request;
-  }
-  const SongTitle song = songTitle(pageTitle.toStdU16String());
-  request.name = QString::fromStdU16String(songFileStem(song)).toStdString();
-  request.tags.title = QString::fromStdU16String(song.song).toStdString();
-  request.tags.artist = QString::fromStdU16String(song.singer).toStdString();
-  return request;
-}
-
-}  // namespace
 
 QThreadPool& AudioSaver::pool() {
   static QThreadPool* const threads = [] {
@@ -61,7 +39,9 @@ AudioSaver::~AudioSaver() {
 void AudioSaver::save() {
   if (running()) return;
   m_cancel = false;
-  const media::AudioRequest request = audioRequest(m_mediaPath, m_pageTitle, m_pageAddress);
+  const media::AudioRequest request =
+      media::songAudioRequest(m_mediaPath.toStdString(), m_pageTitle.toStdString(),
+                              m_pageAddress.toString(QUrl::FullyEncoded).toStdString());
   // `this` outlives the work: the destructor waits for it.
   m_saving.setFuture(QtConcurrent::run(&pool(), [this, request] {
     const media::AudioResult result = media::saveAudio(request, m_cancel, [this](double share) {

@@ -5,9 +5,8 @@
 #include <atomic>
 #include <future>
 
-#include "extract/song_title.h"
 #include "media/audio_file.h"
-#include "naming/utf.h"
+#include "media/song_request.h"
 
 namespace sorvik::cli {
 namespace {
@@ -17,30 +16,12 @@ bool readable(int fd, int timeoutMs) {
   return ::poll(&wait, 1, timeoutMs) > 0 && (wait.revents & (POLLIN | POLLHUP));
 }
 
-media::AudioRequest audioRequest(const std::filesystem::path& video, const std::string& pageTitle,
-                                 const std::string& pageUrl) {
-  media::AudioRequest request;
-  request.media = video;
-  request.dir = video.parent_path();
-  request.tags.comment = pageUrl;
-  if (pageTitle.empty()) {
-    request.name = video.stem().string();
-    request.tags.title = request.name;
-    return request;
-  }
-  const SongTitle song = songTitle(utf8ToUtf16(pageTitle));
-  request.name = utf16ToUtf8(songFileStem(song));
-  request.tags.title = utf16ToUtf8(song.song);
-  request.tags.artist = utf16ToUtf8(song.singer);
-  return request;
-}
-
 }  // namespace
 
 SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
                             const std::string& pageUrl, bool keepVideo, int interruptFd) {
   std::atomic<bool> cancel{false};
-  const media::AudioRequest request = audioRequest(video, pageTitle, pageUrl);
+  const media::AudioRequest request = media::songAudioRequest(video, pageTitle, pageUrl);
   auto work = std::async(std::launch::async, [&] { return media::saveAudio(request, cancel); });
   while (interruptFd >= 0 && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     if (readable(interruptFd, 100)) {
