@@ -10,6 +10,7 @@
 
 #include "media/audio_file.h"
 #include "media/declared_length.h"
+#include "media/song_request.h"
 #include "media_reading.h"
 #include "media_video.h"
 
@@ -175,6 +176,20 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"video.mp4"});
     EXPECT_EQ(sorvik::media::hasAudio(dir.path / "video.mp4"), row.hasAudio);
   }
+}
+
+TEST(SongAudioRequest, IsNamedAndTaggedAfterThePlayPage) {
+  const auto titled = sorvik::media::songAudioRequest("/music/晨光 - 林晓 - 站.mp4", "晨光 - 林晓 - 站", "http://a/p.html");
+  EXPECT_EQ(titled.media, fs::path("/music/晨光 - 林晓 - 站.mp4"));
+  EXPECT_EQ(titled.dir, fs::path("/music"));
+  EXPECT_EQ(titled.name, "晨光 - 林晓");
+  EXPECT_EQ(titled.tags.title, "晨光");
+  EXPECT_EQ(titled.tags.artist, "林晓");
+  EXPECT_EQ(titled.tags.comment, "http://a/p.html");
+  const auto untitled = sorvik::media::songAudioRequest("/music/song.mp4", "", "http://a/p.html");
+  EXPECT_EQ(untitled.name, "song");
+  EXPECT_EQ(untitled.tags.title, "song");
+  EXPECT_EQ(untitled.tags.artist, "");
 }
 
 TEST(DeclaredLength, IsTheEndOfTheMatroskaSegment) {
