@@ -74,5 +74,5 @@ printed="$(no_proxy='*' "$get" --print "$page" 2>"$work/get.err")" || {
   fail "sorvik-get --print failed"
 }
 echo "unpacked sorvik-get --print: $printed"
-[[ $printed == "$page"$'\t'"http://127.0.0.1:$port/works/chenguang.wav" ]] || fail "unexpected --print output"
+[[ $printed == "$page"$'\t'"http://127.0.0.1:$port/works/chenguang.mp4" ]] || fail "unexpected --print output"
 echo "check-package: the package is lintian-clean and its sorvik-get works from an unpacked root"

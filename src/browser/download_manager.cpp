@@ -112,7 +112,8 @@ DownloadWindow* DownloadManager::openWindow(const QString& name) {
   return window;
 }
 
-void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title) {
+void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
+                                const QUrl& playPage) {
   Entry entry;
   entry.serial = ++m_serial;
   // Unique in the process: the engine may still raise the request of a save
@@ -121,6 +122,7 @@ void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const
   entry.tag = kTagPrefix + QString::number(++saves);
   entry.page = page;
   entry.title = title;
+  entry.pageAddress = playPage.isEmpty() ? page->url() : playPage;
   entry.sinceMs = now();
   // The name the file would have from what is known before the answer.
   entry.window = openWindow(downloadFileName(title, address.fileName(), QString()));
@@ -283,6 +285,7 @@ void DownloadManager::complete(quint64 serial) {
   if (entry.window) {
     entry.window->setFileName(placed);
     entry.window->setCompleted(entry.download->receivedBytes());
+    entry.window->offerAudio(dir.filePath(placed), entry.title, entry.pageAddress);
   }
   emit downloadFinished(dir.filePath(placed), true);
 }

@@ -58,8 +58,10 @@ class DownloadManager : public QObject {
   // window opens at once, in "连接中…", and 取消 works from then on. With a
   // `title` (the play page's), the file is named after it, with the
   // extension of the server's name or the one the content type implies;
-  // without one, after the server's name. Returns at once.
-  void saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title);
+  // without one, after the server's name. `playPage` is the play page the
+  // address came from (the page shown when empty), for the tags of the
+  // song's audio. Returns at once.
+  void saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title, const QUrl& playPage = {});
 
   // Downloads waiting for an answer or running.
   int activeCount() const;
@@ -109,6 +111,7 @@ class DownloadManager : public QObject {
     QString tag;
     QPointer<QWebEnginePage> page;
     QString title;
+    QUrl pageAddress;  // the play page's, for the audio's tags
     quint32 id = 0;  // 0 while no request has come
     QPointer<QWebEngineDownloadRequest> download;
     QString finalName;

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
 
 namespace sorvik {
@@ -58,11 +59,15 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   m_openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
   m_closeButton = new QPushButton(QStringLiteral("关闭"), this);
   m_closeButton->setObjectName(QStringLiteral("closeButton"));
+  m_audioButton = new QPushButton(QStringLiteral("保存音频"), this);
+  m_audioButton->setObjectName(QStringLiteral("saveAudioButton"));
   m_openFolderButton->hide();
   m_closeButton->hide();
+  m_audioButton->hide();
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
+  buttons->addWidget(m_audioButton);
   buttons->addWidget(m_cancelButton);
   buttons->addWidget(m_openFolderButton);
   buttons->addWidget(m_closeButton);
@@ -78,7 +83,9 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
 
   connect(m_cancelButton, &QPushButton::clicked, this, [this] {
     if (isActive()) emit cancelRequested();
+    if (isSavingAudio()) m_audio->cancel();
   });
+  connect(m_audioButton, &QPushButton::clicked, this, &DownloadWindow::saveAudio);
   connect(m_openFolderButton, &QPushButton::clicked, this, &DownloadWindow::openFolder);
   connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
   m_tick.setInterval(500);
@@ -169,6 +176,39 @@ void DownloadWindow::showEnded(State state, const QString& text) {
   m_closeButton->show();
 }
 
+void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {
+  if (m_state != State::Completed || m_audio) return;
+  m_audio = new AudioSaver(mediaPath, pageTitle, pageAddress, this);
+  connect(m_audio, &AudioSaver::checked, this, [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
+  connect(m_audio, &AudioSaver::progress, this, [this](int percent) {
+    m_bar->setValue(percent);
+    m_statusLabel->setText(QStringLiteral("正在保存音频… %1%").arg(percent));
+  });
+  connect(m_audio, &AudioSaver::finished, this, [this](bool saved, bool cancelled, const QString& text) {
+    m_bar->setValue(saved ? 100 : 0);
+    m_statusLabel->setText(text);
+    m_cancelButton->hide();
+    // A cancelled save may be tried again.
+    m_audioButton->setVisible(cancelled);
+    m_openFolderButton->show();
+    m_closeButton->show();
+  });
+}
+
+bool DownloadWindow::isSavingAudio() const { return m_audio && m_audio->running(); }
+
+void DownloadWindow::saveAudio() {
+  if (!m_audio || isSavingAudio()) return;
+  m_audioButton->hide();
+  m_openFolderButton->hide();
+  m_closeButton->hide();
+  m_cancelButton->show();
+  m_bar->setRange(0, 100);
+  m_bar->setValue(0);
+  m_statusLabel->setText(QStringLiteral("正在保存音频…"));
+  m_audio->save();
+}
+
 void DownloadWindow::openFolder() {
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder))) return;
   // The path stays readable and selectable; a break may follow each folder
@@ -189,6 +229,15 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
       return;
     }
     if (isActive()) emit cancelRequested();
+  }
+  if (isSavingAudio()) {
+    const bool cancel = askToCancelDownloads(
+        this, QStringLiteral("正在保存“%1”的音频。要取消吗？取消会删除未完成的音频文件。").arg(m_fileName));
+    if (!cancel) {
+      event->ignore();
+      return;
+    }
+    m_audio->cancel();
   }
   event->accept();
 }

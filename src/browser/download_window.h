@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include "browser/recent_rate.h"
@@ -16,13 +17,17 @@ class QPushButton;
 
 namespace sorvik {
 
+class AudioSaver;
+
 // "1023 B", "1.5 KB", "12.0 MB", "2.3 GB" (units of 1024).
 QString formatBytes(qint64 bytes);
 
 // The window has a fixed width: a long name or folder is elided in the middle
 // (the whole of it in the tooltip) instead of widening it. Closing it while
 // its download runs asks whether to cancel the download; continuing is the
-// default, and the window then stays open.
+// default, and the window then stays open. Once complete, a file with an
+// audio stream can have its audio saved from here ("保存音频"), which is
+// cancelled, and asked about on closing, as a download is.
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
@@ -36,6 +41,8 @@ class DownloadWindow : public QWidget {
   State state() const { return m_state; }
   // Connecting or Running.
   bool isActive() const { return m_state == State::Connecting || m_state == State::Running; }
+  // The audio of the completed file is being written ("保存音频").
+  bool isSavingAudio() const;
   QString fileName() const { return m_fileName; }
   // The line under the progress bar: "连接中…", bytes and the recent speed (or
   // "等待数据…") while running, the outcome once ended.
@@ -55,6 +62,10 @@ class DownloadWindow : public QWidget {
   void setCompleted(qint64 total);
   void setFailed(const QString& reason);
   void setCancelled(const QString& reason);
+  // The completed download's file is `mediaPath`, from the play page at
+  // `pageAddress` titled `pageTitle`: "保存音频" shows once a look at the
+  // file (off the GUI thread) finds an audio stream in it.
+  void offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress);
 
  signals:
   // The user pressed "取消", or closed the window and chose to cancel, while
@@ -69,6 +80,7 @@ class DownloadWindow : public QWidget {
   void showProgress();
   void openFolder();
   QString elided(const QString& text) const;
+  void saveAudio();
 
   QString m_fileName;
   QString m_folder;
@@ -86,6 +98,8 @@ class DownloadWindow : public QWidget {
   QPushButton* m_cancelButton = nullptr;
   QPushButton* m_openFolderButton = nullptr;
   QPushButton* m_closeButton = nullptr;
+  QPushButton* m_audioButton = nullptr;
+  AudioSaver* m_audio = nullptr;
 };
 
 }  // namespace sorvik

@@ -67,6 +67,8 @@ struct FlagOption {
 const FlagOption kFlagOptions[] = {
     {'c', "continue", &GetOptions::resume},
     {0, "print", &GetOptions::printOnly},
+    {'x', "audio", &GetOptions::audio},
+    {'k', "keep-video", &GetOptions::keepVideo},
 };
 
 ParsedCommand usageError(std::string message) {
@@ -141,6 +143,7 @@ ParsedCommand parseCommandLine(std::span<const std::string_view> args) {
 
   if (options.addresses.empty() && !options.addressFile)
     return usageError("没有给出网页地址（直接写在命令行上，或用 -a 文件）");
+  if (options.keepVideo) options.audio = true;
   return command;
 }
 
@@ -158,6 +161,10 @@ std::string helpText() {
          "  -c, --continue          继续下载同一媒体地址、同一版本留下的 .part 文件（Range 与\n"
          "                          If-Range 请求，否则从头开始）；已从同一地址保存过的文件\n"
          "                          不再下载（“已存在”）\n"
+         "  -x, --audio             保存歌曲的音频而不是视频：不重新编码，按编码存为 .m4a、.mp3、\n"
+         "                          .opus、.ogg、.flac、.wav 或 .mka，以“歌名 - 歌手”命名，写入\n"
+         "                          歌名、歌手、播放页地址和封面；视频下载完成后删除\n"
+         "  -k, --keep-video        同 -x，但保留视频\n"
          "      --print             只打印，不下载：每个网页一行，网页地址、制表符、媒体地址\n"
          "                          （找不到时为空）\n"
          "      --cookies=FILE      从 Netscape 格式的 Cookie 文件（浏览器导出工具所写的格式）\n"

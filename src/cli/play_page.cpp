@@ -3,6 +3,7 @@
 #include "cli/fetch_reason.h"
 #include "cli/save_name.h"
 #include "extract/media_address.h"
+#include "extract/page_title.h"
 #include "extract/scan.h"
 #include "naming/utf.h"
 #include "page/fetch_failure_text.h"
@@ -53,6 +54,7 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
   page.mediaUrl = checked.url;
   page.outcome = PlayPage::Outcome::Found;
   page.fileName = saveName(*source, page.mediaUrl);
+  if (const auto title = pageTitle(*source)) page.title = utf16ToUtf8(*title);
   return page;
 }
 

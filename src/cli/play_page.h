@@ -20,6 +20,7 @@ struct PlayPage {
   Outcome outcome = Outcome::FetchFailed;
   std::string mediaUrl;  // UTF-8
   std::string fileName;  // what the media is saved as, when Found
+  std::string title;     // the page's title (UTF-8), "" when it has none
   std::string reason;    // why not, in Chinese, when not Found
 };
 

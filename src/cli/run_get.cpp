@@ -1,6 +1,7 @@
 #include "cli/run_get.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
+#include "cli/song_audio.h"
 #include "cli/system_text.h"
 #include "cli/version.h"
 #include "naming/utf.h"
@@ -125,6 +127,7 @@ int runGet(const GetRun& run) {
   std::size_t resolved = 0;
   std::vector<std::optional<std::string>> printLines(options.printOnly ? pageCount : 0);
   std::size_t nextPrinted = 0;
+  std::vector<std::string> pageTitles(pageCount);  // for --audio
   int saved = 0;
   int savedBefore = 0;  // of those, saved by an earlier run (with --continue)
 
@@ -158,6 +161,16 @@ int runGet(const GetRun& run) {
                       });
 
   auto lastDrawn = Clock::now();
+  // While an audio file is written: whether Ctrl-C came within `timeout`; a
+  // change of the terminal's size is followed meanwhile.
+  const auto waitForSignal = [&](std::chrono::milliseconds timeout) {
+    if (run.signalFd < 0) return false;
+    pollfd wait{run.signalFd, POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    const Signals arrived = readSignals(run.signalFd);
+    if (arrived.resize) view.followResize();
+    return arrived.interrupt;
+  };
   while (resolved < pageCount) {
     bool signalled = false;
     std::vector<DownloadResult> ended = batch.run(kRedrawEvery, run.signalFd, signalled);
@@ -187,6 +200,7 @@ int runGet(const GetRun& run) {
           failPage(index, page.reason);
         }
       } else if (found) {
+        pageTitles[index] = page.title;
         batch.add({index, page.mediaUrl, run.pages[index], page.fileName});
       } else {
         failPage(index, page.reason);
@@ -202,6 +216,21 @@ int runGet(const GetRun& run) {
 
     for (const DownloadResult& result : ended) {
       const std::filesystem::path where = std::filesystem::path(options.outputDir) / result.fileName;
+      if (result.saved && options.audio) {
+        // A video found saved already by an earlier run is the user's: it stays.
+        const SongAudioStep step = saveSongAudio(where, pageTitles[result.page], run.pages[result.page],
+                                                 options.keepVideo || result.alreadySaved, waitForSignal);
+        if (step.interrupted) stopNow(view, batch, run.out);
+        if (!step.saved) {
+          failPage(result.page, step.message);
+          continue;
+        }
+        succeeded[result.page] = true;
+        ++saved;
+        ++resolved;
+        view.message(step.message);
+        continue;
+      }
       if (result.saved) {
         succeeded[result.page] = true;
         ++saved;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "naming/publish.h"
+
 namespace sorvik::cli {
 
 inline constexpr std::string_view kPartSuffix = ".part";
@@ -35,11 +37,7 @@ std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
 std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
                                      std::string_view url);
 
-// Gives the complete `part` (in `dir`) its final name `fileName`, or the next
-// numbered name when that was taken meanwhile: an existing file is never
-// replaced. The name it took, or std::nullopt (errno set) when the rename
-// failed.
-std::optional<std::string> publishPart(const std::filesystem::path& dir, const std::string& part,
-                                       const std::string& fileName);
+// Gives a complete ".part" its name (naming/publish.h).
+using sorvik::publishPart;
 
 }  // namespace sorvik::cli

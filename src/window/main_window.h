@@ -82,6 +82,7 @@ class Form1 : public QWidget {
   // The title of the page whose media address Text3 holds; the download is
   // named after it. Empty when that page had none.
   QString mediaTitle;
+  QString mediaPage;  // that page's address, for the tags of its song's audio
 
   // True from the click of a parse command until its outcome is shown; the
   // parse buttons are disabled meanwhile and Esc cancels it.

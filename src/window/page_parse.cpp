@@ -39,6 +39,7 @@ void logFetch(const QString& address, const PageFetch& fetch, qint64 elapsedMs) 
 ParseOutcome parse(const QString& address, const QString& charset, const FetchOptions& options,
                    FetchCancel* cancel) {
   ParseOutcome outcome;
+  outcome.address = address;
   try {
     QElapsedTimer clock;
     clock.start();
@@ -61,6 +62,7 @@ ParseOutcome parse(const QString& address, const QString& charset, const FetchOp
     // A page too large for the memory left: as good as a failed fetch.
     outcome = ParseOutcome{};
     outcome.failure = FetchFailure::OutOfMemory;
+    outcome.address = address;
   }
   return outcome;
 }

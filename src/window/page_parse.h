@@ -28,6 +28,7 @@ struct ParseOutcome {
   // The page's title, which a download of its media is named after; empty
   // when the page has none.
   QString title;
+  QString address;  // the page's, as given: the play page of the media
 };
 
 // Starts at once: fetches `address` (as given) with `options` and decodes it

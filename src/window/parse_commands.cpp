@@ -114,6 +114,7 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
   }
   Text3 = *outcome.mediaAddress;
   mediaTitle = outcome.title;
+  mediaPage = outcome.address;
   Command6->setEnabled(true);
   Label4->setCaption(completionMessage);
 }
@@ -131,7 +132,7 @@ void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
   if (const std::optional<QUrl> mediaUrl = downloadableUrl(Text3))
-    m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle);
+    m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle, QUrl(mediaPage));
   else
     Label4->setCaption(kInvalidMediaAddress);
   Command6->setEnabled(false);

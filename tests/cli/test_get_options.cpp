@@ -31,6 +31,22 @@ TEST(GetOptions, DefaultsAreTheWindowsAndThreeAtOnce) {
   EXPECT_FALSE(command.options.userAgent);
 }
 
+TEST(GetOptions, AudioAndKeepVideoWhichImpliesAudio) {
+  struct Row {
+    const char* option;
+    bool audio;
+    bool keepVideo;
+  };
+  for (const Row& row : {Row{"-x", true, false}, Row{"--audio", true, false}, Row{"-k", true, true},
+                         Row{"--keep-video", true, true}}) {
+    const ParsedCommand command = parse({row.option, "http://a/1"});
+    ASSERT_EQ(command.kind, Kind::Run) << row.option;
+    EXPECT_EQ(command.options.audio, row.audio) << row.option;
+    EXPECT_EQ(command.options.keepVideo, row.keepVideo) << row.option;
+  }
+  EXPECT_FALSE(parse({"http://a/1"}).options.audio);
+}
+
 TEST(GetOptions, EveryOptionInItsSpellings) {
   // Long with "=", long and short with the value after, short run together;
   // options between and after the addresses; "--" before an address that
@@ -74,7 +90,7 @@ TEST(GetOptions, UsageErrors) {
       {"-j", "4x", "u"},        // not a number
       {"-j", "u"},              // the value taken, then no page
       {"--jobs"},               // a value missing at the end
-      {"-x", "u"},              // unknown short option
+      {"-z", "u"},              // unknown short option
       {"--output-dir=d", "u"},  // unknown long option
       {"--print=yes", "u"},     // a flag with a value
       {"-o", "", "u"},          // an empty folder
