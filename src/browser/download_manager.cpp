@@ -112,7 +112,7 @@ DownloadWindow* DownloadManager::openWindow(const QString& name) {
   return window;
 }
 
-void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title) {
+DownloadWindow* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title) {
   Entry entry;
   entry.serial = ++m_serial;
   // Unique in the process: the engine may still raise the request of a save
@@ -131,7 +131,9 @@ void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const
 
   QUrl tagged = address;
   tagged.setFragment(entry.tag);
+  DownloadWindow* window = entry.window;
   page->download(tagged);
+  return window;
 }
 
 DownloadManager::Entry* DownloadManager::claimWaiting(Request* download) {

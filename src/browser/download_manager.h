@@ -58,8 +58,9 @@ class DownloadManager : public QObject {
   // window opens at once, in "连接中…", and 取消 works from then on. With a
   // `title` (the play page's), the file is named after it, with the
   // extension of the server's name or the one the content type implies;
-  // without one, after the server's name. Returns at once.
-  void saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title);
+  // without one, after the server's name. Returns at once, with the
+  // progress window (which deletes itself when closed).
+  DownloadWindow* saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title);
 
   // Downloads waiting for an answer or running.
   int activeCount() const;

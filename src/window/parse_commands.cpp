@@ -7,6 +7,7 @@
 #include <QWebEngineProfile>
 
 #include "browser/download_manager.h"
+#include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "page/fetch_failure_text.h"
 #include "window/browser_cookies.h"
@@ -29,6 +30,22 @@ const QString kParseCancelled = QStringLiteral("已取消解析");
 const QString kParseFailed = QStringLiteral("解析失败：");
 const QString kNoMediaAddress = QStringLiteral("网页中没有找到媒体地址");
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
+// The status line of a ready song (a quoted name follows from arg()).
+const QString kReadyElsewhere = QStringLiteral("点击“下载”保存的是已解析的“%1”，不是当前网页");
+const QString kCancelledWhileReady = QStringLiteral("已取消解析；点击“下载”保存的仍是“%1”");
+const QString kSaving = QStringLiteral("正在保存“%1”…");
+const QString kSaved = QStringLiteral("“%1”已保存");
+const QString kSaveFailed = QStringLiteral("“%1”没有保存：下载失败，原因见下载窗口");
+const QString kSaveCancelled = QStringLiteral("已取消保存“%1”");
+
+// Whether two addresses name the same page: a fragment (#top) or a final
+// slash makes no other page.
+bool samePage(const QString& left, const QString& right) {
+  const auto page = [](const QString& address) {
+    return QUrl::fromUserInput(address.trimmed()).adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash);
+  };
+  return page(left) == page(right);
+}
 
 // The fetch carries what the browser would send: its User-Agent and the
 // cookies it holds for the address, so that the site serves the page it
@@ -58,11 +75,15 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
   m_parse = new PageParse(
       address, charset,
       browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address), this);
-  connect(m_parse, &PageParse::finished, this, [this, completionMessage](const ParseOutcome& outcome) {
+  connect(m_parse, &PageParse::finished, this, [this, address, completionMessage](const ParseOutcome& outcome) {
     m_parse->deleteLater();
     m_parse = nullptr;
     showParsing(false);
     showParseOutcome(outcome, completionMessage);
+    if (outcome.failure == FetchFailure::None && outcome.mediaAddress) {
+      m_parsedAddress = address;
+      m_shownAtHit = WebBrowser1->LocationURL();
+    }
   });
   showParsing(true);
 }
@@ -72,6 +93,7 @@ void Form1::showParsing(bool parsing) {
   Command5->setEnabled(!parsing);
   m_cancelShortcut->setEnabled(parsing);
   if (parsing) {
+    m_statusLine = StatusLine::Notice;
     setCursor(Qt::BusyCursor);
     Label4->setCaption(kParsing);
   } else {
@@ -85,24 +107,30 @@ void Form1::showParsing(bool parsing) {
 // never taken for this one's; Text3 keeps its value all the same.
 void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage) {
   if (outcome.failure == FetchFailure::Cancelled) {
-    Label4->setCaption(kParseCancelled);
+    // An earlier hit stays ready, and the status line says so.
+    Label4->setCaption(Command6->isEnabled() ? kCancelledWhileReady.arg(readySongName()) : kParseCancelled);
     return;
   }
   if (outcome.failure != FetchFailure::None) {
     Command6->setEnabled(false);
+    setReadySongHints();
     Label4->setCaption(kParseFailed + QString::fromUtf8(fetchFailureText(outcome.failure)));
     return;
   }
   Text1 = outcome.pageSource;
   if (!outcome.mediaAddress) {
     Command6->setEnabled(false);
+    setReadySongHints();
     Label4->setCaption(kParseFailed + kNoMediaAddress);
     return;
   }
   Text3 = *outcome.mediaAddress;
   mediaTitle = outcome.title;
   Command6->setEnabled(true);
+  setReadySongHints();
   Label4->setCaption(completionMessage);
+  m_completionMessage = completionMessage;
+  m_statusLine = StatusLine::Ready;
 }
 
 // Esc: the fetch is abandoned; its outcome, Cancelled, says so.
@@ -113,16 +141,59 @@ void Form1::cancelParse() {
 // The media address comes from a web page: only an http or https address is
 // opened, and it is saved rather than shown, since the browser would play a
 // video inline; the file is named after the play page's title. The button is disabled either way; another
-// download needs another hit.
+// download needs another hit. From then on the status line follows the
+// saving of that song.
 void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
   const QString mediaAddress = Text3;
-  if (isDownloadableAddress(mediaAddress))
-    m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
-  else
+  if (isDownloadableAddress(mediaAddress)) {
+    m_savingName = readySongName();
+    m_saving = m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
+    m_statusLine = StatusLine::Saving;
+  } else {
     Label4->setCaption(kInvalidMediaAddress);
+    m_statusLine = StatusLine::Notice;
+  }
   Command6->setEnabled(false);
+  setReadySongHints();
+  showReadySong();
+}
+
+QString Form1::readySongName() const {
+  if (!mediaTitle.isEmpty()) return mediaTitle;
+  const QString fileName = QUrl(Text3).fileName();
+  return fileName.isEmpty() ? Text3 : fileName;
+}
+
+// The tool tip is rich text, so that a title that looks like markup shows as written.
+void Form1::setReadySongHints() {
+  const bool ready = Command6->isEnabled();
+  const QString hint = ready ? QStringLiteral("保存“%1”").arg(readySongName()) : QString();
+  Command6->setToolTip(ready ? QStringLiteral("<p>%1</p>").arg(hint.toHtmlEscaped()) : QString());
+  Command6->setAccessibleDescription(hint);
+}
+
+void Form1::showReadySong() {
+  if (isParsing()) return;
+  QString text;
+  if (m_statusLine == StatusLine::Ready) {
+    const QString shown = WebBrowser1->LocationURL();
+    const bool elsewhere = !samePage(shown, m_parsedAddress) && !samePage(shown, m_shownAtHit);
+    text = elsewhere ? kReadyElsewhere.arg(readySongName()) : m_completionMessage;
+  } else if (m_statusLine == StatusLine::Saving && m_saving) {
+    switch (m_saving->state()) {
+      case DownloadWindow::State::Connecting:
+      case DownloadWindow::State::Running: text = kSaving.arg(m_savingName); break;
+      case DownloadWindow::State::Completed: text = kSaved.arg(m_savingName); break;
+      case DownloadWindow::State::Failed: text = kSaveFailed.arg(m_savingName); break;
+      case DownloadWindow::State::Cancelled: text = kSaveCancelled.arg(m_savingName); break;
+    }
+  } else {
+    // The notice, or the last word about a saving whose window is closed.
+    return;
+  }
+  if (Label4->text() != text) Label4->setCaption(text);
 }
 
 }  // namespace sorvik
