@@ -14,6 +14,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
+#include "browser/save_question.h"
 #include "naming/file_name.h"
 
 namespace sorvik {
@@ -107,6 +108,9 @@ DownloadManager::Entry* DownloadManager::findId(quint32 id) {
 
 DownloadWindow* DownloadManager::openWindow(const QString& name) {
   auto* window = new DownloadWindow(name, m_directory);
+  // The choice made in one window holds for the next ones of this run.
+  window->setClosesWhenDone(m_closeWhenDone);
+  connect(window, &DownloadWindow::closesWhenDoneToggled, this, [this](bool closes) { m_closeWhenDone = closes; });
   m_windows.append(window);
   window->show();
   return window;
@@ -165,6 +169,7 @@ void DownloadManager::start(Request* download) {
   Entry* entry = claimWaiting(download);
   const bool own = entry != nullptr;
   if (!own) {
+    if (!askToSave(download)) return;
     Entry started;
     started.serial = ++m_serial;
     started.window = openWindow(cleanedFileName(serverFileName(download->suggestedFileName())));
@@ -205,6 +210,28 @@ void DownloadManager::start(Request* download) {
   follow(*entry, download);
   if (entry->window) entry->window->setProgress(download->receivedBytes(), download->totalBytes());
   emit downloadStarted(finalPath);
+}
+
+// One question at a time: what the page asks for while it is open is
+// refused, and the open question says so. The engine waits for the answer:
+// a request not accepted before its signal returns is cancelled.
+bool DownloadManager::askToSave(Request* download) {
+  if (m_saveQuestion) {
+    m_saveQuestion->addRefused();
+    download->cancel();
+    return false;
+  }
+  QString host = download->url().host();
+  if (host.isEmpty() && download->page()) host = download->page()->url().host();
+  SaveQuestion question(cleanedFileName(serverFileName(download->suggestedFileName())), download->totalBytes(),
+                        host);
+  m_saveQuestion = &question;
+  const QPointer<Request> asked = download;
+  const bool save = question.ask();
+  m_saveQuestion = nullptr;
+  if (save && asked && asked->state() == Request::DownloadRequested) return true;
+  if (asked) asked->cancel();
+  return false;
 }
 
 // The engine restarts a download that broke off from its first byte, under

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "browser/download_window.h"
 #include "window/browser_session.h"
 #include "window/settings.h"
 
@@ -21,7 +22,6 @@ namespace sorvik {
 
 class BrowserEvents;
 class CaptionLabel;
-class DownloadWindow;
 class PageParse;
 struct ParseOutcome;
 class TextField;
@@ -157,6 +157,7 @@ class Form1 : public QWidget {
   QString m_completionMessage;  // the hit's own message
   QString m_savingName;         // the song whose saving m_saving shows
   QPointer<DownloadWindow> m_saving;
+  DownloadWindow::State m_savingState = DownloadWindow::State::Connecting;
   QShortcut* m_cancelShortcut = nullptr;  // Esc, while a parse runs
 };
 

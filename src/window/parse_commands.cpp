@@ -149,7 +149,14 @@ void Form1::Command6_Click() {
   const QString mediaAddress = Text3;
   if (isDownloadableAddress(mediaAddress)) {
     m_savingName = readySongName();
-    m_saving = m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
+    m_savingState = DownloadWindow::State::Connecting;
+    DownloadWindow* window = m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
+    connect(window, &DownloadWindow::ended, this, [this, window](DownloadWindow::State state) {
+      if (window != m_saving) return;  // a saving the status line no longer follows
+      m_savingState = state;
+      showReadySong();
+    });
+    m_saving = window;
     m_statusLine = StatusLine::Saving;
   } else {
     Label4->setCaption(kInvalidMediaAddress);
@@ -181,8 +188,8 @@ void Form1::showReadySong() {
     const QString shown = WebBrowser1->LocationURL();
     const bool elsewhere = !samePage(shown, m_parsedAddress) && !samePage(shown, m_shownAtHit);
     text = elsewhere ? kReadyElsewhere.arg(readySongName()) : m_completionMessage;
-  } else if (m_statusLine == StatusLine::Saving && m_saving) {
-    switch (m_saving->state()) {
+  } else if (m_statusLine == StatusLine::Saving) {
+    switch (m_savingState) {
       case DownloadWindow::State::Connecting:
       case DownloadWindow::State::Running: text = kSaving.arg(m_savingName); break;
       case DownloadWindow::State::Completed: text = kSaved.arg(m_savingName); break;
@@ -190,8 +197,7 @@ void Form1::showReadySong() {
       case DownloadWindow::State::Cancelled: text = kSaveCancelled.arg(m_savingName); break;
     }
   } else {
-    // The notice, or the last word about a saving whose window is closed.
-    return;
+    return;  // the notice
   }
   if (Label4->text() != text) Label4->setCaption(text);
 }
