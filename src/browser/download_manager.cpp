@@ -25,6 +25,10 @@ using Request = QWebEngineDownloadRequest;
 
 const QString kTagPrefix = QStringLiteral("sorvik-save-");
 
+// How soon after a question closes a request of the same page counts as one
+// held back while it was open.
+constexpr qint64 kQueuedBehindQuestionMs = 1000;
+
 bool isWebAddress(const QUrl& url) {
   return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
 }
@@ -213,11 +217,16 @@ void DownloadManager::start(Request* download) {
 }
 
 // One question at a time: what the page asks for while it is open is
-// refused, and the open question says so. The engine waits for the answer:
-// a request not accepted before its signal returns is cancelled.
+// refused, and the open question says so. The engine waits for the answer (a
+// request not accepted before its signal returns is cancelled) and holds the
+// page's further requests back meanwhile: those that come right after the
+// question closed were made while it was open, and are refused as well.
 bool DownloadManager::askToSave(Request* download) {
-  if (m_saveQuestion) {
-    m_saveQuestion->addRefused();
+  const bool queuedBehind = m_questionPage && m_questionPage == download->page() &&
+                            now() - m_questionClosedMs < kQueuedBehindQuestionMs;
+  if (m_saveQuestion || queuedBehind) {
+    if (m_saveQuestion) m_saveQuestion->addRefused();
+    if (queuedBehind) m_questionClosedMs = now();  // a burst is refused whole
     download->cancel();
     return false;
   }
@@ -229,6 +238,8 @@ bool DownloadManager::askToSave(Request* download) {
   const QPointer<Request> asked = download;
   const bool save = question.ask();
   m_saveQuestion = nullptr;
+  m_questionPage = asked ? asked->page() : nullptr;
+  m_questionClosedMs = now();
   if (save && asked && asked->state() == Request::DownloadRequested) return true;
   if (asked) asked->cancel();
   return false;

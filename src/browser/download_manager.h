@@ -155,6 +155,8 @@ class DownloadManager : public QObject {
   QSet<QString> m_abandoned;
   QList<QPointer<DownloadWindow>> m_windows;
   QPointer<SaveQuestion> m_saveQuestion;  // the question open now, if any
+  QPointer<QWebEnginePage> m_questionPage;  // the page of the last question
+  qint64 m_questionClosedMs = 0;            // when it closed (or refused the last of a burst)
   bool m_closeWhenDone = false;           // the last choice of "下载完成后关闭此窗口"
   quint64 m_serial = 0;
   QElapsedTimer m_clock;

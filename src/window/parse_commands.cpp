@@ -187,6 +187,9 @@ void Form1::showReadySong() {
   if (m_statusLine == StatusLine::Ready) {
     const QString shown = WebBrowser1->LocationURL();
     const bool elsewhere = !samePage(shown, m_parsedAddress) && !samePage(shown, m_shownAtHit);
+    // Once the browser has moved on, only the parsed page itself brings the
+    // completion message back.
+    if (elsewhere) m_shownAtHit.clear();
     text = elsewhere ? kReadyElsewhere.arg(readySongName()) : m_completionMessage;
   } else if (m_statusLine == StatusLine::Saving) {
     switch (m_savingState) {

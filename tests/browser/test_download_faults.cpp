@@ -19,6 +19,7 @@
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "file_bytes.h"
+#include "answer_question.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "wait_until.h"
@@ -74,6 +75,7 @@ class TestDownloadFaults : public QObject {
   std::unique_ptr<WebBrowser> m_view;
   std::unique_ptr<QTemporaryDir> m_folder;
   std::unique_ptr<DownloadManager> m_downloads;
+  std::unique_ptr<sorvik::test::AnswerEveryQuestion> m_saveAnswers;
 };
 
 void TestDownloadFaults::initTestCase() {
@@ -137,9 +139,12 @@ void TestDownloadFaults::init() {
   m_folder = std::make_unique<QTemporaryDir>();
   QVERIFY(m_folder->isValid());
   m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
+  // These downloads are raised through the page: each asks first.
+  m_saveAnswers = std::make_unique<sorvik::test::AnswerEveryQuestion>("saveButton");
 }
 
 void TestDownloadFaults::cleanup() {
+  m_saveAnswers.reset();
   m_downloads.reset();
   m_folder.reset();
 }
