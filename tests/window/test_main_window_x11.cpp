@@ -107,6 +107,7 @@ class MainWindowX11Test : public QObject {
   void asksForNoTaskbarEntryOnceMapped();
   void hasNoMinimiseOrMaximise();
   void fixedSizeAndCentred();
+  void placedInsideTheScreen();
   // Last: it runs the application's event loop until the program would end.
   void closingEndsTheProgram();
 
@@ -207,6 +208,23 @@ void MainWindowX11Test::fixedSizeAndCentred() {
       QRectF(m_window->geometry()).center() - QRectF(m_window->screen()->availableGeometry()).center();
   QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
            qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+// Also run alone on a screen smaller than the window and at 1.5 times the
+// scale (CMakeLists.txt): the window is never placed off the screen.
+void MainWindowX11Test::placedInsideTheScreen() {
+  const QRect area = m_window->screen()->availableGeometry();
+  const QRect frame = m_window->frameGeometry();
+  const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5,%6 %7x%8")
+                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
+                            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+  QVERIFY2(area.contains(frame.topLeft()), qPrintable(where));
+  auto placed = [](int areaStart, int areaLength, int start, int length) {
+    if (length > areaLength) return start == areaStart;
+    return qAbs((start + length / 2) - (areaStart + areaLength / 2)) <= 1;
+  };
+  QVERIFY2(placed(area.left(), area.width(), frame.left(), frame.width()), qPrintable(where));
+  QVERIFY2(placed(area.top(), area.height(), frame.top(), frame.height()), qPrintable(where));
 }
 
 // Qt keeps a tool window out of its last-window-closed rule unless told:
