@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QWebEngineProfile>
 #include <cstdio>
-#include <utility>
 
 #include "browser/download_manager.h"
 #include "browser/engine_environment.h"
@@ -37,16 +36,10 @@ int main(int argc, char* argv[]) {
       &profile, {},
       sorvik::DownloadBounds{settings.fetchLimits.connectTimeout, settings.fetchLimits.lowSpeedTime});
 
-  // A signal cannot be asked: it ends the program as "取消下载" would, every
-  // running download cancelled and its partial file removed.
+  // Ctrl-C, logout, a closed terminal: the running downloads are cancelled
+  // and their partial files removed before the program ends.
   sorvik::StopSignals stopSignals;
-  bool ending = false;
-  QObject::connect(&stopSignals, &sorvik::StopSignals::received, &app, [&downloads, &ending](int signalNumber) {
-    // A second signal while the first is handled changes nothing.
-    if (std::exchange(ending, true)) return;
-    downloads.cancelAll();
-    QCoreApplication::exit(sorvik::StopSignals::exitStatus(signalNumber));
-  });
+  sorvik::endProgramOnStopSignals(stopSignals, downloads);
 
   sorvik::Form1 window(settings, {&profile, &cookies, &downloads});
   window.show();

@@ -4,7 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "browser/download_manager.h"
 
 namespace sorvik {
 namespace {
@@ -46,6 +51,15 @@ StopSignals::~StopSignals() {
   g_writeEnd = -1;
   ::close(m_pipe[0]);
   ::close(m_pipe[1]);
+}
+
+void endProgramOnStopSignals(StopSignals& stopSignals, DownloadManager& downloads) {
+  auto ending = std::make_shared<bool>(false);
+  QObject::connect(&stopSignals, &StopSignals::received, &downloads, [&downloads, ending](int signalNumber) {
+    if (std::exchange(*ending, true)) return;
+    downloads.cancelAll();
+    QCoreApplication::exit(StopSignals::exitStatus(signalNumber));
+  });
 }
 
 void StopSignals::readPipe() {

@@ -8,6 +8,8 @@
 
 namespace sorvik {
 
+class DownloadManager;
+
 // While an object lives, the three signals are caught: the handler only
 // writes the signal's number into a pipe, and received() follows from the
 // event loop. One object at a time; its destructor restores the default
@@ -32,5 +34,11 @@ class StopSignals : public QObject {
   int m_pipe[2] = {-1, -1};
   QSocketNotifier* m_notifier = nullptr;
 };
+
+// A signal cannot be asked: the first one ends the program as "取消下载"
+// would, every download of `downloads` cancelled and its partial files
+// removed, then the application's event loop left with the signal's exit
+// status. Signals after the first change nothing.
+void endProgramOnStopSignals(StopSignals& stopSignals, DownloadManager& downloads);
 
 }  // namespace sorvik
