@@ -12,7 +12,7 @@
 namespace sorvik::test {
 
 // Presses the button named `buttonName` (its objectName) in the next modal
-// dialog that opens within about five seconds.
+// dialog that opens within about thirty seconds (a busy machine is slow).
 inline void answerNextQuestion(const char* buttonName) {
   const QString name = QString::fromLatin1(buttonName);
   QTimer::singleShot(0, [name] {
@@ -25,7 +25,7 @@ inline void answerNextQuestion(const char* buttonName) {
       }
       if (triesLeft > 0) QTimer::singleShot(20, [self, triesLeft] { self(self, triesLeft - 1); });
     };
-    press(press, 250);
+    press(press, 1500);
   });
 }
 

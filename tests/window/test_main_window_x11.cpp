@@ -26,6 +26,10 @@ namespace sorvik {
 
 namespace {
 
+// Generous: the engine is slow on a busy machine, and a wait ends as soon
+// as its condition holds.
+constexpr int kTimeoutMs = 30000;
+
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
 };
@@ -136,9 +140,9 @@ void MainWindowX11Test::initTestCase() {
       WindowSettings{QString::fromStdString(m_server.url("/play/id_1142340998430352635.html")), QString()},
       m_browser->session());
   m_window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kTimeoutMs));
   // The page's surface may make the native window anew: let it settle.
-  QTRY_COMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
 }
 
 void MainWindowX11Test::cleanupTestCase() {
@@ -165,7 +169,7 @@ void MainWindowX11Test::asksForNoTaskbarEntryOnceMapped() {
     }
     return false;
   };
-  QTRY_VERIFY(askedAfterMap());
+  QTRY_VERIFY_WITH_TIMEOUT(askedAfterMap(), kTimeoutMs);
 }
 
 void MainWindowX11Test::hasNoMinimiseOrMaximise() {

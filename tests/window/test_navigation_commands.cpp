@@ -128,7 +128,7 @@ void NavigationCommandsTest::init() {
   }
   m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_browser->session());
   m_window->show();
-  QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+  QVERIFY(QTest::qWaitForWindowActive(m_window.get(), kTimeoutMs));
   QVERIFY(shows("home"));
 }
 

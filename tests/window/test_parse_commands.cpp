@@ -582,10 +582,13 @@ void ParseCommandsTest::escapeCancelsAParse() {
 // worker is not waited for, and ends itself within a second.
 void ParseCommandsTest::closingDuringAParseEndsTheProgramAtOnce() {
   m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
+  const int connectionsBefore = m_silent->connections();
   m_window->Command5->click();
   QVERIFY(m_window->isParsing());
+  // The fetch waits on its connection.
+  QVERIFY(waitUntil([&] { return m_silent->connections() > connectionsBefore; }));
   QElapsedTimer clock;
-  QTimer::singleShot(100, qApp, [&] {
+  QTimer::singleShot(0, qApp, [&] {
     clock.start();
     m_window->close();
   });
