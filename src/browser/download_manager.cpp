@@ -1,5 +1,6 @@
 #include "browser/download_manager.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -26,7 +27,8 @@ using Request = QWebEngineDownloadRequest;
 const QString kTagPrefix = QStringLiteral("sorvik-save-");
 
 // How soon after a question closes a request of the same page counts as one
-// held back while it was open.
+// held back while it was open, unless the user pressed a key or a mouse
+// button meanwhile.
 constexpr qint64 kQueuedBehindQuestionMs = 1000;
 
 bool isWebAddress(const QUrl& url) {
@@ -240,9 +242,21 @@ bool DownloadManager::askToSave(Request* download) {
   m_saveQuestion = nullptr;
   m_questionPage = asked ? asked->page() : nullptr;
   m_questionClosedMs = now();
+  if (m_questionPage) qApp->installEventFilter(this);
   if (save && asked && asked->state() == Request::DownloadRequested) return true;
   if (asked) asked->cancel();
   return false;
+}
+
+// Input from the user after a question: what the page asks for next is
+// the user's doing again, and asked about.
+bool DownloadManager::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::TouchBegin) {
+    m_questionPage = nullptr;
+    qApp->removeEventFilter(this);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 // The engine restarts a download that broke off from its first byte, under

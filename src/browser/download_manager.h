@@ -129,6 +129,7 @@ class DownloadManager : public QObject {
 
   void start(QWebEngineDownloadRequest* download);
   bool askToSave(QWebEngineDownloadRequest* download);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void restart(Entry& entry, QWebEngineDownloadRequest* download);
   Entry* claimWaiting(QWebEngineDownloadRequest* download);
   void follow(Entry& entry, QWebEngineDownloadRequest* download);

@@ -176,9 +176,12 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
   QVERIFY(!window->findChild<QPushButton*>("openFolderButton")->isVisible());
 
   // The server is well again: the same address saves the media whole, under
-  // the name the failed download would have had.
+  // the name the failed download would have had. (Asked for by another page:
+  // the first page's request right behind its question, with no input from
+  // the user between, would be refused as part of a burst.)
   m_fault = Fault::None;
-  m_view->page()->download(QUrl(mediaUrl()));
+  WebBrowser retry(&m_profile);
+  retry.page()->download(QUrl(mediaUrl()));
   QVERIFY(waitUntil([&] { return finished.size() == 2; }));
   QCOMPARE(finished[1][0].toString(), saved);
   QCOMPARE(finished[1][1].toBool(), true);

@@ -444,6 +444,14 @@ void TestDownloads::severalAtOnceGetOneQuestion() {
   QCOMPARE(m_downloads->activeCount(), 0);
   QCOMPARE(filesInFolder().size(), 1);
   QVERIFY(readFile(QDir(m_folder->path()).filePath(filesInFolder()[0])) == QByteArray::fromStdString(m_file));
+
+  // Once the user has pressed a button, the page's next download is the
+  // user's doing again: it is asked about.
+  QTest::mouseClick(m_view.get(), Qt::LeftButton);
+  m_view->page()->download(QUrl(url("/file.bin")));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kTimeoutMs);
+  QCOMPARE(watch.shown(), 2);
+  QCOMPARE(filesInFolder().size(), 2);
 }
 
 void TestDownloads::closingWhenDoneCarriesOverButNeverForAFailure() {
