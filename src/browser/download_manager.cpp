@@ -150,9 +150,10 @@ DownloadManager::Entry* DownloadManager::claimWaiting(Request* download) {
   const QUrl url = download->url();
   for (Entry& entry : m_entries)
     if (entry.tries == 0 && url.fragment() == entry.tag) return &entry;
-  // A redirect to an address with a fragment of its own replaces the tag:
-  // such a request belongs to the oldest save of its page.
-  const bool tagLost = url.hasFragment() && !url.fragment().startsWith(kTagPrefix);
+  // A redirect to an address with a fragment of its own replaces the tag, and
+  // one to a local file may drop it: such a request belongs to the oldest
+  // save of its page.
+  const bool tagLost = (url.hasFragment() && !url.fragment().startsWith(kTagPrefix)) || url.isLocalFile();
   if (!tagLost) return nullptr;
   for (Entry& entry : m_entries)
     if (entry.tries == 0 && entry.page && entry.page == download->page()) return &entry;
@@ -175,7 +176,14 @@ void DownloadManager::start(Request* download) {
   Entry* entry = claimWaiting(download);
   const bool own = entry != nullptr;
   if (!own) {
-    if (!askToSave(download)) return;
+    // The request of a save that this manager does not know (one given up by
+    // a manager before it) is dropped, never saved as the page's.
+    if (download->url().fragment().startsWith(kTagPrefix)) {
+      download->cancel();
+      return;
+    }
+    // A local file is refused below, unasked.
+    if (!download->url().isLocalFile() && !askToSave(download)) return;
     Entry started;
     started.serial = ++m_serial;
     started.window = openWindow(cleanedFileName(serverFileName(download->suggestedFileName())));

@@ -143,6 +143,7 @@ class Form1 : public QWidget {
   // Timer1 and whenever either changes.
   void showReadySong();
   QString readySongName() const;
+  QString songNameForStatus(const QString& name) const;
   void setReadySongHints();
 
   WindowSettings m_settings;

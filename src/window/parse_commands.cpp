@@ -38,6 +38,11 @@ const QString kSaved = QStringLiteral("“%1”已保存");
 const QString kSaveFailed = QStringLiteral("“%1”没有保存：下载失败，原因见下载窗口");
 const QString kSaveCancelled = QStringLiteral("已取消保存“%1”");
 
+// Room for a song's name in the status line, which must not run into the
+// author credit beside it: a longer name is cut in the middle (the tool tip
+// of "下载" has it whole).
+constexpr int kSongNameRoomPx = 220;
+
 // Whether two addresses name the same page: a fragment (#top) or a final
 // slash makes no other page.
 bool samePage(const QString& left, const QString& right) {
@@ -108,7 +113,8 @@ void Form1::showParsing(bool parsing) {
 void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage) {
   if (outcome.failure == FetchFailure::Cancelled) {
     // An earlier hit stays ready, and the status line says so.
-    Label4->setCaption(Command6->isEnabled() ? kCancelledWhileReady.arg(readySongName()) : kParseCancelled);
+    Label4->setCaption(Command6->isEnabled() ? kCancelledWhileReady.arg(songNameForStatus(readySongName()))
+                                             : kParseCancelled);
     return;
   }
   if (outcome.failure != FetchFailure::None) {
@@ -148,7 +154,7 @@ void Form1::Command6_Click() {
   if (!Command6->isEnabled()) return;
   const QString mediaAddress = Text3;
   if (isDownloadableAddress(mediaAddress)) {
-    m_savingName = readySongName();
+    m_savingName = songNameForStatus(readySongName());
     m_savingState = DownloadWindow::State::Connecting;
     DownloadWindow* window = m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
     connect(window, &DownloadWindow::ended, this, [this, window](DownloadWindow::State state) {
@@ -173,6 +179,10 @@ QString Form1::readySongName() const {
   return fileName.isEmpty() ? Text3 : fileName;
 }
 
+QString Form1::songNameForStatus(const QString& name) const {
+  return Label4->fontMetrics().elidedText(name, Qt::ElideMiddle, kSongNameRoomPx);
+}
+
 // The tool tip is rich text, so that a title that looks like markup shows as written.
 void Form1::setReadySongHints() {
   const bool ready = Command6->isEnabled();
@@ -190,7 +200,7 @@ void Form1::showReadySong() {
     // Once the browser has moved on, only the parsed page itself brings the
     // completion message back.
     if (elsewhere) m_shownAtHit.clear();
-    text = elsewhere ? kReadyElsewhere.arg(readySongName()) : m_completionMessage;
+    text = elsewhere ? kReadyElsewhere.arg(songNameForStatus(readySongName())) : m_completionMessage;
   } else if (m_statusLine == StatusLine::Saving) {
     switch (m_savingState) {
       case DownloadWindow::State::Connecting:
