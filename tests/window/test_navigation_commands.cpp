@@ -61,6 +61,7 @@ class NavigationCommandsTest : public QObject {
   void newWindowLinkOpensInTheOneView();
   void formPostedIntoANewWindowArrivesAsAPlainGet();
   void navigationLeavesTheMediaAddressReady();
+  void startAddressOpensInsteadOfTheHomePage();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -296,6 +297,25 @@ void NavigationCommandsTest::navigationLeavesTheMediaAddressReady() {
   // Back on the parsed page, the hit's own message.
   m_window->WebBrowser1->Navigate(url("/play.html"));
   QVERIFY(stillReady(status));
+}
+
+// The program's address argument: it opens at start-up and stands in the
+// address entry, where the first click empties it as it would the home page.
+void NavigationCommandsTest::startAddressOpensInsteadOfTheHomePage() {
+  m_window.reset();
+  const int homeRequests = requestsFor("/home");
+  WindowSettings settings{url("/home"), url("/forum")};
+  settings.startAddress = url("/page1");
+  m_window = std::make_unique<Form1>(settings, m_browser->session());
+  m_window->show();
+  QVERIFY(shows("page1"));
+  QCOMPARE(m_window->Text2->text(), url("/page1"));
+  QCOMPARE(requestsFor("/home"), homeRequests);
+  QTest::mouseClick(m_window->Text2, Qt::LeftButton);
+  QCOMPARE(m_window->Text2->text(), QString());
+  // "主页" is still the home page.
+  QTest::mouseClick(m_window->Command4, Qt::LeftButton);
+  QVERIFY(shows("home"));
 }
 
 }  // namespace sorvik
