@@ -116,7 +116,8 @@ DownloadWindow* DownloadManager::openWindow(const QString& name) {
   auto* window = new DownloadWindow(name, m_directory);
   // The choice made in one window holds for the next ones of this run.
   window->setClosesWhenDone(m_closeWhenDone);
-  connect(window, &DownloadWindow::closesWhenDoneToggled, this, [this](bool closes) { m_closeWhenDone = closes; });
+  connect(window, &DownloadWindow::closesWhenDoneToggled, this,
+          [this](bool closes) { m_closeWhenDone = closes; });
   m_windows.append(window);
   window->show();
   return window;
@@ -242,8 +243,8 @@ bool DownloadManager::askToSave(Request* download) {
   }
   QString host = download->url().host();
   if (host.isEmpty() && download->page()) host = download->page()->url().host();
-  SaveQuestion question(cleanedFileName(serverFileName(download->suggestedFileName())), download->totalBytes(),
-                        host);
+  SaveQuestion question(cleanedFileName(serverFileName(download->suggestedFileName())),
+                        download->totalBytes(), host);
   m_saveQuestion = &question;
   const QPointer<Request> asked = download;
   const bool save = question.ask();

@@ -155,10 +155,10 @@ class DownloadManager : public QObject {
   // should it still come, is cancelled at once.
   QSet<QString> m_abandoned;
   QList<QPointer<DownloadWindow>> m_windows;
-  QPointer<SaveQuestion> m_saveQuestion;  // the question open now, if any
+  QPointer<SaveQuestion> m_saveQuestion;    // the question open now, if any
   QPointer<QWebEnginePage> m_questionPage;  // the page of the last question
   qint64 m_questionClosedMs = 0;            // when it closed (or refused the last of a burst)
-  bool m_closeWhenDone = false;           // the last choice of "下载完成后关闭此窗口"
+  bool m_closeWhenDone = false;             // the last choice of "下载完成后关闭此窗口"
   quint64 m_serial = 0;
   QElapsedTimer m_clock;
   QTimer m_watch;  // applies the bounds

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <QLoggingCategory>
-
 #include <cstdlib>
 #include <string>
 

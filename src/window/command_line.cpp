@@ -27,11 +27,14 @@ constexpr const char* kHelp =
 // Qt's application options, written with one dash or two; those of the
 // first set take the next argument as their value.
 const QSet<QString> kQtOptionsWithValue = {
-    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-    QStringLiteral("plugin"),          QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowtitle"),
-    QStringLiteral("qwindowicon"),     QStringLiteral("style"),              QStringLiteral("stylesheet"),
-    QStringLiteral("session"),         QStringLiteral("display"),            QStringLiteral("name"),
-    QStringLiteral("geometry"),        QStringLiteral("title"),              QStringLiteral("qmljsdebugger")};
+    QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+    QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+    QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowtitle"),
+    QStringLiteral("qwindowicon"),     QStringLiteral("style"),
+    QStringLiteral("stylesheet"),      QStringLiteral("session"),
+    QStringLiteral("display"),         QStringLiteral("name"),
+    QStringLiteral("geometry"),        QStringLiteral("title"),
+    QStringLiteral("qmljsdebugger")};
 const QSet<QString> kQtFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
                                 QStringLiteral("nograb"), QStringLiteral("dograb"), QStringLiteral("sync")};
 

@@ -28,9 +28,9 @@ class TextField;
 class WebBrowser;
 
 // A fixed-size tool window with a close button only, placed inside the
-// screen's available area (centred when it fits) and kept off the taskbar. The constructor creates every control, starts
-// both timers and runs the start-up steps (Form_Load); the caller shows the
-// window. Closing it ends the program.
+// screen's available area (centred when it fits) and kept off the taskbar. The constructor creates every
+// control, starts both timers and runs the start-up steps (Form_Load); the caller shows the window. Closing
+// it ends the program.
 //
 // The controls are public, under the names the program's vocabulary gives
 // them, for the command handlers (members of this class, in files of their
@@ -153,6 +153,7 @@ class Form1 : public QWidget {
   // What the status line follows after a parse: a hit whose media address is
   // ready (Command6 enabled), then the download of it.
   enum class StatusLine { Notice, Ready, Saving } m_statusLine = StatusLine::Notice;
+  QString m_parsingAddress;     // the page of the parse under way, as read at the click
   QString m_parsedAddress;      // the page of the last hit, as it was parsed
   QString m_shownAtHit;         // the browser's page when that hit was shown
   QString m_completionMessage;  // the hit's own message

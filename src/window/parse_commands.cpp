@@ -80,15 +80,12 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
   m_parse = new PageParse(
       address, charset,
       browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address), this);
-  connect(m_parse, &PageParse::finished, this, [this, address, completionMessage](const ParseOutcome& outcome) {
+  m_parsingAddress = address;
+  connect(m_parse, &PageParse::finished, this, [this, completionMessage](const ParseOutcome& outcome) {
     m_parse->deleteLater();
     m_parse = nullptr;
     showParsing(false);
     showParseOutcome(outcome, completionMessage);
-    if (outcome.failure == FetchFailure::None && outcome.mediaAddress) {
-      m_parsedAddress = address;
-      m_shownAtHit = WebBrowser1->LocationURL();
-    }
   });
   showParsing(true);
 }
@@ -136,6 +133,8 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
   setReadySongHints();
   Label4->setCaption(completionMessage);
   m_completionMessage = completionMessage;
+  m_parsedAddress = m_parsingAddress;
+  m_shownAtHit = WebBrowser1->LocationURL();
   m_statusLine = StatusLine::Ready;
 }
 
@@ -156,7 +155,8 @@ void Form1::Command6_Click() {
   if (isDownloadableAddress(mediaAddress)) {
     m_savingName = songNameForStatus(readySongName());
     m_savingState = DownloadWindow::State::Connecting;
-    DownloadWindow* window = m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
+    DownloadWindow* window =
+        m_session.downloads->saveMedia(WebBrowser1->page(), QUrl(mediaAddress), mediaTitle);
     connect(window, &DownloadWindow::ended, this, [this, window](DownloadWindow::State state) {
       if (window != m_saving) return;  // a saving the status line no longer follows
       m_savingState = state;
@@ -204,10 +204,18 @@ void Form1::showReadySong() {
   } else if (m_statusLine == StatusLine::Saving) {
     switch (m_savingState) {
       case DownloadWindow::State::Connecting:
-      case DownloadWindow::State::Running: text = kSaving.arg(m_savingName); break;
-      case DownloadWindow::State::Completed: text = kSaved.arg(m_savingName); break;
-      case DownloadWindow::State::Failed: text = kSaveFailed.arg(m_savingName); break;
-      case DownloadWindow::State::Cancelled: text = kSaveCancelled.arg(m_savingName); break;
+      case DownloadWindow::State::Running:
+        text = kSaving.arg(m_savingName);
+        break;
+      case DownloadWindow::State::Completed:
+        text = kSaved.arg(m_savingName);
+        break;
+      case DownloadWindow::State::Failed:
+        text = kSaveFailed.arg(m_savingName);
+        break;
+      case DownloadWindow::State::Cancelled:
+        text = kSaveCancelled.arg(m_savingName);
+        break;
     }
   } else {
     return;  // the notice

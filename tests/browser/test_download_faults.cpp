@@ -15,11 +15,11 @@
 #include <memory>
 #include <string>
 
+#include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "file_bytes.h"
-#include "answer_question.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "wait_until.h"

@@ -1,10 +1,10 @@
 // The browser's own download handling on the real engine against a loopback
 // server: files land complete under free names, failed and cancelled
 // downloads leave nothing behind, and each progress window says how it ended.
-#include <QDir>
-#include <QFile>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,11 +20,11 @@
 #include <functional>
 #include <memory>
 
+#include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "file_bytes.h"
-#include "answer_question.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "wait_until.h"

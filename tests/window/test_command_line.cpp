@@ -28,12 +28,26 @@ TEST(WindowCommandLine, OptionsAndTheAddress) {
   };
   const Row rows[] = {
       {"nothing: the home page", {}, std::nullopt, false, ""},
-      {"an address", {"http://127.0.0.1:8642/play/x.html"}, std::nullopt, false, "http://127.0.0.1:8642/play/x.html"},
-      {"an address without a scheme is completed", {"www.example.com/a"}, std::nullopt, false,
+      {"an address",
+       {"http://127.0.0.1:8642/play/x.html"},
+       std::nullopt,
+       false,
+       "http://127.0.0.1:8642/play/x.html"},
+      {"an address without a scheme is completed",
+       {"www.example.com/a"},
+       std::nullopt,
+       false,
        "http://www.example.com/a"},
-      {"--verbose before the address", {"--verbose", "http://a.example/"}, std::nullopt, true, "http://a.example/"},
-      {"Qt's options and their values are passed over", {"-platform", "offscreen", "-style=Fusion", "-reverse"},
-       std::nullopt, false, ""},
+      {"--verbose before the address",
+       {"--verbose", "http://a.example/"},
+       std::nullopt,
+       true,
+       "http://a.example/"},
+      {"Qt's options and their values are passed over",
+       {"-platform", "offscreen", "-style=Fusion", "-reverse"},
+       std::nullopt,
+       false,
+       ""},
       {"after --, a dash starts an address", {"--", "-x"}, std::nullopt, false, "-x"},
       {"an unknown option", {"--bogus"}, 2, false, ""},
       {"an unknown short option", {"-q"}, 2, false, ""},
@@ -54,7 +68,8 @@ TEST(WindowCommandLine, TypedAddressesAreCompletedAsABrowserWould) {
     const char* typed;
     const char* opened;
   };
-  for (const Row& row : {Row{"www.example.com", "http://www.example.com"}, Row{"  www.example.com  ", "http://www.example.com"},
+  for (const Row& row : {Row{"www.example.com", "http://www.example.com"},
+                         Row{"  www.example.com  ", "http://www.example.com"},
                          Row{"https://x.example/ a", "https://x.example/ a"}, Row{"", ""}, Row{"   ", "   "},
                          Row{"/etc/passwd", "/etc/passwd"}})
     EXPECT_EQ(completedAddress(QString::fromUtf8(row.typed)).toStdString(), row.opened) << row.typed;

@@ -220,8 +220,14 @@ void MainWindowX11Test::placedInsideTheScreen() {
   const QRect area = m_window->screen()->availableGeometry();
   const QRect frame = m_window->frameGeometry();
   const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5,%6 %7x%8")
-                            .arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())
-                            .arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height());
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(area.x())
+                            .arg(area.y())
+                            .arg(area.width())
+                            .arg(area.height());
   QVERIFY2(area.contains(frame.topLeft()), qPrintable(where));
   auto placed = [](int areaStart, int areaLength, int start, int length) {
     if (length > areaLength) return start == areaStart;

@@ -55,11 +55,12 @@ void StopSignalsTest::signalCancelsRunningDownloadsAndEndsTheLoop() {
   StopSignals stopSignals;
   endProgramOnStopSignals(stopSignals, downloads);
 
-  DownloadWindow* window =
-      downloads.saveMedia(&page, QUrl(QString::fromStdString(server.url("/stall.mp4"))), QStringLiteral("歌"));
+  DownloadWindow* window = downloads.saveMedia(&page, QUrl(QString::fromStdString(server.url("/stall.mp4"))),
+                                               QStringLiteral("歌"));
   const QDir dir(folder.path());
   QVERIFY(test::waitUntil([&] {
-    return window->state() == DownloadWindow::State::Running && !dir.entryList(QDir::Files | QDir::Hidden).isEmpty();
+    return window->state() == DownloadWindow::State::Running &&
+           !dir.entryList(QDir::Files | QDir::Hidden).isEmpty();
   }));
 
   // Sent from the loop, as a signal from outside would arrive while it runs.

@@ -127,8 +127,9 @@ TEST_F(WindowProgram, SignalsEndItQuietlyWithTheirStatus) {
     const char* path;
     std::atomic<int>* requests;
   };
-  for (const Row& row : {Row{SIGINT, 130, "/page.html", &pageRequests}, Row{SIGTERM, 143, "/file.bin", &fileRequests},
-                         Row{SIGHUP, 129, "/page.html", &pageRequests}}) {
+  for (const Row& row :
+       {Row{SIGINT, 130, "/page.html", &pageRequests}, Row{SIGTERM, 143, "/file.bin", &fileRequests},
+        Row{SIGHUP, 129, "/page.html", &pageRequests}}) {
     const int before = *row.requests;
     test::Child child(SORVIK_WINDOW_PROGRAM, {server.url(row.path)}, scratch());
     ASSERT_TRUE(eventually([&] { return *row.requests > before; })) << row.path;
