@@ -2,6 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <QDir>
+#include <QLibraryInfo>
+
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -29,6 +32,18 @@ std::string environment(const char* name) {
   return value ? value : "";
 }
 
+bool xServerReachable(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
+  const bool reachable = xcb_connection_has_error(connection) == 0;
+  xcb_disconnect(connection);
+  return reachable;
+}
+
+bool waylandPluginInstalled() {
+  const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+  return !platforms.entryList({QStringLiteral("libqwayland*.so")}, QDir::Files).isEmpty();
+}
+
 }  // namespace
 
 bool graphicalDisplayReachable(int argc, char* argv[]) {
@@ -37,14 +52,10 @@ bool graphicalDisplayReachable(int argc, char* argv[]) {
   // "offscreen:size=..." or a list of fallbacks "wayland;xcb": the first one counts.
   platform = platform.substr(0, platform.find_first_of(":;"));
   if (!platform.empty() && platform != "xcb" && platform != "wayland") return true;
-  if (platform != "xcb" && !environment("WAYLAND_DISPLAY").empty()) return true;
   if (platform == "wayland") return true;
-
-  const std::string display = optionValue(argc, argv, "display");
-  xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), nullptr);
-  const bool reachable = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return reachable;
+  if (xServerReachable(optionValue(argc, argv, "display"))) return true;
+  // Without X, Wayland serves only if Qt has its plugin.
+  return platform.empty() && !environment("WAYLAND_DISPLAY").empty() && waylandPluginInstalled();
 }
 
 }  // namespace sorvik

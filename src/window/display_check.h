@@ -4,10 +4,11 @@
 
 namespace sorvik {
 
-// True when the toolkit will find a display: a platform other than X11 and
-// Wayland was asked for (-platform, QT_QPA_PLATFORM: offscreen, vnc ...),
-// WAYLAND_DISPLAY is set, or the X server of DISPLAY (or of -display)
-// accepts a connection. Call before the application object exists.
+// True when the toolkit will find a display: a platform other than X11 was
+// asked for (-platform, QT_QPA_PLATFORM: offscreen, vnc, wayland ...), the X
+// server of DISPLAY (or of -display) accepts a connection, or WAYLAND_DISPLAY
+// is set and Qt's Wayland plugin is installed. Call before the application
+// object exists.
 bool graphicalDisplayReachable(int argc, char* argv[]);
 
 // The one line said when it is not.
