@@ -27,19 +27,21 @@ struct ParseOutcome;
 class TextField;
 class WebBrowser;
 
+// Where a window of `size` (its frame, as far as it is known) goes in a
+// screen's `available` area: centred on each axis where it fits, else at the
+// area's start, so that its title bar and top-left corner stay visible.
+QPoint placedTopLeft(const QRect& available, const QSize& size);
+
 // A fixed-size tool window with a close button only, placed inside the
-// screen's available area (centred when it fits) and kept off the taskbar. The constructor creates every
-// control, starts both timers and runs the start-up steps (Form_Load); the caller shows the window. Closing
-// it ends the program.
+// screen's available area (centred when it fits) and kept off the taskbar.
+// The constructor creates every control, starts both timers and runs the
+// start-up steps (Form_Load); the caller shows the window. Closing it ends
+// the program.
 //
 // The controls are public, under the names the program's vocabulary gives
 // them, for the command handlers (members of this class, in files of their
 // own) and for tests. The window owns all of them; the pointers stay valid
 // for its whole life and are never reseated.
-// Where a window of `size` (its frame, as far as it is known) goes in a
-// screen's `available` area: centred on each axis where it fits, else at the
-// area's start, so that its title bar and top-left corner stay visible.
-QPoint placedTopLeft(const QRect& available, const QSize& size);
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -65,7 +67,7 @@ class Form1 : public QWidget {
 
   // Row 2: the address entry.
   CaptionLabel* Label3 = nullptr;   // "输入Sorvik网址："
-  TextField* Text2 = nullptr;       // starts with the home page address
+  TextField* Text2 = nullptr;       // starts with the home page address (or the start address)
   QPushButton* Command2 = nullptr;  // "打开地址"
   QPushButton* Command5 = nullptr;  // "解析地址"
   CaptionLabel* Label6 = nullptr;   // red notice
