@@ -1,5 +1,6 @@
 #include "browser/download_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -53,6 +54,8 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   m_bar->setRange(0, 0);
   m_statusLabel = new QLabel(QStringLiteral("连接中…"), this);
   m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  m_closeWhenDoneBox = new QCheckBox(QStringLiteral("下载完成后关闭此窗口"), this);
+  m_closeWhenDoneBox->setObjectName(QStringLiteral("closeWhenDoneBox"));
   m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
   m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
   m_openFolderButton = new QPushButton(QStringLiteral("打开文件夹"), this);
@@ -76,6 +79,7 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   layout->addWidget(m_folderLabel);
   layout->addWidget(m_bar);
   layout->addWidget(m_statusLabel);
+  layout->addWidget(m_closeWhenDoneBox);
   layout->addLayout(buttons);
 
   setFileName(fileName);
@@ -86,6 +90,7 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
     if (isSavingAudio()) m_audio->cancel();
   });
   connect(m_audioButton, &QPushButton::clicked, this, &DownloadWindow::saveAudio);
+  connect(m_closeWhenDoneBox, &QCheckBox::toggled, this, &DownloadWindow::closesWhenDoneToggled);
   connect(m_openFolderButton, &QPushButton::clicked, this, &DownloadWindow::openFolder);
   connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
   m_tick.setInterval(500);
@@ -108,6 +113,13 @@ void DownloadWindow::setFileName(const QString& fileName) {
 QString DownloadWindow::statusText() const { return m_statusLabel->text(); }
 
 QString DownloadWindow::folderText() const { return m_folderLabel->text(); }
+
+bool DownloadWindow::closesWhenDone() const { return m_closeWhenDoneBox->isChecked(); }
+
+void DownloadWindow::setClosesWhenDone(bool closes) {
+  const QSignalBlocker quiet(m_closeWhenDoneBox);
+  m_closeWhenDoneBox->setChecked(closes);
+}
 
 void DownloadWindow::setProgress(qint64 received, qint64 total) {
   if (!isActive()) return;
@@ -152,6 +164,8 @@ void DownloadWindow::setCompleted(qint64 total) {
   m_bar->setRange(0, 100);
   m_bar->setValue(100);
   showEnded(State::Completed, QStringLiteral("下载完成，共 %1").arg(formatBytes(total)));
+  // From the event loop: whoever reported the end may still use the window.
+  if (closesWhenDone()) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void DownloadWindow::setFailed(const QString& reason) {
@@ -174,6 +188,7 @@ void DownloadWindow::showEnded(State state, const QString& text) {
   m_cancelButton->hide();
   m_openFolderButton->setVisible(state == State::Completed);
   m_closeButton->show();
+  emit ended(state);
 }
 
 void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {

@@ -11,6 +11,7 @@
 
 #include "browser/recent_rate.h"
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -51,6 +52,11 @@ class DownloadWindow : public QWidget {
   // show the folder, where the file is.
   QString folderText() const;
 
+  // "下载完成后关闭此窗口": when checked, the window closes itself once its
+  // download is complete; a failed or cancelled one stays open.
+  bool closesWhenDone() const;
+  void setClosesWhenDone(bool closes);
+
  public slots:
   // `total` is -1 while the size is unknown: the bar then only shows that
   // the download is busy. The first call ends the Connecting state.
@@ -71,6 +77,11 @@ class DownloadWindow : public QWidget {
   // The user pressed "取消", or closed the window and chose to cancel, while
   // the download was active.
   void cancelRequested();
+  // The download ended (Completed, Failed, Cancelled); before the window
+  // closes itself, if it does.
+  void ended(sorvik::DownloadWindow::State state);
+  // The user checked or cleared "下载完成后关闭此窗口".
+  void closesWhenDoneToggled(bool closes);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -95,6 +106,7 @@ class DownloadWindow : public QWidget {
   QLabel* m_folderLabel = nullptr;
   QProgressBar* m_bar = nullptr;
   QLabel* m_statusLabel = nullptr;
+  QCheckBox* m_closeWhenDoneBox = nullptr;
   QPushButton* m_cancelButton = nullptr;
   QPushButton* m_openFolderButton = nullptr;
   QPushButton* m_closeButton = nullptr;

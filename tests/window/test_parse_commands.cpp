@@ -331,7 +331,9 @@ void ParseCommandsTest::typedAddressThenDownload() {
   QCOMPARE(saved, QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a.mp4")));
   QVERIFY(readFile(saved) == QByteArray::fromStdString(m_mediaA));
   QVERIFY(!m_window->Command6->isEnabled());
-  QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
+  // The status line follows the saving, never "请点击下载" beside a disabled button.
+  QCOMPARE(m_window->Label4->text(), QStringLiteral("“播放页 a”已保存"));
+  QVERIFY(m_window->Command6->toolTip().isEmpty());
   QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));  // kept, though no longer offered
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
 
@@ -588,9 +590,10 @@ void ParseCommandsTest::escapeCancelsAParse() {
     focus->setFocus();
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
     QTest::keyClick(target, Qt::Key_Escape);
-    QVERIFY(waitUntil([&] { return !m_window->isParsing(); }, 2000));
+    // The lookup stalls for a minute unless released: the parse must not wait for it.
+    QVERIFY(waitUntil([&] { return !m_window->isParsing(); }));
     if (address == stalledLookup) QCOMPARE(test::stalledLookups(), 1);
-    QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析"));
+    QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析；点击“下载”保存的仍是“播放页 a”"));
     QCOMPARE(m_window->Text1, pageA());
     QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
     QVERIFY(m_window->Command6->isEnabled());
@@ -604,10 +607,13 @@ void ParseCommandsTest::escapeCancelsAParse() {
 // worker is not waited for, and ends itself within a second.
 void ParseCommandsTest::closingDuringAParseEndsTheProgramAtOnce() {
   m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
+  const int connectionsBefore = m_silent->connections();
   m_window->Command5->click();
   QVERIFY(m_window->isParsing());
+  // The fetch waits on its connection.
+  QVERIFY(waitUntil([&] { return m_silent->connections() > connectionsBefore; }));
   QElapsedTimer clock;
-  QTimer::singleShot(100, qApp, [&] {
+  QTimer::singleShot(0, qApp, [&] {
     clock.start();
     m_window->close();
   });
