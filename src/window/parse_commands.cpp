@@ -169,7 +169,8 @@ void Form1::Command6_Click() {
   if (const std::optional<QUrl> mediaUrl = downloadableUrl(Text3)) {
     m_savingName = songNameForStatus(readySongName());
     m_savingState = DownloadWindow::State::Connecting;
-    DownloadWindow* window = m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle, QUrl(mediaPage));
+    DownloadWindow* window =
+        m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle, QUrl(mediaPage));
     connect(window, &DownloadWindow::ended, this, [this, window](DownloadWindow::State state) {
       if (window != m_saving) return;  // a saving the status line no longer follows
       m_savingState = state;
