@@ -5,7 +5,7 @@
 #include "extract/media_address.h"
 #include "extract/page_title.h"
 #include "extract/scan.h"
-#include "naming/utf.h"
+#include "page/utf.h"
 #include "page/fetch_failure_text.h"
 #include "page/view_source.h"
 

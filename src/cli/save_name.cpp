@@ -3,7 +3,7 @@
 #include "cli/url_parts.h"
 #include "extract/page_title.h"
 #include "naming/file_name.h"
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace sorvik::cli {
 

@@ -1,7 +1,7 @@
 #include "media/song_request.h"
 
 #include "extract/song_title.h"
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace sorvik::media {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace {
 
