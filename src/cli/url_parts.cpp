@@ -7,6 +7,8 @@
 #include <memory>
 #include <new>
 
+#include "page/ascii_case.h"
+
 namespace sorvik::cli {
 namespace {
 
@@ -18,12 +20,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   std::string value(text);
   curl_free(text);
   return value;
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
 }
 
 }  // namespace
@@ -50,7 +46,7 @@ std::optional<UrlParts> urlParts(std::string_view url) {
   auto host = part(handle.get(), CURLUPART_HOST);
   auto path = part(handle.get(), CURLUPART_PATH);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  return UrlParts{lowered(*scheme), lowered(*host), path && !path->empty() ? *path : "/"};
+  return UrlParts{asciiLowered(*scheme), asciiLowered(*host), path && !path->empty() ? *path : "/"};
 }
 
 std::string lastPathSegment(std::string_view url) {

@@ -108,4 +108,18 @@ std::u16string utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+std::string wellFormedUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Character read = readUtf8(text, at);
+    if (read.wellFormed)
+      out.append(text.substr(at, read.length));
+    else
+      appendUtf8(out, 0xFFFD);
+    at += read.length;
+  }
+  return out;
+}
+
 }  // namespace sorvik

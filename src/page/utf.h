@@ -40,4 +40,8 @@ std::string utf16ToUtf8(std::u16string_view text);
 // Each ill-formed part becomes U+FFFD as readUtf8 counts it.
 std::u16string utf8ToUtf16(std::string_view text);
 
+// `text` itself when it is well-formed, else with each ill-formed part
+// replaced by U+FFFD: what the round trip through UTF-16 gives, without it.
+std::string wellFormedUtf8(std::string_view text);
+
 }  // namespace sorvik

@@ -97,15 +97,12 @@ PageFetch failed(FetchFailure failure, std::string detail) {
   return fetch;
 }
 
-}  // namespace
-
-PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType, const FetchOptions& options,
+// `address` is well-formed UTF-8.
+PageFetch fetchWellFormed(const std::string& address, std::u16string_view CodeType, const FetchOptions& options,
                           FetchCancel* cancel, const DecodedSoFar& decoded) {
-  const std::optional<std::string> address = toUtf8(URL);
-  if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
   try {
     DecodingReceiver body(CodeType, options.followDeclaredCharset, options.maxBodyBytes, decoded);
-    HttpTransfer transfer = httpTransfer(*address, options, body, cancel);
+    HttpTransfer transfer = httpTransfer(address, options, body, cancel);
     PageFetch fetch;
     fetch.status = transfer.status;
     fetch.bodyBytes = transfer.bodyBytes;
@@ -127,6 +124,24 @@ PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
     return fetch;
   } catch (const std::bad_alloc&) {
     return failed(FetchFailure::OutOfMemory, "out of memory for the page source");
+  }
+}
+
+}  // namespace
+
+PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType, const FetchOptions& options,
+                          FetchCancel* cancel, const DecodedSoFar& decoded) {
+  const std::optional<std::string> address = toUtf8(URL);
+  if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
+  return fetchWellFormed(*address, CodeType, options, cancel, decoded);
+}
+
+PageFetch fetchPageSource(std::string_view url, std::u16string_view CodeType, const FetchOptions& options,
+                          FetchCancel* cancel, const DecodedSoFar& decoded) {
+  try {
+    return fetchWellFormed(wellFormedUtf8(url), CodeType, options, cancel, decoded);
+  } catch (const std::bad_alloc&) {
+    return failed(FetchFailure::OutOfMemory, "out of memory for the address");
   }
 }
 
