@@ -20,7 +20,7 @@ namespace sorvik {
 
 class AudioSaver;
 
-// "1023 B", "1.5 KB", "12.0 MB", "2.3 GB" (units of 1024).
+// sizeText, as a QString: "1023 B", "1.5 KiB", "12.0 MiB".
 QString formatBytes(qint64 bytes);
 
 // The window has a fixed width: a long name or folder is elided in the middle

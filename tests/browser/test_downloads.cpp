@@ -22,6 +22,7 @@
 
 #include "answer_question.h"
 #include "browser/download_manager.h"
+#include "browser/download_names.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "file_bytes.h"
@@ -256,7 +257,7 @@ void TestDownloads::uniqueFileName() {
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
   QCOMPARE(
-      DownloadManager::uniqueFileName(m_folder->path(), suggested, QSet<QString>(taken.begin(), taken.end())),
+      sorvik::uniqueFileName(m_folder->path(), suggested, QSet<QString>(taken.begin(), taken.end())),
       expected);
 }
 
@@ -383,7 +384,7 @@ void TestDownloads::cancelRemovesPartialFile() {
   QTRY_VERIFY_WITH_TIMEOUT(!filesInFolder().isEmpty(), kTimeoutMs);
   QTRY_COMPARE_WITH_TIMEOUT(m_downloads->windows().size(), 1, kTimeoutMs);
   DownloadWindow* window = m_downloads->windows()[0];
-  QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral("已下载 64.0 KB，")), kTimeoutMs);
+  QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral("已下载 64.0 KiB，")), kTimeoutMs);
   // The size is unknown: the bar only shows that the download is busy.
   QCOMPARE(window->findChild<QProgressBar*>("progressBar")->maximum(), 0);
 

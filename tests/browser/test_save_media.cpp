@@ -374,8 +374,8 @@ void TestSaveMedia::stalledDownloadWaitsForData() {
   m_release = false;
   m_downloads->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QString());
   DownloadWindow* window = m_downloads->windows().value(0);
-  QVERIFY(waitUntil([&] { return window->statusText().startsWith(QStringLiteral("已下载 64.0 KB")); }));
-  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已下载 64.0 KB，等待数据…"); }));
+  QVERIFY(waitUntil([&] { return window->statusText().startsWith(QStringLiteral("已下载 64.0 KiB")); }));
+  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已下载 64.0 KiB，等待数据…"); }));
   window->findChild<QPushButton*>("cancelButton")->click();
   QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Cancelled; }));
   m_release = true;
