@@ -35,6 +35,7 @@
 #include "browser/web_browser.h"
 #include "browser_session.h"
 #include "file_bytes.h"
+#include "form1_access.h"
 #include "gbk_text.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
@@ -49,6 +50,7 @@ namespace sorvik {
 
 namespace {
 
+using test::Form1Access;
 using test::gbk;
 
 constexpr int kTimeoutMs = 30000;
@@ -315,9 +317,9 @@ QStringList ParseCommandsTest::downloadedNames() const {
 // download needs another hit.
 void ParseCommandsTest::typedAddressThenDownload() {
   parseTyped(url("/play/a.html"));
-  QCOMPARE(m_window->Text1, pageA());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
-  QCOMPARE(m_window->mediaTitle, QStringLiteral("播放页 a"));
+  QCOMPARE(Form1Access::Text1(*m_window), pageA());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::mediaTitle(*m_window), QStringLiteral("播放页 a"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
@@ -334,7 +336,7 @@ void ParseCommandsTest::typedAddressThenDownload() {
   // The status line follows the saving, never "请点击下载" beside a disabled button.
   QCOMPARE(m_window->Label4->text(), QStringLiteral("“播放页 a”已保存"));
   QVERIFY(m_window->Command6->toolTip().isEmpty());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));  // kept, though no longer offered
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));  // kept, though no longer offered
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
 
   // The disabled button does nothing; the same page parsed again offers the
@@ -400,8 +402,8 @@ void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), page, kTimeoutMs);
 
   parseCurrent();
-  QCOMPARE(m_window->Text1, pageA());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), pageA());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
@@ -453,8 +455,8 @@ void ParseCommandsTest::failuresAfterAHitSayWhyAndOfferNothing() {
     parseTyped(url("/play/a.html"));
     QVERIFY2(m_window->Command6->isEnabled(), step.what);
     parseTyped(step.address);
-    QVERIFY2(m_window->Text1 == step.text1, step.what);
-    QVERIFY2(m_window->Text3 == mediaUrl("a.mp4"), step.what);
+    QVERIFY2(Form1Access::Text1(*m_window) == step.text1, step.what);
+    QVERIFY2(Form1Access::Text3(*m_window) == mediaUrl("a.mp4"), step.what);
     QVERIFY2(!m_window->Command6->isEnabled(), step.what);
     QVERIFY2(m_window->Label4->text() == QStringLiteral("解析失败：") + step.reason,
              qPrintable(QStringLiteral("%1: %2").arg(step.what, m_window->Label4->text())));
@@ -466,8 +468,8 @@ void ParseCommandsTest::failuresAfterAHitSayWhyAndOfferNothing() {
   m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/nokey.html"), kTimeoutMs);
   parseCurrent();
-  QCOMPARE(m_window->Text1, pageWithoutKey());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), pageWithoutKey());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QVERIFY(!m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), QStringLiteral("解析失败：") + noMedia);
   QCOMPARE(m_finished->size(), 0);
@@ -479,17 +481,17 @@ void ParseCommandsTest::secondHitWins() {
   m_window->WebBrowser1->Navigate(url("/play/b.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/b.html"), kTimeoutMs);
   parseCurrent();
-  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
   parseTyped(url("/play/a.html"));
-  QCOMPARE(m_window->Text1, pageA());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), pageA());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
 
   parseCurrent();
-  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
   QVERIFY(!downloadAndWait().isEmpty());
@@ -519,7 +521,7 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   for (const Row& row : rows) {
     parseTyped(url("/play/a.html"));
     parseTyped(url("/play/carry.html?media=" + QUrl::toPercentEncoding(row.carried).toStdString()));
-    QVERIFY2(m_window->Text3 == mediaUrl("a.mp4"), row.what);
+    QVERIFY2(Form1Access::Text3(*m_window) == mediaUrl("a.mp4"), row.what);
     QVERIFY2(!m_window->Command6->isEnabled(), row.what);
     QVERIFY2(m_window->Label4->text() == QStringLiteral("解析失败：") + row.reason,
              qPrintable(QStringLiteral("%1: %2").arg(row.what, m_window->Label4->text())));
@@ -564,8 +566,8 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
 
   m_releaseSlowPage = true;
   QVERIFY(waitForParse());
-  QCOMPARE(m_window->Text1, pageB());
-  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), pageB());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QVERIFY(m_window->Command1->isEnabled());
@@ -594,8 +596,8 @@ void ParseCommandsTest::escapeCancelsAParse() {
     QVERIFY(waitUntil([&] { return !m_window->isParsing(); }));
     if (address == stalledLookup) QCOMPARE(test::stalledLookups(), 1);
     QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析；点击“下载”保存的仍是“播放页 a”"));
-    QCOMPARE(m_window->Text1, pageA());
-    QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+    QCOMPARE(Form1Access::Text1(*m_window), pageA());
+    QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
     QVERIFY(m_window->Command6->isEnabled());
     QVERIFY(m_window->Command5->isEnabled());
     test::releaseStalledLookups();
