@@ -77,7 +77,8 @@ void DownloadManager::add(MediaDownload* download) {
   DownloadWindow* window = download->window();
   // The choice made in one window holds for the next ones of this run.
   window->setClosesWhenDone(m_closeWhenDone);
-  connect(window, &DownloadWindow::closesWhenDoneToggled, this, [this](bool closes) { m_closeWhenDone = closes; });
+  connect(window, &DownloadWindow::closesWhenDoneToggled, this,
+          [this](bool closes) { m_closeWhenDone = closes; });
   m_windows.append(window);
   window->show();
 }
@@ -89,8 +90,8 @@ DownloadWindow* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& add
   static quint64 saves = 0;
   const QString tag = kTagPrefix + QString::number(++saves);
   // The name the file would have from what is known before the answer.
-  auto* download = new MediaDownload(place(), downloadFileName(title, address.fileName(), QString()), tag, page,
-                                     title, playPage.isEmpty() ? page->url() : playPage, this);
+  auto* download = new MediaDownload(place(), downloadFileName(title, address.fileName(), QString()), tag,
+                                     page, title, playPage.isEmpty() ? page->url() : playPage, this);
   add(download);
   DownloadWindow* window = download->window();
   QUrl tagged = address;
@@ -142,7 +143,8 @@ void DownloadManager::start(Request* request) {
     }
     // A local file is refused by the download, unasked.
     if (!request->url().isLocalFile() && !askToSave(request)) return;
-    download = new MediaDownload(place(), cleanedFileName(serverFileName(request->suggestedFileName())), this);
+    download =
+        new MediaDownload(place(), cleanedFileName(serverFileName(request->suggestedFileName())), this);
     add(download);
   }
   download->take(request);

@@ -34,6 +34,7 @@ class DownloadWindow : public QWidget {
  public:
   // Connecting: asked for, no answer yet; Running: the engine is saving.
   enum class State { Connecting, Running, Completed, Failed, Cancelled };
+  Q_ENUM(State)
 
   // A top-level, non-modal window for the download of `fileName` into
   // `folder`, in the Connecting state; it deletes itself when closed.

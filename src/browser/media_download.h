@@ -54,8 +54,8 @@ class MediaDownload : public QObject {
   // A saveMedia of the play page `pageAddress` titled `title`, whose request
   // `page` is about to raise for an address with the fragment `tag`; it
   // shows "连接中…" until the request comes (take).
-  MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page, QString title,
-                QUrl pageAddress, QObject* parent = nullptr);
+  MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page,
+                QString title, QUrl pageAddress, QObject* parent = nullptr);
   // A download that a page started on its own; its request comes at once.
   // The progress window, named `shownName` until the request names the
   // file, is made here and shown by the caller.

@@ -162,7 +162,7 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
 
   m_fault = fault;
   m_view->page()->download(QUrl(mediaUrl()));
-  QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, sorvik::test::kWaitTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
   QCOMPARE(filesInFolder(), QStringList());
   QCOMPARE(downloads()->windows().size(), 1);
@@ -178,7 +178,7 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
   m_fault = Fault::None;
   WebBrowser retry(&m_profile);
   retry.page()->download(QUrl(mediaUrl()));
-  QVERIFY(waitUntil([&] { return finished.size() == 2; }));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, sorvik::test::kWaitTimeoutMs);
   QCOMPARE(finished[1][0].toString(), saved);
   QCOMPARE(finished[1][1].toBool(), true);
   QCOMPARE(filesInFolder(), QStringList{"song.mp4"});

@@ -252,9 +252,8 @@ void TestDownloads::uniqueFileName() {
     QFile file(QDir(m_folder->path()).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
-  QCOMPARE(
-      sorvik::uniqueFileName(m_folder->path(), suggested, QSet<QString>(taken.begin(), taken.end())),
-      expected);
+  QCOMPARE(sorvik::uniqueFileName(m_folder->path(), suggested, QSet<QString>(taken.begin(), taken.end())),
+           expected);
 }
 
 void TestDownloads::savesEveryKindByteForByte_data() {
@@ -435,7 +434,7 @@ void TestDownloads::severalAtOnceGetOneQuestion() {
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), true);
   // The page has asked for all three once it has set its title behind them.
-  QVERIFY(waitUntil([&] { return m_view->title() == QStringLiteral("burst done"); }, kTimeoutMs));
+  QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), QStringLiteral("burst done"), kTimeoutMs);
   QCOMPARE(watch.shown(), 1);
   QCOMPARE(downloads()->windows().size(), 1);
   QCOMPARE(downloads()->activeCount(), 0);

@@ -4,10 +4,10 @@
 // offer for a file without audio or one that is not media.
 #include <QCoreApplication>
 #include <QDir>
-#include <QPointer>
-#include <QSemaphore>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
@@ -121,7 +121,7 @@ void TestSaveAudio::initTestCase() {
   m_page = std::make_unique<QWebEnginePage>(&m_profile);
   QSignalSpy loaded(m_page.get(), &QWebEnginePage::loadFinished);
   m_page->load(QUrl(url("/play/1.html")));
-  QVERIFY(waitUntil([&] { return loaded.size() == 1; }));
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, sorvik::test::kWaitTimeoutMs);
 }
 
 void TestSaveAudio::cleanupTestCase() {
@@ -169,7 +169,8 @@ void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
   QCOMPARE(button->text(), QStringLiteral("保存音频"));
   QTest::mouseClick(button, Qt::LeftButton);
   const QString audioName = QStringLiteral("晨光小调 - 林小雨.m4a");
-  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已保存音频：") + audioName; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("已保存音频：") + audioName,
+                            sorvik::test::kWaitTimeoutMs);
   QVERIFY(!button->isVisibleTo(window));
   QVERIFY(window->findChild<QPushButton*>(QStringLiteral("closeButton"))->isVisibleTo(window));
   QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files, QDir::Name),
@@ -213,7 +214,8 @@ void TestSaveAudio::cancelLeavesNothingAndOffersAgain() {
   QVERIFY(cancelButton->isVisibleTo(window));
   QTest::mouseClick(cancelButton, Qt::LeftButton);
   hold.release();
-  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已取消保存音频"); }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("已取消保存音频"),
+                            sorvik::test::kWaitTimeoutMs);
   QVERIFY(saveButton->isVisibleTo(window));
   QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
 }

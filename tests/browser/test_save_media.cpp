@@ -81,9 +81,7 @@ class TestSaveMedia : public QObject {
   // engine would still have done for those has been done by its end. The
   // fence's own file is removed.
   bool fence();
-  void setBounds(DownloadBounds bounds) {
-    m_folder->renew(bounds);
-  }
+  void setBounds(DownloadBounds bounds) { m_folder->renew(bounds); }
 
   sorvik::test::LoopbackServer m_server;
   std::mutex m_lock;
@@ -137,9 +135,7 @@ void TestSaveMedia::init() {
   QVERIFY(m_folder->isValid());
 }
 
-void TestSaveMedia::cleanup() {
-  m_folder.reset();
-}
+void TestSaveMedia::cleanup() { m_folder.reset(); }
 
 QString TestSaveMedia::saveAndWait(const QString& address, const QString& title) {
   QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
@@ -263,7 +259,7 @@ void TestSaveMedia::windowOpensAtOnceAndCancelStopsTheWait() {
   QCOMPARE(window->fileName(), QStringLiteral("测试歌曲.mp4"));
   QVERIFY(window->findChild<QPushButton*>("cancelButton")->isVisible());
   QCOMPARE(downloads()->activeCount(), 1);
-  QVERIFY(waitUntil([&] { return silent.connections() == 1; }));
+  QTRY_COMPARE_WITH_TIMEOUT(silent.connections(), 1, sorvik::test::kWaitTimeoutMs);
 
   QTest::mouseClick(window->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
   QCOMPARE(window->state(), DownloadWindow::State::Cancelled);
@@ -284,7 +280,7 @@ void TestSaveMedia::silentServerFailsWithinTheBounds() {
   QVERIFY(window);
   QElapsedTimer clock;
   clock.start();
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Failed, sorvik::test::kWaitTimeoutMs);
   QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
   QVERIFY2(window->statusText().startsWith(QStringLiteral("下载失败：服务器没有应答")),
            qPrintable(window->statusText()));
@@ -298,7 +294,7 @@ void TestSaveMedia::redirectToLocalFileIsRefused() {
   QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   downloads()->saveMedia(m_page.get(), QUrl(url("/to-file")), QStringLiteral("测试歌曲"));
   DownloadWindow* window = downloads()->windows().value(0);
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Failed, sorvik::test::kWaitTimeoutMs);
   QVERIFY2(window->statusText().contains(QStringLiteral("拒绝")), qPrintable(window->statusText()));
   QVERIFY2(!window->fileName().contains(QStringLiteral("passwd")), qPrintable(window->fileName()));
   QVERIFY(!window->windowTitle().contains(QStringLiteral("passwd")));
@@ -324,7 +320,7 @@ void TestSaveMedia::closingRunningWindowAsks() {
   QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   answerNextQuestion("cancelDownloadsButton");
   window->close();
-  QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, sorvik::test::kWaitTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
   QVERIFY(waitUntil([&] { return !watched; }));
   QCOMPARE(downloads()->activeCount(), 0);
@@ -371,9 +367,10 @@ void TestSaveMedia::stalledDownloadWaitsForData() {
   downloads()->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QString());
   DownloadWindow* window = downloads()->windows().value(0);
   QVERIFY(waitUntil([&] { return window->statusText().startsWith(QStringLiteral("已下载 64.0 KiB")); }));
-  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已下载 64.0 KiB，等待数据…"); }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("已下载 64.0 KiB，等待数据…"),
+                            sorvik::test::kWaitTimeoutMs);
   window->findChild<QPushButton*>("cancelButton")->click();
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Cancelled; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Cancelled, sorvik::test::kWaitTimeoutMs);
   m_release = true;
 }
 
@@ -433,10 +430,10 @@ void TestSaveMedia::requestDroppedByTheEngineEndsAsFailed() {
   DownloadManager downloads(profile.get(), m_folder->path());
   downloads.saveMedia(page.get(), QUrl(url("/stall.mp4")), QString());
   DownloadWindow* window = downloads.windows().value(0);
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Running; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Running, sorvik::test::kWaitTimeoutMs);
   page.reset();
   profile.reset();
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Failed, sorvik::test::kWaitTimeoutMs);
   QVERIFY2(window->statusText().contains(QStringLiteral("浏览器中止")), qPrintable(window->statusText()));
   QCOMPARE(downloads.activeCount(), 0);
   m_release = true;

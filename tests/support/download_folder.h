@@ -28,7 +28,8 @@ class DownloadFolder {
   // `directory` (this folder when empty).
   DownloadManager* renew(DownloadBounds bounds = {}, const QString& directory = {}) {
     m_manager.reset();
-    m_manager = std::make_unique<DownloadManager>(m_profile, directory.isEmpty() ? path() : directory, bounds);
+    m_manager =
+        std::make_unique<DownloadManager>(m_profile, directory.isEmpty() ? path() : directory, bounds);
     return manager();
   }
 

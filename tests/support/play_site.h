@@ -80,8 +80,9 @@ class PlaySite {
       res.set_header("Set-Cookie", "sid=; Path=/; Max-Age=0; HttpOnly");
       serve(res, playPage(QStringLiteral("logout"), QString()));
     });
-    http.Get("/play/nokey.html",
-             [this, serve](const httplib::Request&, httplib::Response& res) { serve(res, pageWithoutKey()); });
+    http.Get("/play/nokey.html", [this, serve](const httplib::Request&, httplib::Response& res) {
+      serve(res, pageWithoutKey());
+    });
     http.Get("/play/nocomma.html", [this, serve](const httplib::Request&, httplib::Response& res) {
       serve(res, pageWithoutComma());
     });

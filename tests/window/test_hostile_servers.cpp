@@ -34,8 +34,8 @@ namespace sorvik {
 namespace {
 
 using namespace std::chrono_literals;
-using test::gbk;
 using test::Form1Access;
+using test::gbk;
 using test::waitUntil;
 
 constexpr int kTimeoutMs = 30000;

@@ -266,7 +266,8 @@ void NavigationCommandsTest::navigationLeavesTheMediaAddressReady() {
   QCOMPARE(Form1Access::Text3(*m_window), media);
   QVERIFY(m_window->Command6->isEnabled());
   const QString status = m_window->Label4->text();
-  const QString song = Form1Access::mediaTitle(*m_window).isEmpty() ? QStringLiteral("x.mp4") : Form1Access::mediaTitle(*m_window);
+  const QString song = Form1Access::mediaTitle(*m_window).isEmpty() ? QStringLiteral("x.mp4")
+                                                                    : Form1Access::mediaTitle(*m_window);
   // Once the browser shows another page than the parsed one, the status line
   // says which song "下载" saves; the button says it all along.
   const QString elsewhere = QStringLiteral("点击“下载”保存的是已解析的“%1”，不是当前网页").arg(song);

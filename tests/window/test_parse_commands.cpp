@@ -315,14 +315,16 @@ void ParseCommandsTest::failuresAfterAHitSayWhyAndOfferNothing() {
   const Step steps[] = {
       {"nothing listens", unreachable, m_site->pageA(), QStringLiteral("无法连接服务器")},
       {"a page without the key", url("/play/nokey.html"), m_site->pageWithoutKey(), noMedia},
-      {"a page without a comma after the key", url("/play/nocomma.html"), m_site->pageWithoutComma(), noMedia},
+      {"a page without a comma after the key", url("/play/nocomma.html"), m_site->pageWithoutComma(),
+       noMedia},
       {"a local file", QStringLiteral("file:///etc/hostname"), m_site->pageA(),
        QStringLiteral("不支持的网址类型（只支持 http 和 https）")},
       {"an empty address", QString(), m_site->pageA(), QStringLiteral("网址无效")},
       {"a malformed address", QStringLiteral("http://["), m_site->pageA(), QStringLiteral("网址无效")},
       // An error answer is reported by its status, whether it has a body or not.
       {"an error page", url("/play/gone.html"), test::kNotFoundPage, QStringLiteral("服务器回答 HTTP 404")},
-      {"an empty error answer", url("/play/broken.html"), m_site->pageA(), QStringLiteral("服务器回答 HTTP 503")},
+      {"an empty error answer", url("/play/broken.html"), m_site->pageA(),
+       QStringLiteral("服务器回答 HTTP 503")},
   };
   for (const Step& step : steps) {
     parseTyped(url("/play/a.html"));
@@ -406,7 +408,8 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QVERIFY(!downloadAndWait().isEmpty());
   QCOMPARE(downloadedNames(), QStringList{QStringLiteral("carry.mp4")});
-  QVERIFY(readFile(m_browser->downloadFolder() + QStringLiteral("/carry.mp4")) == QByteArray::fromStdString(m_site->mediaB()));
+  QVERIFY(readFile(m_browser->downloadFolder() + QStringLiteral("/carry.mp4")) ==
+          QByteArray::fromStdString(m_site->mediaB()));
   QCOMPARE(m_finished->size(), 1);
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
@@ -431,7 +434,7 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   const QString clock = m_window->Label11->text();
   m_window->Text4->setText(QStringLiteral("-"));
   QVERIFY(waitUntil([&] { return m_window->Label11->text() != clock; }));
-  QVERIFY(waitUntil([&] { return m_window->Text4->text() == url("/home"); }));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/home"), kTimeoutMs);
   m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("没有地址"), kTimeoutMs);
   QVERIFY(!downloadAndWait().isEmpty());
@@ -454,7 +457,8 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
 void ParseCommandsTest::escapeCancelsAParse() {
   parseTyped(url("/play/a.html"));
   const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
-  for (const QString& address : {QString::fromStdString(m_site->silent().url("/play/a.html")), stalledLookup}) {
+  for (const QString& address :
+       {QString::fromStdString(m_site->silent().url("/play/a.html")), stalledLookup}) {
   for (QWidget* focus :
        {static_cast<QWidget*>(m_window->WebBrowser1), static_cast<QWidget*>(m_window->Text2)}) {
     m_window->Text2->setText(address);
