@@ -2,21 +2,17 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 #include "browser/cancel_question.h"
-#include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
 #include "browser/save_question.h"
-#include "naming/file_name.h"
 
 namespace sorvik {
 
@@ -31,14 +27,6 @@ const QString kTagPrefix = QStringLiteral("sorvik-save-");
 // button meanwhile.
 constexpr qint64 kQueuedBehindQuestionMs = 1000;
 
-bool isWebAddress(const QUrl& url) {
-  return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
-}
-
-bool hasEnded(const Request* download) {
-  return !download || download->isFinished() || download->state() == Request::DownloadInterrupted;
-}
-
 }  // namespace
 
 DownloadManager::DownloadManager(QWebEngineProfile* profile, QString directory, DownloadBounds bounds,
@@ -48,19 +36,12 @@ DownloadManager::DownloadManager(QWebEngineProfile* profile, QString directory, 
                                       : std::move(directory)),
       m_bounds(bounds) {
   m_clock.start();
-  m_watch.setInterval(100);
-  connect(&m_watch, &QTimer::timeout, this, &DownloadManager::checkBounds);
   connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadManager::start);
 }
 
 DownloadManager::~DownloadManager() {
-  for (const Entry& entry : std::as_const(m_entries)) {
-    if (entry.download) {
-      disconnect(entry.download, nullptr, this, nullptr);
-      entry.download->cancel();
-    }
-    if (!entry.partialName.isEmpty()) removePartialFiles(entry.partialName);
-  }
+  // Each one still active cancels its request and removes its partial files.
+  qDeleteAll(std::exchange(m_active, {}));
   for (const QPointer<DownloadWindow>& window : std::as_const(m_windows)) delete window;
 }
 
@@ -71,162 +52,102 @@ QList<DownloadWindow*> DownloadManager::windows() const {
   return open;
 }
 
-int DownloadManager::activeCount() const { return int(m_entries.size()); }
+int DownloadManager::activeCount() const { return int(m_active.size()); }
 
-QString DownloadManager::partialFileName(const QString& fileName) {
-  return fileName + QStringLiteral(".part");
-}
-
-QString DownloadManager::uniqueFileName(const QString& directory, const QString& suggestedName,
-                                        const QSet<QString>& taken) {
-  const QString name = cleanedFileName(suggestedName);
-  const QDir dir(directory);
-  auto isFree = [&](const QString& candidate) {
-    return !taken.contains(candidate) && !QFileInfo::exists(dir.filePath(candidate)) &&
-           !QFileInfo::exists(dir.filePath(partialFileName(candidate)));
-  };
-  if (isFree(name)) return name;
-  const std::string utf8 = name.toStdString();
-  for (int n = 1;; ++n) {
-    const QString candidate = QString::fromStdString(numberedFileName(utf8, n));
-    if (isFree(candidate)) return candidate;
-  }
+DownloadPlace DownloadManager::place() const {
+  return {m_directory, m_bounds, [this] { return namesInUse(); }};
 }
 
 QSet<QString> DownloadManager::namesInUse() const {
   QSet<QString> names;
-  for (const Entry& entry : m_entries)
-    if (!entry.finalName.isEmpty()) names.insert(entry.finalName);
+  for (const MediaDownload* download : m_active)
+    if (!download->finalName().isEmpty()) names.insert(download->finalName());
   return names;
 }
 
-DownloadManager::Entry* DownloadManager::find(quint64 serial) {
-  for (Entry& entry : m_entries)
-    if (entry.serial == serial) return &entry;
-  return nullptr;
-}
-
-DownloadManager::Entry* DownloadManager::findId(quint32 id) {
-  for (Entry& entry : m_entries)
-    if (entry.id == id && entry.tries > 0) return &entry;
-  return nullptr;
-}
-
-DownloadWindow* DownloadManager::openWindow(const QString& name) {
-  auto* window = new DownloadWindow(name, m_directory);
+void DownloadManager::add(MediaDownload* download) {
+  m_active.append(download);
+  connect(download, &MediaDownload::started, this, &DownloadManager::downloadStarted);
+  connect(download, &MediaDownload::finished, this, &DownloadManager::downloadFinished);
+  connect(download, &MediaDownload::ended, this, [this](MediaDownload* over) {
+    m_active.removeOne(over);
+    if (!over->hasRequest()) m_abandoned.insert(over->tag());
+    over->deleteLater();
+  });
+  DownloadWindow* window = download->window();
   // The choice made in one window holds for the next ones of this run.
   window->setClosesWhenDone(m_closeWhenDone);
   connect(window, &DownloadWindow::closesWhenDoneToggled, this,
           [this](bool closes) { m_closeWhenDone = closes; });
   m_windows.append(window);
   window->show();
-  return window;
 }
 
 DownloadWindow* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
                                            const QUrl& playPage) {
-  Entry entry;
-  entry.serial = ++m_serial;
   // Unique in the process: the engine may still raise the request of a save
   // that a manager before this one gave up.
   static quint64 saves = 0;
-  entry.tag = kTagPrefix + QString::number(++saves);
-  entry.page = page;
-  entry.title = title;
-  entry.pageAddress = playPage.isEmpty() ? page->url() : playPage;
-  entry.sinceMs = now();
+  const QString tag = kTagPrefix + QString::number(++saves);
   // The name the file would have from what is known before the answer.
-  entry.window = openWindow(downloadFileName(title, address.fileName(), QString()));
-  const quint64 serial = entry.serial;
-  connect(entry.window, &DownloadWindow::cancelRequested, this, [this, serial] { cancel(serial); });
-  m_entries.append(entry);
-  m_watch.start();
-
+  auto* download = new MediaDownload(place(), downloadFileName(title, address.fileName(), QString()), tag,
+                                     page, title, playPage.isEmpty() ? page->url() : playPage, this);
+  add(download);
+  DownloadWindow* window = download->window();
   QUrl tagged = address;
-  tagged.setFragment(entry.tag);
-  DownloadWindow* window = entry.window;
+  tagged.setFragment(tag);
   page->download(tagged);
   return window;
 }
 
-DownloadManager::Entry* DownloadManager::claimWaiting(Request* download) {
-  const QUrl url = download->url();
-  for (Entry& entry : m_entries)
-    if (entry.tries == 0 && url.fragment() == entry.tag) return &entry;
+MediaDownload* DownloadManager::claimWaiting(const Request* request) const {
+  const QUrl url = request->url();
+  for (MediaDownload* download : m_active)
+    if (!download->hasRequest() && url.fragment() == download->tag()) return download;
   // A redirect to an address with a fragment of its own replaces the tag, and
   // one to a local file may drop it: such a request belongs to the oldest
   // save of its page.
   const bool tagLost = (url.hasFragment() && !url.fragment().startsWith(kTagPrefix)) || url.isLocalFile();
   if (!tagLost) return nullptr;
-  for (Entry& entry : m_entries)
-    if (entry.tries == 0 && entry.page && entry.page == download->page()) return &entry;
+  for (MediaDownload* download : m_active)
+    if (!download->hasRequest() && download->page() && download->page() == request->page()) return download;
   return nullptr;
 }
 
-void DownloadManager::start(Request* download) {
-  if (download->state() != Request::DownloadRequested) return;
-  download->setDownloadDirectory(m_directory);
+MediaDownload* DownloadManager::restarted(quint32 id) const {
+  for (MediaDownload* download : m_active)
+    if (download->hasRequest() && download->requestId() == id) return download;
+  return nullptr;
+}
 
-  if (Entry* restarted = findId(download->id())) {
-    restart(*restarted, download);
+void DownloadManager::start(Request* request) {
+  if (request->state() != Request::DownloadRequested) return;
+  request->setDownloadDirectory(m_directory);
+
+  if (MediaDownload* download = restarted(request->id())) {
+    download->restart(request);
     return;
   }
-  if (m_abandoned.remove(download->url().fragment())) {
-    download->cancel();
+  if (m_abandoned.remove(request->url().fragment())) {
+    request->cancel();
     return;
   }
 
-  Entry* entry = claimWaiting(download);
-  const bool own = entry != nullptr;
-  if (!own) {
+  MediaDownload* download = claimWaiting(request);
+  if (!download) {
     // The request of a save that this manager does not know (one given up by
     // a manager before it) is dropped, never saved as the page's.
-    if (download->url().fragment().startsWith(kTagPrefix)) {
-      download->cancel();
+    if (request->url().fragment().startsWith(kTagPrefix)) {
+      request->cancel();
       return;
     }
-    // A local file is refused below, unasked.
-    if (!download->url().isLocalFile() && !askToSave(download)) return;
-    Entry started;
-    started.serial = ++m_serial;
-    started.window = openWindow(cleanedFileName(serverFileName(download->suggestedFileName())));
-    const quint64 serial = started.serial;
-    connect(started.window, &DownloadWindow::cancelRequested, this, [this, serial] { cancel(serial); });
-    m_entries.append(started);
-    entry = &m_entries.last();
+    // A local file is refused by the download, unasked.
+    if (!request->url().isLocalFile() && !askToSave(request)) return;
+    download =
+        new MediaDownload(place(), cleanedFileName(serverFileName(request->suggestedFileName())), this);
+    add(download);
   }
-  const quint64 serial = entry->serial;
-  entry->id = download->id();
-  entry->tries = 1;
-  entry->sinceMs = now();
-
-  // A media address is fetched over the web only; a page may still save what
-  // it made itself (blob:, data:), but never a local file.
-  if ((own && !isWebAddress(download->url())) || download->url().isLocalFile()) {
-    download->cancel();
-    end(serial, Outcome::Failed, QStringLiteral("地址被转向了本机文件或其他非网页地址，已拒绝"));
-    return;
-  }
-
-  QString suggested = download->suggestedFileName();
-  if (suggested.isEmpty()) suggested = download->downloadFileName();
-  suggested = serverFileName(suggested);
-  entry->finalName = uniqueFileName(
-      m_directory, downloadFileName(entry->title, suggested, download->mimeType()), namesInUse());
-  entry->partialName = partialFileName(entry->finalName);
-  if (entry->window) entry->window->setFileName(entry->finalName);
-  const QString finalPath = QDir(m_directory).filePath(entry->finalName);
-  if (!QDir().mkpath(m_directory)) {
-    download->cancel();
-    entry->partialName.clear();
-    end(serial, Outcome::Failed, QStringLiteral("无法创建下载文件夹"));
-    return;
-  }
-  download->setDownloadFileName(entry->partialName);
-  download->accept();
-  follow(*entry, download);
-  if (entry->window) entry->window->setProgress(download->receivedBytes(), download->totalBytes());
-  emit downloadStarted(finalPath);
+  download->take(request);
 }
 
 // One question at a time: what the page asks for while it is open is
@@ -234,21 +155,21 @@ void DownloadManager::start(Request* download) {
 // request not accepted before its signal returns is cancelled) and holds the
 // page's further requests back meanwhile: those that come right after the
 // question closed were made while it was open, and are refused as well.
-bool DownloadManager::askToSave(Request* download) {
-  const bool queuedBehind = m_questionPage && m_questionPage == download->page() &&
+bool DownloadManager::askToSave(Request* request) {
+  const bool queuedBehind = m_questionPage && m_questionPage == request->page() &&
                             now() - m_questionClosedMs < kQueuedBehindQuestionMs;
   if (m_saveQuestion || queuedBehind) {
     if (m_saveQuestion) m_saveQuestion->addRefused();
     if (queuedBehind) m_questionClosedMs = now();  // a burst is refused whole
-    download->cancel();
+    request->cancel();
     return false;
   }
-  QString host = download->url().host();
-  if (host.isEmpty() && download->page()) host = download->page()->url().host();
-  SaveQuestion question(cleanedFileName(serverFileName(download->suggestedFileName())),
-                        download->totalBytes(), host);
+  QString host = request->url().host();
+  if (host.isEmpty() && request->page()) host = request->page()->url().host();
+  SaveQuestion question(cleanedFileName(serverFileName(request->suggestedFileName())), request->totalBytes(),
+                        host);
   m_saveQuestion = &question;
-  const QPointer<Request> asked = download;
+  const QPointer<Request> asked = request;
   const bool save = question.ask();
   m_saveQuestion = nullptr;
   m_questionPage = asked ? asked->page() : nullptr;
@@ -270,147 +191,12 @@ bool DownloadManager::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-// The engine restarts a download that broke off from its first byte, under
-// the same id: it keeps its names and window, up to the bound of tries.
-void DownloadManager::restart(Entry& entry, Request* download) {
-  ++entry.tries;
-  if (entry.tries - 1 > m_bounds.retries) {
-    const quint64 serial = entry.serial;
-    if (entry.download) disconnect(entry.download, nullptr, this, nullptr);
-    entry.download = download;
-    end(serial, Outcome::Failed, QStringLiteral("连接一再中断，重试 %1 次后放弃").arg(m_bounds.retries));
-    return;
-  }
-  download->setDownloadFileName(entry.partialName);
-  download->accept();
-  follow(entry, download);
-  entry.sinceMs = now();
-  entry.lastBytes = 0;
-  if (entry.window) entry.window->setRetry(entry.tries - 1);
-}
-
-void DownloadManager::follow(Entry& entry, Request* download) {
-  if (entry.download) disconnect(entry.download, nullptr, this, nullptr);
-  entry.download = download;
-  const quint64 serial = entry.serial;
-  auto onChange = [this, serial, download] {
-    const Entry* current = find(serial);
-    if (current && current->download == download) changed(serial);
-  };
-  connect(download, &Request::receivedBytesChanged, this, onChange);
-  connect(download, &Request::totalBytesChanged, this, onChange);
-  connect(download, &Request::stateChanged, this, onChange);
-  connect(download, &Request::isFinishedChanged, this, onChange);
-  // The engine may drop a request (its profile goes): the window must not
-  // go on saying that it runs.
-  connect(download, &QObject::destroyed, this, [this, serial] {
-    if (find(serial)) end(serial, Outcome::Failed, QStringLiteral("浏览器中止了下载"));
-  });
-}
-
-void DownloadManager::changed(quint64 serial) {
-  Entry* entry = find(serial);
-  Request* download = entry->download;
-  if (download->state() == Request::DownloadCompleted) {
-    complete(serial);
-  } else if (download->state() == Request::DownloadCancelled) {
-    // The engine also cancels what runs when its profile goes.
-    if (entry->cancelAsked)
-      end(serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
-    else
-      end(serial, Outcome::Failed, QStringLiteral("浏览器中止了下载"));
-  } else if (hasEnded(download)) {
-    // An interrupted download stays resumable and is never reported as
-    // finished: it ends here.
-    end(serial, Outcome::Failed,
-        interruptionText(download->interruptReason(), !download->mimeType().isEmpty()));
-  } else {
-    if (download->receivedBytes() != entry->lastBytes) {
-      entry->lastBytes = download->receivedBytes();
-      entry->sinceMs = now();
-    }
-    if (entry->window) entry->window->setProgress(download->receivedBytes(), download->totalBytes());
-  }
-}
-
-void DownloadManager::complete(quint64 serial) {
-  const Entry entry = *find(serial);
-  m_entries.removeIf([serial](const Entry& e) { return e.serial == serial; });
-  disconnect(entry.download, nullptr, this, nullptr);
-  const QString placed = moveIntoPlace(entry);
-  const QDir dir(m_directory);
-  if (placed.isEmpty()) {
-    removePartialFiles(entry.partialName);
-    if (entry.window) entry.window->setFailed(QStringLiteral("无法保存文件"));
-    emit downloadFinished(dir.filePath(entry.finalName), false);
-    return;
-  }
-  if (entry.window) {
-    entry.window->setFileName(placed);
-    entry.window->setCompleted(entry.download->receivedBytes());
-    entry.window->offerAudio(dir.filePath(placed), entry.title, entry.pageAddress);
-  }
-  emit downloadFinished(dir.filePath(placed), true);
-}
-
-void DownloadManager::end(quint64 serial, Outcome outcome, const QString& reason) {
-  const Entry* found = find(serial);
-  if (!found) return;
-  const Entry entry = *found;
-  m_entries.removeIf([serial](const Entry& e) { return e.serial == serial; });
-  if (entry.tries == 0) m_abandoned.insert(entry.tag);
-  if (Request* download = entry.download) {
-    disconnect(download, nullptr, this, nullptr);
-    // Cancelling also lets the engine drop what it kept for a resumption.
-    if (download->state() != Request::DownloadCancelled && download->state() != Request::DownloadCompleted)
-      download->cancel();
-  }
-  if (!entry.partialName.isEmpty()) removePartialFiles(entry.partialName);
-  if (entry.window) {
-    if (outcome == Outcome::Cancelled)
-      entry.window->setCancelled(reason);
-    else
-      entry.window->setFailed(reason);
-  }
-  if (!entry.finalName.isEmpty()) emit downloadFinished(QDir(m_directory).filePath(entry.finalName), false);
-  if (m_entries.isEmpty()) m_watch.stop();
-}
-
-void DownloadManager::cancel(quint64 serial) {
-  Entry* entry = find(serial);
-  if (!entry) return;
-  if (entry->download && !hasEnded(entry->download)) {
-    entry->cancelAsked = true;
-    entry->download->cancel();  // the engine confirms through stateChanged
-  } else
-    end(serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
-}
-
-void DownloadManager::checkBounds() {
-  const qint64 at = now();
-  QList<quint64> silent, stalled;
-  for (const Entry& entry : std::as_const(m_entries)) {
-    if (entry.tries == 0 && at - entry.sinceMs >= (m_bounds.connect + m_bounds.noData).count())
-      silent.append(entry.serial);
-    else if (entry.tries > 0 && at - entry.sinceMs >= m_bounds.noData.count())
-      stalled.append(entry.serial);
-  }
-  const auto seconds = [](std::chrono::milliseconds time) {
-    return QString::number((time.count() + 999) / 1000);
-  };
-  for (quint64 serial : silent)
-    end(serial, Outcome::Failed,
-        QStringLiteral("服务器没有应答（%1 秒内没有回应）").arg(seconds(m_bounds.connect + m_bounds.noData)));
-  for (quint64 serial : stalled)
-    end(serial, Outcome::Failed, QStringLiteral("超时：%1 秒没有收到数据").arg(seconds(m_bounds.noData)));
-}
-
 bool DownloadManager::confirmQuit(QWidget* parent) {
-  if (m_entries.isEmpty()) return true;
+  if (m_active.isEmpty()) return true;
   const QString question =
-      m_entries.size() == 1 ? QStringLiteral("还有 1 个下载没有完成。退出会取消它，并删除未完成的文件。")
-                            : QStringLiteral("还有 %1 个下载没有完成。退出会取消它们，并删除未完成的文件。")
-                                  .arg(m_entries.size());
+      m_active.size() == 1 ? QStringLiteral("还有 1 个下载没有完成。退出会取消它，并删除未完成的文件。")
+                           : QStringLiteral("还有 %1 个下载没有完成。退出会取消它们，并删除未完成的文件。")
+                                 .arg(m_active.size());
   if (!askToCancelDownloads(parent, question)) return false;
   cancelAll();
   return true;
@@ -419,18 +205,18 @@ bool DownloadManager::confirmQuit(QWidget* parent) {
 void DownloadManager::cancelAll() {
   QList<QPointer<Request>> cancelled;
   QStringList partials;
-  const QList<Entry> entries = m_entries;
-  for (const Entry& entry : entries) {
-    if (entry.download) cancelled.append(entry.download);
-    if (!entry.partialName.isEmpty()) partials.append(entry.partialName);
-    end(entry.serial, Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
+  const QList<MediaDownload*> active = m_active;
+  for (MediaDownload* download : active) {
+    if (download->request()) cancelled.append(download->request());
+    if (!download->partialName().isEmpty()) partials.append(download->partialName());
+    download->cancelNow();
   }
   // The engine writes and removes its files on a thread of its own: only
   // once it has confirmed each cancellation is nothing more going to appear.
   const QDeadlineTimer deadline(5000);
   auto pending = [&cancelled] {
-    for (const QPointer<Request>& download : cancelled)
-      if (download && download->state() != Request::DownloadCancelled) return true;
+    for (const QPointer<Request>& request : cancelled)
+      if (request && request->state() != Request::DownloadCancelled) return true;
     return false;
   };
   while (pending() && !deadline.hasExpired()) {
@@ -438,27 +224,7 @@ void DownloadManager::cancelAll() {
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  for (const QString& partial : std::as_const(partials)) removePartialFiles(partial);
-}
-
-QString DownloadManager::moveIntoPlace(const Entry& entry) {
-  const QDir dir(m_directory);
-  const QString partial = dir.filePath(entry.partialName);
-  // A file may have appeared under the final name while the download ran:
-  // rename never replaces one, so look for the next free name then.
-  if (QFile::rename(partial, dir.filePath(entry.finalName))) return entry.finalName;
-  const QString other = uniqueFileName(m_directory, entry.finalName, namesInUse());
-  if (QFile::rename(partial, dir.filePath(other))) return other;
-  return {};
-}
-
-// The partial file and whatever the engine made of its name ("x.part.download").
-void DownloadManager::removePartialFiles(const QString& partialName) const {
-  const QDir dir(m_directory);
-  QFile::remove(dir.filePath(partialName));
-  const QString prefix = partialName + QLatin1Char('.');
-  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-    if (name.startsWith(prefix)) QFile::remove(dir.filePath(name));
+  for (const QString& partial : std::as_const(partials)) removePartialFiles(m_directory, partial);
 }
 
 }  // namespace sorvik

@@ -1,5 +1,8 @@
 #include "browser/download_names.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QMimeType>
 
@@ -41,6 +44,31 @@ QString downloadFileName(const QString& title, const QString& suggestedName, con
   if (!title.trimmed().isEmpty()) return fromUtf8(fileNameFromTitle(utf8(title), utf8(extension)));
   if (serverHasExtension) return cleanedFileName(suggestedName);
   return fromUtf8(fileNameFromTitle(utf8(suggestedName), utf8(extension)));
+}
+
+QString partialFileName(const QString& fileName) { return fileName + QStringLiteral(".part"); }
+
+QString uniqueFileName(const QString& directory, const QString& suggestedName, const QSet<QString>& taken) {
+  const QString name = cleanedFileName(suggestedName);
+  const QDir dir(directory);
+  auto isFree = [&](const QString& candidate) {
+    return !taken.contains(candidate) && !QFileInfo::exists(dir.filePath(candidate)) &&
+           !QFileInfo::exists(dir.filePath(partialFileName(candidate)));
+  };
+  if (isFree(name)) return name;
+  const std::string utf8 = name.toStdString();
+  for (int n = 1;; ++n) {
+    const QString candidate = QString::fromStdString(numberedFileName(utf8, n));
+    if (isFree(candidate)) return candidate;
+  }
+}
+
+void removePartialFiles(const QString& directory, const QString& partialName) {
+  const QDir dir(directory);
+  QFile::remove(dir.filePath(partialName));
+  const QString prefix = partialName + QLatin1Char('.');
+  for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+    if (name.startsWith(prefix)) QFile::remove(dir.filePath(name));
 }
 
 }  // namespace sorvik

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 
 namespace sorvik {
@@ -32,5 +33,20 @@ QString serverFileName(const QString& engineName);
 //   when it has none ("getmedia" sent as audio/mpeg lands as "getmedia.mp3").
 // Cleaned either way.
 QString downloadFileName(const QString& title, const QString& suggestedName, const QString& mimeType);
+
+// The name under which a file suggested as `suggestedName` is saved in
+// `directory`: the cleaned name itself when it is free, else
+// "name (1).ext", "name (2).ext" ... whichever comes first free (still
+// within the length limit of cleaned names). A name is free when neither
+// it nor its partial name exists in `directory` and it is not in `taken`.
+QString uniqueFileName(const QString& directory, const QString& suggestedName,
+                       const QSet<QString>& taken = {});
+
+// The name a download is written under until it completes.
+QString partialFileName(const QString& fileName);
+
+// Removes the partial file `partialName` from `directory`, and whatever the
+// engine made of its name ("x.part.download").
+void removePartialFiles(const QString& directory, const QString& partialName);
 
 }  // namespace sorvik

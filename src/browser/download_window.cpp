@@ -13,6 +13,7 @@
 
 #include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
+#include "naming/size_text.h"
 
 namespace sorvik {
 
@@ -22,17 +23,7 @@ constexpr int kWindowWidth = 420;
 
 }  // namespace
 
-QString formatBytes(qint64 bytes) {
-  if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
-  static const char* const units[] = {"KB", "MB", "GB", "TB"};
-  double value = double(bytes) / 1024;
-  int unit = 0;
-  while (value >= 1024 && unit < 3) {
-    value /= 1024;
-    ++unit;
-  }
-  return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
-}
+QString formatBytes(qint64 bytes) { return QString::fromStdString(sizeText(double(bytes))); }
 
 DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, QWidget* parent)
     : QWidget(parent, Qt::Window), m_fileName(fileName), m_folder(folder) {

@@ -20,7 +20,7 @@ namespace sorvik {
 
 class AudioSaver;
 
-// "1023 B", "1.5 KB", "12.0 MB", "2.3 GB" (units of 1024).
+// sizeText, as a QString: "1023 B", "1.5 KiB", "12.0 MiB".
 QString formatBytes(qint64 bytes);
 
 // The window has a fixed width: a long name or folder is elided in the middle
@@ -34,6 +34,7 @@ class DownloadWindow : public QWidget {
  public:
   // Connecting: asked for, no answer yet; Running: the engine is saving.
   enum class State { Connecting, Running, Completed, Failed, Cancelled };
+  Q_ENUM(State)
 
   // A top-level, non-modal window for the download of `fileName` into
   // `folder`, in the Connecting state; it deletes itself when closed.

@@ -62,18 +62,6 @@ std::string fitToColumns(std::string_view text, int columns) {
   return std::string(text.substr(0, at)) + (columns > 0 ? "…" : "");
 }
 
-std::string sizeText(double bytes) {
-  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-  int unit = 0;
-  while (bytes >= 1024 && unit < 4) {
-    bytes /= 1024;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-  return text;
-}
-
 std::string progressLine(const DownloadStatus& status, int nameColumns) {
   // A name that fits is padded to its column; a cut one ends in "…".
   const int nameWidth = textColumns(status.fileName);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "cli/download_batch.h"
+#include "naming/size_text.h"  // sizeText, for the sizes of a progress line
 
 namespace sorvik::cli {
 
@@ -43,8 +44,6 @@ class ProgressView {
   int m_drawnLines = 0;
 };
 
-// "1.5 MiB", "812 KiB", "17 B".
-std::string sizeText(double bytes);
 // One progress line: "name  1.5 MiB / 4.0 MiB  37%  2.1 MiB/s", the name cut
 // to about `nameColumns` columns.
 std::string progressLine(const DownloadStatus& status, int nameColumns);

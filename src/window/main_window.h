@@ -26,6 +26,9 @@ class PageParse;
 struct ParseOutcome;
 class TextField;
 class WebBrowser;
+namespace test {
+struct Form1Access;
+}
 
 // Where a window of `size` (its frame, as far as it is known) goes in a
 // screen's `available` area: centred on each axis where it fits, else at the
@@ -39,9 +42,9 @@ QPoint placedTopLeft(const QRect& available, const QSize& size);
 // the program.
 //
 // The controls are public, under the names the program's vocabulary gives
-// them, for the command handlers (members of this class, in files of their
-// own) and for tests. The window owns all of them; the pointers stay valid
-// for its whole life and are never reseated.
+// them, so that tests can use them as a user would; the hidden state, the
+// timers and the event source are private. The window owns all of them; the
+// pointers stay valid for its whole life and are never reseated.
 
 class Form1 : public QWidget {
   Q_OBJECT
@@ -79,31 +82,13 @@ class Form1 : public QWidget {
   CaptionLabel* Label7 = nullptr;   // the author credit
   CaptionLabel* Label10 = nullptr;  // the thanks line; clicking it opens the forum
 
-  // Hidden state. Combo1 is the charset selector: its text is the charset name
-  // that the parse commands pass on ("GB2312" from start-up on). It is never
-  // shown and never takes the focus.
-  QComboBox* Combo1 = nullptr;
-  // The last non-empty page source that a parse fetched, and the media address
-  // of the last hit. Plain strings, so that line breaks survive.
-  QString Text1;
-  QString Text3;
-  // The title of the page whose media address Text3 holds; the download is
-  // named after it. Empty when that page had none.
-  QString mediaTitle;
-  QString mediaPage;  // that page's address, for the tags of its song's audio
-
   // True from the click of a parse command until its outcome is shown; the
   // parse buttons are disabled meanwhile and Esc cancels it.
   bool isParsing() const { return !m_parse.isNull(); }
 
-  // The browser's event source, bound at start-up; its NewWindow reaches
-  // Web_V1_NewWindow. Owned by the browser.
-  BrowserEvents* Web_V1 = nullptr;
-
-  // The address timer (500 ms) and the clock timer (1000 ms), running from
-  // creation on.
-  QTimer* Timer1 = nullptr;
-  QTimer* Timer2 = nullptr;
+  // The media address of the last hit, as a plain string. Public only
+  // because a benchmark reads it; tests read it through Form1Access.
+  QString Text3;
 
  protected:
   bool event(QEvent* event) override;
@@ -148,6 +133,30 @@ class Form1 : public QWidget {
   QString readySongName() const;
   QString songNameForStatus(const QString& name) const;
   void setReadySongHints();
+
+  // What a test reads or sets of the hidden state (tests/support).
+  friend struct test::Form1Access;
+
+  // Hidden state. Combo1 is the charset selector: its text is the charset name
+  // that the parse commands pass on ("GB2312" from start-up on). It is never
+  // shown and never takes the focus.
+  QComboBox* Combo1 = nullptr;
+  // The last non-empty page source that a parse fetched. A plain string, so
+  // that line breaks survive.
+  QString Text1;
+  // The title of the page whose media address Text3 holds; the download is
+  // named after it. Empty when that page had none.
+  QString mediaTitle;
+  QString mediaPage;  // that page's address, for the tags of its song's audio
+
+  // The browser's event source, bound at start-up; its NewWindow reaches
+  // Web_V1_NewWindow. Owned by the browser.
+  BrowserEvents* Web_V1 = nullptr;
+
+  // The address timer (500 ms) and the clock timer (1000 ms), running from
+  // creation on.
+  QTimer* Timer1 = nullptr;
+  QTimer* Timer2 = nullptr;
 
   WindowSettings m_settings;
   BrowserSession m_session;

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <QWebEngineProfile>
@@ -19,6 +18,7 @@
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
+#include "download_folder.h"
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
@@ -63,9 +63,8 @@ class TestDownloadFaults : public QObject {
 
  private:
   QString mediaUrl() const { return QString::fromStdString(m_server.url("/works/song.mp4")); }
-  QStringList filesInFolder() const {
-    return QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  }
+  QStringList filesInFolder() const { return m_folder->files(); }
+  DownloadManager* downloads() const { return m_folder->manager(); }
 
   const std::string m_media = patterned(512 * 1024 + 5, 7);
   std::atomic<Fault> m_fault = Fault::None;
@@ -73,8 +72,7 @@ class TestDownloadFaults : public QObject {
 
   QWebEngineProfile m_profile;
   std::unique_ptr<WebBrowser> m_view;
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<DownloadManager> m_downloads;
+  std::unique_ptr<sorvik::test::DownloadFolder> m_folder;  // and its manager
   std::unique_ptr<sorvik::test::AnswerEveryQuestion> m_saveAnswers;
 };
 
@@ -136,16 +134,14 @@ void TestDownloadFaults::cleanupTestCase() {
 
 void TestDownloadFaults::init() {
   m_fault = Fault::None;
-  m_folder = std::make_unique<QTemporaryDir>();
+  m_folder = std::make_unique<sorvik::test::DownloadFolder>(&m_profile);
   QVERIFY(m_folder->isValid());
-  m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
   // These downloads are raised through the page: each asks first.
   m_saveAnswers = std::make_unique<sorvik::test::AnswerEveryQuestion>("saveButton");
 }
 
 void TestDownloadFaults::cleanup() {
   m_saveAnswers.reset();
-  m_downloads.reset();
   m_folder.reset();
 }
 
@@ -161,16 +157,16 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks_data() {
 
 void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
   QFETCH(Fault, fault);
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   const QString saved = QDir(m_folder->path()).filePath("song.mp4");
 
   m_fault = fault;
   m_view->page()->download(QUrl(mediaUrl()));
-  QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, sorvik::test::kWaitTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
   QCOMPARE(filesInFolder(), QStringList());
-  QCOMPARE(m_downloads->windows().size(), 1);
-  DownloadWindow* window = m_downloads->windows()[0];
+  QCOMPARE(downloads()->windows().size(), 1);
+  DownloadWindow* window = downloads()->windows()[0];
   QCOMPARE(window->state(), DownloadWindow::State::Failed);
   QVERIFY2(window->statusText().startsWith(QStringLiteral("下载失败：")), qPrintable(window->statusText()));
   QVERIFY(!window->findChild<QPushButton*>("openFolderButton")->isVisible());
@@ -182,12 +178,12 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
   m_fault = Fault::None;
   WebBrowser retry(&m_profile);
   retry.page()->download(QUrl(mediaUrl()));
-  QVERIFY(waitUntil([&] { return finished.size() == 2; }));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, sorvik::test::kWaitTimeoutMs);
   QCOMPARE(finished[1][0].toString(), saved);
   QCOMPARE(finished[1][1].toBool(), true);
   QCOMPARE(filesInFolder(), QStringList{"song.mp4"});
   QVERIFY(readFile(saved) == QByteArray::fromStdString(m_media));
-  QCOMPARE(m_downloads->windows().value(1)->state(), DownloadWindow::State::Completed);
+  QCOMPARE(downloads()->windows().value(1)->state(), DownloadWindow::State::Completed);
 }
 
 SORVIK_QTEST_MAIN(TestDownloadFaults)

@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -22,8 +21,10 @@
 
 #include "answer_question.h"
 #include "browser/download_manager.h"
+#include "browser/download_names.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
+#include "download_folder.h"
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
@@ -94,9 +95,8 @@ class TestDownloads : public QObject {
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
-  QStringList filesInFolder() const {
-    return QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  }
+  QStringList filesInFolder() const { return m_folder->files(); }
+  DownloadManager* downloads() const { return m_folder->manager(); }
 
   const std::string m_clip = patterned(300 * 1024, 1);
   const std::string m_file = patterned(200 * 1024 + 17, 2);
@@ -106,8 +106,7 @@ class TestDownloads : public QObject {
 
   QWebEngineProfile m_profile;
   std::unique_ptr<WebBrowser> m_view;
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<DownloadManager> m_downloads;
+  std::unique_ptr<sorvik::test::DownloadFolder> m_folder;  // and its manager
   std::unique_ptr<sorvik::test::AnswerEveryQuestion> m_saveAnswers;
 };
 
@@ -191,16 +190,14 @@ void TestDownloads::cleanupTestCase() {
 }
 
 void TestDownloads::init() {
-  m_folder = std::make_unique<QTemporaryDir>();
+  m_folder = std::make_unique<sorvik::test::DownloadFolder>(&m_profile);
   QVERIFY(m_folder->isValid());
-  m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
   // These downloads are raised through the page: each asks first.
   m_saveAnswers = std::make_unique<sorvik::test::AnswerEveryQuestion>("saveButton");
 }
 
 void TestDownloads::cleanup() {
   m_saveAnswers.reset();
-  m_downloads.reset();
   m_folder.reset();
 }
 
@@ -255,9 +252,8 @@ void TestDownloads::uniqueFileName() {
     QFile file(QDir(m_folder->path()).filePath(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
   }
-  QCOMPARE(
-      DownloadManager::uniqueFileName(m_folder->path(), suggested, QSet<QString>(taken.begin(), taken.end())),
-      expected);
+  QCOMPARE(sorvik::uniqueFileName(m_folder->path(), suggested, QSet<QString>(taken.begin(), taken.end())),
+           expected);
 }
 
 void TestDownloads::savesEveryKindByteForByte_data() {
@@ -287,8 +283,8 @@ void TestDownloads::savesEveryKindByteForByte() {
   QFETCH(QString, path);
   QFETCH(QString, name);
   QFETCH(QByteArray, bytes);
-  QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy started(downloads(), &DownloadManager::downloadStarted);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
 
   const QString address = url(path.toStdString());
   const QString shownBefore = m_view->LocationURL();
@@ -313,8 +309,8 @@ void TestDownloads::savesEveryKindByteForByte() {
   // A navigation that became a download leaves the page shown before.
   if (how == "Navigate") QCOMPARE(m_view->LocationURL(), shownBefore);
 
-  QCOMPARE(m_downloads->windows().size(), 1);
-  DownloadWindow* window = m_downloads->windows()[0];
+  QCOMPARE(downloads()->windows().size(), 1);
+  DownloadWindow* window = downloads()->windows()[0];
   QCOMPARE(window->state(), DownloadWindow::State::Completed);
   QCOMPARE(window->fileName(), name);
   QVERIFY(window->statusText().startsWith(QStringLiteral("下载完成")));
@@ -327,7 +323,7 @@ void TestDownloads::savesEveryKindByteForByte() {
 // name that the first is about to get. (Two pages ask: one page's second
 // request right behind its first question would be refused.)
 void TestDownloads::sameNameTwiceGivesTwoFiles() {
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   WebBrowser other(&m_profile);
   m_view->page()->download(QUrl(url("/file.bin")));
   other.page()->download(QUrl(url("/file.bin")));
@@ -340,8 +336,8 @@ void TestDownloads::sameNameTwiceGivesTwoFiles() {
 // The engine itself would replace a file that appeared under the final name
 // while the download ran.
 void TestDownloads::fileMadeMeanwhileIsNotReplaced() {
-  QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy started(downloads(), &DownloadManager::downloadStarted);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   m_view->page()->download(QUrl(url("/hold.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, kTimeoutMs);
   const QDir folder(m_folder->path());
@@ -359,17 +355,17 @@ void TestDownloads::fileMadeMeanwhileIsNotReplaced() {
   QCOMPARE(readFile(folder.filePath("hold.bin")), QByteArray("mine"));
   QVERIFY(readFile(folder.filePath("hold (1).bin")) == QByteArray::fromStdString(m_file));
   QCOMPARE(filesInFolder(), (QStringList{"hold (1).bin", "hold.bin"}));
-  QCOMPARE(m_downloads->windows().value(0)->fileName(), QStringLiteral("hold (1).bin"));
+  QCOMPARE(downloads()->windows().value(0)->fileName(), QStringLiteral("hold (1).bin"));
 }
 
 void TestDownloads::cutOffDownloadFailsAndLeavesNothing() {
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   m_view->page()->download(QUrl(url("/cut.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
   QCOMPARE(filesInFolder(), QStringList());
 
-  DownloadWindow* window = m_downloads->windows().value(0);
+  DownloadWindow* window = downloads()->windows().value(0);
   QVERIFY(window);
   QCOMPARE(window->state(), DownloadWindow::State::Failed);
   QVERIFY2(window->statusText().startsWith(QStringLiteral("下载失败：")), qPrintable(window->statusText()));
@@ -377,13 +373,13 @@ void TestDownloads::cutOffDownloadFailsAndLeavesNothing() {
 }
 
 void TestDownloads::cancelRemovesPartialFile() {
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   m_view->page()->download(QUrl(url("/stall.bin")));
   // The first bytes are on disk, under whatever name the engine writes to.
   QTRY_VERIFY_WITH_TIMEOUT(!filesInFolder().isEmpty(), kTimeoutMs);
-  QTRY_COMPARE_WITH_TIMEOUT(m_downloads->windows().size(), 1, kTimeoutMs);
-  DownloadWindow* window = m_downloads->windows()[0];
-  QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral("已下载 64.0 KB，")), kTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(downloads()->windows().size(), 1, kTimeoutMs);
+  DownloadWindow* window = downloads()->windows()[0];
+  QTRY_VERIFY_WITH_TIMEOUT(window->statusText().startsWith(QStringLiteral("已下载 64.0 KiB，")), kTimeoutMs);
   // The size is unknown: the bar only shows that the download is busy.
   QCOMPARE(window->findChild<QProgressBar*>("progressBar")->maximum(), 0);
 
@@ -399,12 +395,12 @@ void TestDownloads::cancelRemovesPartialFile() {
 void TestDownloads::folderThatCannotBeMadeFails() {
   const QString blocker = QDir(m_folder->path()).filePath("plain-file");
   QVERIFY(QFile(blocker).open(QIODevice::WriteOnly));
-  m_downloads = std::make_unique<DownloadManager>(&m_profile, blocker + "/downloads");
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_folder->renew({}, blocker + "/downloads");
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   m_view->page()->download(QUrl(url("/file.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
-  QCOMPARE(m_downloads->windows().value(0)->statusText(), QStringLiteral("下载失败：无法创建下载文件夹"));
+  QCOMPARE(downloads()->windows().value(0)->statusText(), QStringLiteral("下载失败：无法创建下载文件夹"));
   QCOMPARE(filesInFolder(), QStringList{"plain-file"});
 }
 
@@ -416,15 +412,15 @@ void TestDownloads::pageDownloadAsksFirst() {
     asked = box->text();
     QTest::keyClick(box, Qt::Key_Return);
   });
-  QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
+  QSignalSpy started(downloads(), &DownloadManager::downloadStarted);
   m_view->page()->download(QUrl(url("/file.bin")));
   QVERIFY(waitUntil([&] { return !asked.isEmpty() && !QApplication::activeModalWidget(); }, kTimeoutMs));
   QVERIFY2(asked.contains(QStringLiteral("file.bin")) && asked.contains(QStringLiteral("127.0.0.1")),
            qPrintable(asked));
   QCOMPARE(watch.shown(), 1);
   QCOMPARE(started.size(), 0);
-  QCOMPARE(m_downloads->windows().size(), 0);
-  QCOMPARE(m_downloads->activeCount(), 0);
+  QCOMPARE(downloads()->windows().size(), 0);
+  QCOMPARE(downloads()->activeCount(), 0);
   QCOMPARE(filesInFolder(), QStringList());
 }
 
@@ -433,15 +429,15 @@ void TestDownloads::pageDownloadAsksFirst() {
 void TestDownloads::severalAtOnceGetOneQuestion() {
   m_saveAnswers.reset();
   QuestionWatch watch([](QMessageBox* box) { box->findChild<QPushButton*>("saveButton")->click(); });
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   m_view->Navigate(url("/burst.html"));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), true);
   // The page has asked for all three once it has set its title behind them.
-  QVERIFY(waitUntil([&] { return m_view->title() == QStringLiteral("burst done"); }, kTimeoutMs));
+  QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), QStringLiteral("burst done"), kTimeoutMs);
   QCOMPARE(watch.shown(), 1);
-  QCOMPARE(m_downloads->windows().size(), 1);
-  QCOMPARE(m_downloads->activeCount(), 0);
+  QCOMPARE(downloads()->windows().size(), 1);
+  QCOMPARE(downloads()->activeCount(), 0);
   QCOMPARE(filesInFolder().size(), 1);
   QVERIFY(readFile(QDir(m_folder->path()).filePath(filesInFolder()[0])) == QByteArray::fromStdString(m_file));
 
@@ -456,10 +452,10 @@ void TestDownloads::severalAtOnceGetOneQuestion() {
 
 void TestDownloads::closingWhenDoneCarriesOverButNeverForAFailure() {
   m_releaseHold = false;
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   m_view->page()->download(QUrl(url("/hold.bin")));
-  QTRY_COMPARE_WITH_TIMEOUT(m_downloads->windows().size(), 1, kTimeoutMs);
-  QPointer<DownloadWindow> first = m_downloads->windows()[0];
+  QTRY_COMPARE_WITH_TIMEOUT(downloads()->windows().size(), 1, kTimeoutMs);
+  QPointer<DownloadWindow> first = downloads()->windows()[0];
   auto* box = first->findChild<QCheckBox*>("closeWhenDoneBox");
   QCOMPARE(box->text(), QStringLiteral("下载完成后关闭此窗口"));
   QVERIFY(!box->isChecked());
@@ -475,8 +471,8 @@ void TestDownloads::closingWhenDoneCarriesOverButNeverForAFailure() {
   WebBrowser other(&m_profile);
   other.page()->download(QUrl(url("/cut.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kTimeoutMs);
-  QCOMPARE(m_downloads->windows().size(), 1);
-  DownloadWindow* second = m_downloads->windows()[0];
+  QCOMPARE(downloads()->windows().size(), 1);
+  DownloadWindow* second = downloads()->windows()[0];
   QVERIFY(second->closesWhenDone());
   QCOMPARE(second->state(), DownloadWindow::State::Failed);
   QVERIFY(second->isVisible());

@@ -2,23 +2,24 @@
 // engine, headless, against a loopback site serving real song videos made
 // with libavcodec: the tagged audio file it writes beside the video, and no
 // offer for a file without audio or one that is not media.
+#include <QCoreApplication>
 #include <QDir>
-#include <QPointer>
-#include <QSemaphore>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <memory>
 #include <string>
 
+#include "answer_question.h"
 #include "browser/audio_saver.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
-#include "answer_question.h"
+#include "download_folder.h"
 #include "loopback_server.h"
 #include "media_reading.h"
 #include "media_video.h"
@@ -100,8 +101,9 @@ class TestSaveAudio : public QObject {
   sorvik::test::LoopbackServer m_server;
   QWebEngineProfile m_profile;
   std::unique_ptr<QWebEnginePage> m_page;
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<DownloadManager> m_downloads;
+  DownloadManager* downloads() const { return m_folder->manager(); }
+
+  std::unique_ptr<sorvik::test::DownloadFolder> m_folder;  // and its manager
 };
 
 void TestSaveAudio::initTestCase() {
@@ -119,7 +121,7 @@ void TestSaveAudio::initTestCase() {
   m_page = std::make_unique<QWebEnginePage>(&m_profile);
   QSignalSpy loaded(m_page.get(), &QWebEnginePage::loadFinished);
   m_page->load(QUrl(url("/play/1.html")));
-  QVERIFY(waitUntil([&] { return loaded.size() == 1; }));
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, sorvik::test::kWaitTimeoutMs);
 }
 
 void TestSaveAudio::cleanupTestCase() {
@@ -128,22 +130,20 @@ void TestSaveAudio::cleanupTestCase() {
 }
 
 void TestSaveAudio::init() {
-  m_folder = std::make_unique<QTemporaryDir>();
+  m_folder = std::make_unique<sorvik::test::DownloadFolder>(&m_profile);
   QVERIFY(m_folder->isValid());
-  m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
 }
 
 void TestSaveAudio::cleanup() {
-  for (DownloadWindow* window : m_downloads->windows()) delete window;
-  m_downloads.reset();
+  for (DownloadWindow* window : downloads()->windows()) delete window;
   m_folder.reset();
 }
 
 DownloadWindow* TestSaveAudio::saveAndCheck(const std::string& path, const QUrl& playPage) {
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_downloads->saveMedia(m_page.get(), QUrl(url(path)), kTitle, playPage);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
+  downloads()->saveMedia(m_page.get(), QUrl(url(path)), kTitle, playPage);
   if (!waitUntil([&] { return finished.size() == 1; })) return nullptr;
-  DownloadWindow* window = m_downloads->windows().constLast();
+  DownloadWindow* window = downloads()->windows().constLast();
   if (window->state() != DownloadWindow::State::Completed) return nullptr;
   const auto* saver = window->findChild<AudioSaver*>();
   if (!saver || !waitUntil([&] { return saver->hasAudio().has_value(); })) return nullptr;
@@ -169,7 +169,8 @@ void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
   QCOMPARE(button->text(), QStringLiteral("保存音频"));
   QTest::mouseClick(button, Qt::LeftButton);
   const QString audioName = QStringLiteral("晨光小调 - 林小雨.m4a");
-  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已保存音频：") + audioName; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("已保存音频：") + audioName,
+                            sorvik::test::kWaitTimeoutMs);
   QVERIFY(!button->isVisibleTo(window));
   QVERIFY(window->findChild<QPushButton*>(QStringLiteral("closeButton"))->isVisibleTo(window));
   QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files, QDir::Name),
@@ -213,7 +214,8 @@ void TestSaveAudio::cancelLeavesNothingAndOffersAgain() {
   QVERIFY(cancelButton->isVisibleTo(window));
   QTest::mouseClick(cancelButton, Qt::LeftButton);
   hold.release();
-  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已取消保存音频"); }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("已取消保存音频"),
+                            sorvik::test::kWaitTimeoutMs);
   QVERIFY(saveButton->isVisibleTo(window));
   QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
 }
@@ -228,7 +230,8 @@ void TestSaveAudio::closingWhileSavingAsks() {
   // Going on is the default: the window stays and the save goes on.
   answerNextQuestion("keepDownloadingButton");
   window->close();
-  QTest::qWait(0);
+  // A close that went ahead would have deleted the window by now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QVERIFY(watched);
   QVERIFY(window->isSavingAudio());
 

@@ -10,7 +10,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -23,6 +22,7 @@
 #include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
+#include "download_folder.h"
 #include "file_bytes.h"
 #include "gbk_text.h"
 #include "loopback_server.h"
@@ -72,9 +72,8 @@ class TestSaveMedia : public QObject {
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
-  QStringList filesInFolder() const {
-    return QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-  }
+  QStringList filesInFolder() const { return m_folder->files(); }
+  DownloadManager* downloads() const { return m_folder->manager(); }
   // Saves `address` with `title` and waits for the end; the name it landed
   // under, empty when it failed.
   QString saveAndWait(const QString& address, const QString& title);
@@ -82,9 +81,7 @@ class TestSaveMedia : public QObject {
   // engine would still have done for those has been done by its end. The
   // fence's own file is removed.
   bool fence();
-  void setBounds(DownloadBounds bounds) {
-    m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path(), bounds);
-  }
+  void setBounds(DownloadBounds bounds) { m_folder->renew(bounds); }
 
   sorvik::test::LoopbackServer m_server;
   std::mutex m_lock;
@@ -93,8 +90,7 @@ class TestSaveMedia : public QObject {
 
   QWebEngineProfile m_profile;
   std::unique_ptr<QWebEnginePage> m_page;
-  std::unique_ptr<QTemporaryDir> m_folder;
-  std::unique_ptr<DownloadManager> m_downloads;
+  std::unique_ptr<sorvik::test::DownloadFolder> m_folder;  // and its manager
 };
 
 void TestSaveMedia::initTestCase() {
@@ -135,19 +131,15 @@ void TestSaveMedia::cleanupTestCase() {
 }
 
 void TestSaveMedia::init() {
-  m_folder = std::make_unique<QTemporaryDir>();
+  m_folder = std::make_unique<sorvik::test::DownloadFolder>(&m_profile);
   QVERIFY(m_folder->isValid());
-  m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
 }
 
-void TestSaveMedia::cleanup() {
-  m_downloads.reset();
-  m_folder.reset();
-}
+void TestSaveMedia::cleanup() { m_folder.reset(); }
 
 QString TestSaveMedia::saveAndWait(const QString& address, const QString& title) {
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_downloads->saveMedia(m_page.get(), QUrl(address), title);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
+  downloads()->saveMedia(m_page.get(), QUrl(address), title);
   if (!waitUntil([&] { return finished.size() == 1; })) return {};
   if (!finished[0][1].toBool()) return {};
   return QFileInfo(finished[0][0].toString()).fileName();
@@ -217,7 +209,7 @@ void TestSaveMedia::serverNamesLandCleaned() {
   }
   QCOMPARE(saveAndWait(url("/named"), QString()), landed);
   QCOMPARE(filesInFolder(), QStringList{landed});
-  QCOMPARE(m_downloads->windows().value(0)->fileName(), landed);
+  QCOMPARE(downloads()->windows().value(0)->fileName(), landed);
 }
 
 void TestSaveMedia::titleNamesTheFile_data() {
@@ -255,23 +247,23 @@ void TestSaveMedia::titleNamesTheFile() {
 
 void TestSaveMedia::windowOpensAtOnceAndCancelStopsTheWait() {
   sorvik::test::RawServer silent(sorvik::test::scripts::silent());
-  QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
-  m_downloads->saveMedia(m_page.get(), QUrl(QString::fromStdString(silent.url("/works/song.mp4"))),
+  QSignalSpy started(downloads(), &DownloadManager::downloadStarted);
+  downloads()->saveMedia(m_page.get(), QUrl(QString::fromStdString(silent.url("/works/song.mp4"))),
                          QStringLiteral("测试歌曲"));
   // Before the engine has had any chance to answer.
-  QCOMPARE(m_downloads->windows().size(), 1);
-  DownloadWindow* window = m_downloads->windows()[0];
+  QCOMPARE(downloads()->windows().size(), 1);
+  DownloadWindow* window = downloads()->windows()[0];
   QVERIFY(window->isVisible());
   QCOMPARE(window->state(), DownloadWindow::State::Connecting);
   QCOMPARE(window->statusText(), QStringLiteral("连接中…"));
   QCOMPARE(window->fileName(), QStringLiteral("测试歌曲.mp4"));
   QVERIFY(window->findChild<QPushButton*>("cancelButton")->isVisible());
-  QCOMPARE(m_downloads->activeCount(), 1);
-  QVERIFY(waitUntil([&] { return silent.connections() == 1; }));
+  QCOMPARE(downloads()->activeCount(), 1);
+  QTRY_COMPARE_WITH_TIMEOUT(silent.connections(), 1, sorvik::test::kWaitTimeoutMs);
 
   QTest::mouseClick(window->findChild<QPushButton*>("cancelButton"), Qt::LeftButton);
   QCOMPARE(window->state(), DownloadWindow::State::Cancelled);
-  QCOMPARE(m_downloads->activeCount(), 0);
+  QCOMPARE(downloads()->activeCount(), 0);
   QVERIFY(window->findChild<QPushButton*>("closeButton")->isVisible());
   silent.stop();
   QVERIFY(fence());
@@ -282,27 +274,27 @@ void TestSaveMedia::windowOpensAtOnceAndCancelStopsTheWait() {
 void TestSaveMedia::silentServerFailsWithinTheBounds() {
   setBounds({300ms, 700ms, 2});
   sorvik::test::RawServer silent(sorvik::test::scripts::silent());
-  m_downloads->saveMedia(m_page.get(), QUrl(QString::fromStdString(silent.url("/works/song.mp4"))),
+  downloads()->saveMedia(m_page.get(), QUrl(QString::fromStdString(silent.url("/works/song.mp4"))),
                          QString());
-  DownloadWindow* window = m_downloads->windows().value(0);
+  DownloadWindow* window = downloads()->windows().value(0);
   QVERIFY(window);
   QElapsedTimer clock;
   clock.start();
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Failed, sorvik::test::kWaitTimeoutMs);
   QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
   QVERIFY2(window->statusText().startsWith(QStringLiteral("下载失败：服务器没有应答")),
            qPrintable(window->statusText()));
-  QCOMPARE(m_downloads->activeCount(), 0);
+  QCOMPARE(downloads()->activeCount(), 0);
   silent.stop();
   QCOMPARE(filesInFolder(), QStringList());
 }
 
 // The window keeps the name of the media, not that of the local file.
 void TestSaveMedia::redirectToLocalFileIsRefused() {
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
-  m_downloads->saveMedia(m_page.get(), QUrl(url("/to-file")), QStringLiteral("测试歌曲"));
-  DownloadWindow* window = m_downloads->windows().value(0);
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
+  downloads()->saveMedia(m_page.get(), QUrl(url("/to-file")), QStringLiteral("测试歌曲"));
+  DownloadWindow* window = downloads()->windows().value(0);
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Failed, sorvik::test::kWaitTimeoutMs);
   QVERIFY2(window->statusText().contains(QStringLiteral("拒绝")), qPrintable(window->statusText()));
   QVERIFY2(!window->fileName().contains(QStringLiteral("passwd")), qPrintable(window->fileName()));
   QVERIFY(!window->windowTitle().contains(QStringLiteral("passwd")));
@@ -311,8 +303,8 @@ void TestSaveMedia::redirectToLocalFileIsRefused() {
 
 void TestSaveMedia::closingRunningWindowAsks() {
   m_release = false;
-  m_downloads->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QStringLiteral("歌"));
-  DownloadWindow* window = m_downloads->windows().value(0);
+  downloads()->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QStringLiteral("歌"));
+  DownloadWindow* window = downloads()->windows().value(0);
   QVERIFY2(waitUntil([&] { return window->state() == DownloadWindow::State::Running; }),
            qPrintable(window->statusText()));
   QPointer<DownloadWindow> watched = window;
@@ -325,13 +317,13 @@ void TestSaveMedia::closingRunningWindowAsks() {
   QVERIFY(window->isVisible());
   QCOMPARE(window->state(), DownloadWindow::State::Running);
 
-  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   answerNextQuestion("cancelDownloadsButton");
   window->close();
-  QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, sorvik::test::kWaitTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
   QVERIFY(waitUntil([&] { return !watched; }));
-  QCOMPARE(m_downloads->activeCount(), 0);
+  QCOMPARE(downloads()->activeCount(), 0);
   QCOMPARE(filesInFolder(), QStringList());
   m_release = true;
 }
@@ -372,12 +364,13 @@ void TestSaveMedia::quittingAsksOnceAndLeavesNoPartialFile() {
 
 void TestSaveMedia::stalledDownloadWaitsForData() {
   m_release = false;
-  m_downloads->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QString());
-  DownloadWindow* window = m_downloads->windows().value(0);
-  QVERIFY(waitUntil([&] { return window->statusText().startsWith(QStringLiteral("已下载 64.0 KB")); }));
-  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已下载 64.0 KB，等待数据…"); }));
+  downloads()->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QString());
+  DownloadWindow* window = downloads()->windows().value(0);
+  QVERIFY(waitUntil([&] { return window->statusText().startsWith(QStringLiteral("已下载 64.0 KiB")); }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("已下载 64.0 KiB，等待数据…"),
+                            sorvik::test::kWaitTimeoutMs);
   window->findChild<QPushButton*>("cancelButton")->click();
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Cancelled; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Cancelled, sorvik::test::kWaitTimeoutMs);
   m_release = true;
 }
 
@@ -387,8 +380,8 @@ void TestSaveMedia::engineRestartsAreBounded() {
   setBounds({15s, 30s, 2});
   sorvik::test::RawServer cut(sorvik::test::scripts::answer(head(100000) + std::string(1000, 'x')));
   QStringList seen;
-  m_downloads->saveMedia(m_page.get(), QUrl(QString::fromStdString(cut.url("/works/song.mp4"))), QString());
-  DownloadWindow* window = m_downloads->windows().value(0);
+  downloads()->saveMedia(m_page.get(), QUrl(QString::fromStdString(cut.url("/works/song.mp4"))), QString());
+  DownloadWindow* window = downloads()->windows().value(0);
   QVERIFY(waitUntil([&] {
     if (!seen.contains(window->statusText())) seen.append(window->statusText());
     return window->state() == DownloadWindow::State::Failed;
@@ -406,7 +399,7 @@ void TestSaveMedia::engineRestartsAreBounded() {
 void TestSaveMedia::longNameDoesNotWidenTheWindow() {
   const QString title = QString(150, QChar(0x6B4C));  // 歌
   QVERIFY(!saveAndWait(url("/works/song.mp4"), title).isEmpty());
-  DownloadWindow* window = m_downloads->windows().value(0);
+  DownloadWindow* window = downloads()->windows().value(0);
   QVERIFY(window->width() <= 420);
   QVERIFY(window->findChild<QLabel*>("nameLabel")->sizeHint().width() <= 420);
   QVERIFY(window->folderText().startsWith(QStringLiteral("保存到：")));
@@ -417,7 +410,7 @@ void TestSaveMedia::longNameDoesNotWidenTheWindow() {
 void TestSaveMedia::folderWithoutFileManagerShowsThePath() {
   const QString landed = saveAndWait(url("/works/song.mp4"), QStringLiteral("测试歌曲"));
   QCOMPARE(landed, QStringLiteral("测试歌曲.mp4"));
-  DownloadWindow* window = m_downloads->windows().value(0);
+  DownloadWindow* window = downloads()->windows().value(0);
   const QByteArray path = qgetenv("PATH");
   qputenv("PATH", QFile::encodeName(m_folder->path()));
   QTest::mouseClick(window->findChild<QPushButton*>("openFolderButton"), Qt::LeftButton);
@@ -437,10 +430,10 @@ void TestSaveMedia::requestDroppedByTheEngineEndsAsFailed() {
   DownloadManager downloads(profile.get(), m_folder->path());
   downloads.saveMedia(page.get(), QUrl(url("/stall.mp4")), QString());
   DownloadWindow* window = downloads.windows().value(0);
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Running; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Running, sorvik::test::kWaitTimeoutMs);
   page.reset();
   profile.reset();
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
+  QTRY_COMPARE_WITH_TIMEOUT(window->state(), DownloadWindow::State::Failed, sorvik::test::kWaitTimeoutMs);
   QVERIFY2(window->statusText().contains(QStringLiteral("浏览器中止")), qPrintable(window->statusText()));
   QCOMPARE(downloads.activeCount(), 0);
   m_release = true;

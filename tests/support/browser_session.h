@@ -3,10 +3,9 @@
 #pragma once
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QWebEngineProfile>
 
-#include "browser/download_manager.h"
+#include "download_folder.h"
 #include "window/browser_cookies.h"
 #include "window/browser_session.h"
 
@@ -17,23 +16,22 @@ namespace sorvik::test {
 // initTestCase and keep it for every window of the test.
 class TestSession {
  public:
-  TestSession() : m_cookies(&m_profile), m_downloads(&m_profile, m_folder.path()) {}
+  TestSession() : m_cookies(&m_profile), m_downloads(&m_profile) {}
   QWebEngineProfile* profile() { return &m_profile; }
-  DownloadManager* downloads() { return &m_downloads; }
-  QString downloadFolder() const { return m_folder.path(); }
-  BrowserSession session() { return {&m_profile, &m_cookies, &m_downloads}; }
+  DownloadManager* downloads() { return m_downloads.manager(); }
+  QString downloadFolder() const { return m_downloads.path(); }
+  BrowserSession session() { return {&m_profile, &m_cookies, m_downloads.manager()}; }
 
   // Empties the download folder, for a test that counts what lands there.
   void clearDownloadFolder() {
-    QDir folder(m_folder.path());
+    QDir folder(m_downloads.path());
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) folder.remove(name);
   }
 
  private:
   QWebEngineProfile m_profile;
   BrowserCookies m_cookies;
-  QTemporaryDir m_folder;
-  DownloadManager m_downloads;
+  DownloadFolder m_downloads;
 };
 
 }  // namespace sorvik::test

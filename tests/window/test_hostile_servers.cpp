@@ -17,6 +17,7 @@
 
 #include "browser/web_browser.h"
 #include "browser_session.h"
+#include "form1_access.h"
 #include "gbk_text.h"
 #include "gzip.h"
 #include "loopback_server.h"
@@ -33,6 +34,7 @@ namespace sorvik {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Form1Access;
 using test::gbk;
 using test::waitUntil;
 
@@ -263,8 +265,8 @@ void HostileServersTest::failedFetchSaysWhy() {
   QFETCH(QStringList, reasons);
   parseTyped(url("/play/a.html"));
   const QString pageA = playPage(mediaUrl("a.mp4"));
-  QCOMPARE(m_window->Text1, pageA);
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), pageA);
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
 
   QElapsedTimer clock;
@@ -272,8 +274,8 @@ void HostileServersTest::failedFetchSaysWhy() {
   parseTyped(address);
   const qint64 elapsed = clock.elapsed();
   QVERIFY2(elapsed < kWithinShortLimitsMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
-  QCOMPARE(m_window->Text1, pageA);
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), pageA);
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QVERIFY(!m_window->Command6->isEnabled());
   const QString status = m_window->Label4->text();
   QVERIFY2(status.startsWith(QStringLiteral("解析失败：")) && reasons.contains(status.mid(5)),
@@ -287,8 +289,8 @@ void HostileServersTest::failedFetchSaysWhy() {
   QVERIFY(waitUntil([&] { return called && m_window->Text4->text() == url("/home"); }, kTimeoutMs));
 
   parseTyped(url("/play/b.html"));
-  QCOMPARE(m_window->Text1, playPage(mediaUrl("b.mp4")));
-  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), playPage(mediaUrl("b.mp4")));
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
 }
@@ -304,8 +306,8 @@ void HostileServersTest::errorStatusPageIsAHit() {
   QFETCH(int, status);
   QVERIFY(!m_window->Command6->isEnabled());
   parseTyped(url("/error/" + std::to_string(status)));
-  QCOMPARE(m_window->Text1, playPage(mediaUrl("error.mp4")));
-  QCOMPARE(m_window->Text3, mediaUrl("error.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), playPage(mediaUrl("error.mp4")));
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("error.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
 }

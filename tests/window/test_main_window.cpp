@@ -14,6 +14,7 @@
 
 #include "browser/web_browser.h"
 #include "browser_session.h"
+#include "form1_access.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "window/caption_label.h"
@@ -24,6 +25,8 @@
 namespace sorvik {
 
 namespace {
+
+using test::Form1Access;
 
 // Generous: the engine is slow on a busy machine, and a wait ends as soon
 // as its condition holds.
@@ -241,12 +244,12 @@ void MainWindowTest::startUpLoadsTheHomePage() {
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
   QCOMPARE(m_window->WebBrowser1->LocationURL(), home());
   QVERIFY(m_window->WebBrowser1->Silent());
-  QCOMPARE(m_window->Web_V1, m_window->WebBrowser1->Object());
+  QCOMPARE(Form1Access::Web_V1(*m_window), m_window->WebBrowser1->Object());
 }
 
 void MainWindowTest::hiddenState() {
   m_window->show();
-  QComboBox* combo = m_window->Combo1;
+  QComboBox* combo = Form1Access::Combo1(*m_window);
   QCOMPARE(combo->currentText(), QStringLiteral("GB2312"));
   QStringList items;
   for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
@@ -256,8 +259,8 @@ void MainWindowTest::hiddenState() {
 
   // The page source keeps its line breaks.
   const QString source = QStringLiteral("<html>\r\n<body>\n第一行\r第二行</body>\r\n");
-  m_window->Text1 = source;
-  QCOMPARE(m_window->Text1, source);
+  Form1Access::Text1(*m_window) = source;
+  QCOMPARE(Form1Access::Text1(*m_window), source);
 }
 
 void MainWindowTest::addressFieldFollowsTheBrowser() {
@@ -348,7 +351,7 @@ void MainWindowTest::newWindowOpensInTheBrowser() {
   // Connected after the window's own handler, so called after it.
   QStringList urls;
   QList<bool> processed;
-  connect(m_window->Web_V1, &BrowserEvents::NewWindow, this,
+  connect(Form1Access::Web_V1(*m_window), &BrowserEvents::NewWindow, this,
           [&](const QString& URL, qint32, const QString&, QVariant&, const QString&, bool& Processed) {
             urls << URL;
             processed << Processed;

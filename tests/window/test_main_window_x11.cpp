@@ -252,7 +252,7 @@ void MainWindowX11Test::closingEndsTheProgram() {
     secondDownload.show();
     QTimer::singleShot(0, qApp, [&] {
       downloadOpenAtClose = secondDownload.isVisible();
-      lastClosedBeforeClose = lastClosed.count();
+      lastClosedBeforeClose = int(lastClosed.count());
       m_window->close();  // ends the program although a download window is open
     });
   });

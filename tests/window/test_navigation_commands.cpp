@@ -13,6 +13,7 @@
 
 #include "browser/web_browser.h"
 #include "browser_session.h"
+#include "form1_access.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "wait_until.h"
@@ -23,6 +24,8 @@
 namespace sorvik {
 
 namespace {
+
+using test::Form1Access;
 
 constexpr int kTimeoutMs = 30000;
 
@@ -260,17 +263,18 @@ void NavigationCommandsTest::navigationLeavesTheMediaAddressReady() {
   m_window->Command5->click();
   QTRY_VERIFY_WITH_TIMEOUT(!m_window->isParsing(), kTimeoutMs);
   const QString media = QString::fromStdString(m_server.url("/works/x.mp4"));
-  QCOMPARE(m_window->Text3, media);
+  QCOMPARE(Form1Access::Text3(*m_window), media);
   QVERIFY(m_window->Command6->isEnabled());
   const QString status = m_window->Label4->text();
-  const QString song = m_window->mediaTitle.isEmpty() ? QStringLiteral("x.mp4") : m_window->mediaTitle;
+  const QString song = Form1Access::mediaTitle(*m_window).isEmpty() ? QStringLiteral("x.mp4")
+                                                                    : Form1Access::mediaTitle(*m_window);
   // Once the browser shows another page than the parsed one, the status line
   // says which song "下载" saves; the button says it all along.
   const QString elsewhere = QStringLiteral("点击“下载”保存的是已解析的“%1”，不是当前网页").arg(song);
 
   auto stillReady = [&](const QString& statusLine) {
     return waitUntil([&] {
-      return m_window->Text3 == media && m_window->Command6->isEnabled() &&
+      return Form1Access::Text3(*m_window) == media && m_window->Command6->isEnabled() &&
              m_window->Command6->toolTip().contains(song) &&
              m_window->Command6->accessibleDescription() == QStringLiteral("保存“%1”").arg(song) &&
              m_window->Label4->text() == statusLine;

@@ -20,14 +20,10 @@
 #include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "answer_question.h"
@@ -35,8 +31,10 @@
 #include "browser/web_browser.h"
 #include "browser_session.h"
 #include "file_bytes.h"
+#include "form1_access.h"
 #include "gbk_text.h"
 #include "loopback_server.h"
+#include "play_site.h"
 #include "qt_test_main.h"
 #include "raw_server.h"
 #include "stalled_lookup.h"
@@ -49,7 +47,11 @@ namespace sorvik {
 
 namespace {
 
+using test::Form1Access;
 using test::gbk;
+using test::playPage;
+using test::Seen;
+using test::worksScript;
 
 constexpr int kTimeoutMs = 30000;
 
@@ -63,22 +65,6 @@ const QString kParsedWords = QStringLiteral("解析完成，请点击下载按�
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;   // "解析当前网页"
 const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;  // "解析地址"
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
-const QString kNotFoundPage = QStringLiteral("<html><body>Not Found</body></html>");
-
-// A play page as the site writes it: the media address in the page's script,
-// behind the key, in double quotes and followed by a comma. `script` replaces
-// the whole script when given.
-QString playPage(const QString& title, const QString& script) {
-  return QStringLiteral(
-             "<!DOCTYPE html>\r\n<html><head><meta charset=\"gbk\"><title>%1</title></head>\r\n"
-             "<body><h1>歌曲：春天里的歌</h1><p>演唱：无名歌手</p>\r\n<script>%2</script>\r\n</body></"
-             "html>\r\n")
-      .arg(title, script);
-}
-QString worksScript(const QString& mediaAddress) {
-  return QStringLiteral("var works = {title:\"春天里的歌\",worksUrl:\"%1\",singer:\"无名歌手\"};")
-      .arg(mediaAddress);
-}
 
 using sorvik::test::patterned;
 using sorvik::test::readFile;
@@ -104,15 +90,6 @@ void keepPageLog(QtMsgType type, const QMessageLogContext& context, const QStrin
   defaultHandler(type, context, message);
 }
 
-// A request as the server saw it.
-struct Seen {
-  std::string method;
-  std::string path;
-  std::string contentType;
-  std::string userAgent;
-  std::string cookie;
-};
-
 }  // namespace
 
 class ParseCommandsTest : public QObject {
@@ -136,24 +113,8 @@ class ParseCommandsTest : public QObject {
   void closingWithADownloadRunningAsksFirst();
 
  private:
-  QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
-  QString mediaUrl(const std::string& name) const { return url("/works/" + name); }
-  // Play pages as the site serves them, before encoding. Page a's script
-  // also sets a cookie.
-  QString pageA() const {
-    return playPage(
-        QStringLiteral("播放页 a"),
-        worksScript(mediaUrl("a.mp4")) + QStringLiteral("document.cookie='js=fromScript; path=/';"));
-  }
-  QString pageWithoutKey() const {
-    return playPage(QStringLiteral("没有地址"), QStringLiteral("var works = {title:\"无\"};"));
-  }
-  // The key, then no comma within the 250 characters from it on.
-  QString pageWithoutComma() const {
-    return playPage(QStringLiteral("没有逗号"), QStringLiteral("var worksUrl = \"") + QString(260, u'长') +
-                                                    QStringLiteral("\"; var a = [1,2];"));
-  }
-  QString pageB() const { return playPage(QStringLiteral("播放页 b"), worksScript(mediaUrl("b.mp4"))); }
+  QString url(const std::string& path) const { return m_site->url(path); }
+  QString mediaUrl(const std::string& name) const { return m_site->mediaUrl(name); }
 
   // Parses with "解析地址" / "解析当前网页" and waits for the outcome.
   void parseTyped(const QString& address);
@@ -164,18 +125,9 @@ class ParseCommandsTest : public QObject {
   // Saves the media of the last hit and waits until the download has ended;
   // the saved file's path, or an empty string.
   QString downloadAndWait();
-  std::vector<Seen> seen(const std::string& path) const;
   QStringList downloadedNames() const;
 
-  test::LoopbackServer m_server;
-  // /play/slow.html answers once this is set (or after 20 s).
-  std::atomic<bool> m_releaseSlowPage{false};
-  std::unique_ptr<test::RawServer> m_silent;  // accepts and never answers
-  mutable std::mutex m_seenLock;
-  std::vector<Seen> m_seen;
-  const std::string m_mediaA = patterned(256 * 1024 + 3, 1);
-  const std::string m_mediaB = patterned(128 * 1024 + 7, 2);
-
+  std::unique_ptr<test::PlaySite> m_site;
   std::unique_ptr<test::TestSession> m_browser;
   std::unique_ptr<QSignalSpy> m_finished;  // DownloadManager::downloadFinished
   std::unique_ptr<Form1> m_window;
@@ -186,87 +138,18 @@ void ParseCommandsTest::initTestCase() {
   qputenv("no_proxy", "*");
   qputenv("NO_PROXY", "*");
 
-  auto& http = m_server.server();
-  // Noted before the answer goes out: a synchronous fetch that has its answer
-  // finds its request here.
-  http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-    std::lock_guard lock(m_seenLock);
-    m_seen.push_back({req.method, req.path, req.get_header_value("Content-Type"),
-                      req.get_header_value("User-Agent"), req.get_header_value("Cookie")});
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  auto serve = [](httplib::Response& res, const QString& page) {
-    res.set_content(gbk(page), "text/html; charset=GBK");
-  };
-  http.Get("/home", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("<!DOCTYPE html><title>home</title><p>home</p>", "text/html");
-  });
-  // Sets three cookies: one the page's script cannot see, one its script
-  // sets, and one for another path, which a request for this page must not
-  // carry.
-  http.Get("/play/a.html", [this, serve](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Set-Cookie", "sid=s3cr3t; Path=/; HttpOnly");
-    res.set_header("Set-Cookie", "works=elsewhere; Path=/works");
-    serve(res, pageA());
-  });
-  http.Get("/play/b.html",
-           [this, serve](const httplib::Request&, httplib::Response& res) { serve(res, pageB()); });
-  http.Get("/play/logout.html", [serve](const httplib::Request&, httplib::Response& res) {
-    res.set_header("Set-Cookie", "sid=; Path=/; Max-Age=0; HttpOnly");
-    serve(res, playPage(QStringLiteral("logout"), QString()));
-  });
-  http.Get("/play/nokey.html",
-           [this, serve](const httplib::Request&, httplib::Response& res) { serve(res, pageWithoutKey()); });
-  http.Get("/play/nocomma.html", [this, serve](const httplib::Request&, httplib::Response& res) {
-    serve(res, pageWithoutComma());
-  });
-  // A play page carrying whatever media address the query names.
-  // A play page whose media never answers.
-  http.Get("/play/silent-media.html", [this, serve](const httplib::Request&, httplib::Response& res) {
-    serve(res, playPage(QStringLiteral("无声"),
-                        worksScript(QString::fromStdString(m_silent->url("/works/silent.mp4")))));
-  });
-  http.Get("/play/carry.html", [serve](const httplib::Request& req, httplib::Response& res) {
-    serve(res, playPage(QStringLiteral("carry"),
-                        worksScript(QString::fromStdString(req.get_param_value("media")))));
-  });
-  http.Get("/play/slow.html", [this, serve](const httplib::Request&, httplib::Response& res) {
-    for (int waited = 0; !m_releaseSlowPage && waited < 2000; ++waited)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    serve(res, pageB());
-  });
-  http.Get("/works/a.mp4", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(m_mediaA, "video/mp4");
-  });
-  http.Get("/works/b.mp4", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(m_mediaB, "video/mp4");
-  });
-  http.Get("/play/gone.html", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content(kNotFoundPage.toStdString(), "text/html");
-  });
-  http.Get("/play/broken.html", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
-  http.Get("/works/with space.mp4", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(m_mediaB, "video/mp4");
-  });
-  m_server.start();
-  m_silent = std::make_unique<test::RawServer>(test::scripts::silent());
+  m_site = std::make_unique<test::PlaySite>();
   m_browser = std::make_unique<test::TestSession>();
 }
 
 void ParseCommandsTest::cleanupTestCase() {
   test::releaseStalledLookups();  // any a failed check left stalling
   m_browser.reset();
-  m_releaseSlowPage = true;
-  m_silent.reset();
-  m_server.stop();
+  m_site.reset();
 }
 
 void ParseCommandsTest::init() {
-  {
-    std::lock_guard lock(m_seenLock);
-    m_seen.clear();
-  }
+  m_site->forgetSeen();
   m_browser->clearDownloadFolder();
   m_finished = std::make_unique<QSignalSpy>(m_browser->downloads(), &DownloadManager::downloadFinished);
   m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_browser->session());
@@ -298,14 +181,6 @@ QString ParseCommandsTest::downloadAndWait() {
   return last[1].toBool() ? last[0].toString() : QString();
 }
 
-std::vector<Seen> ParseCommandsTest::seen(const std::string& path) const {
-  std::lock_guard lock(m_seenLock);
-  std::vector<Seen> found;
-  for (const Seen& request : m_seen)
-    if (request.path == path) found.push_back(request);
-  return found;
-}
-
 QStringList ParseCommandsTest::downloadedNames() const {
   return QDir(m_browser->downloadFolder()).entryList(QDir::Files, QDir::Name);
 }
@@ -315,13 +190,13 @@ QStringList ParseCommandsTest::downloadedNames() const {
 // download needs another hit.
 void ParseCommandsTest::typedAddressThenDownload() {
   parseTyped(url("/play/a.html"));
-  QCOMPARE(m_window->Text1, pageA());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
-  QCOMPARE(m_window->mediaTitle, QStringLiteral("播放页 a"));
+  QCOMPARE(Form1Access::Text1(*m_window), m_site->pageA());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::mediaTitle(*m_window), QStringLiteral("播放页 a"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
-  const std::vector<Seen> fetches = seen("/play/a.html");
+  const std::vector<Seen> fetches = m_site->seen("/play/a.html");
   QCOMPARE(fetches.size(), std::size_t(1));
   QCOMPARE(fetches[0].method, std::string("GET"));
   QCOMPARE(fetches[0].contentType, std::string("text/XML"));
@@ -329,12 +204,12 @@ void ParseCommandsTest::typedAddressThenDownload() {
   // video/mp4, which the browser would play inline if it were sent there.
   const QString saved = downloadAndWait();
   QCOMPARE(saved, QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a.mp4")));
-  QVERIFY(readFile(saved) == QByteArray::fromStdString(m_mediaA));
+  QVERIFY(readFile(saved) == QByteArray::fromStdString(m_site->mediaA()));
   QVERIFY(!m_window->Command6->isEnabled());
   // The status line follows the saving, never "请点击下载" beside a disabled button.
   QCOMPARE(m_window->Label4->text(), QStringLiteral("“播放页 a”已保存"));
   QVERIFY(m_window->Command6->toolTip().isEmpty());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));  // kept, though no longer offered
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));  // kept, though no longer offered
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
 
   // The disabled button does nothing; the same page parsed again offers the
@@ -343,7 +218,7 @@ void ParseCommandsTest::typedAddressThenDownload() {
   parseTyped(url("/play/a.html"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(downloadAndWait(), QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a (1).mp4")));
-  QCOMPARE(seen("/works/a.mp4").size(), std::size_t(2));
+  QCOMPARE(m_site->seen("/works/a.mp4").size(), std::size_t(2));
   QCOMPARE(m_finished->size(), 2);
 }
 
@@ -372,7 +247,7 @@ void ParseCommandsTest::twoQuickClicksStartOneDownload() {
   parseTyped(url("/play/b.html"));
   QVERIFY(!downloadAndWait().isEmpty());
   QCOMPARE(downloadedNames(), (QStringList{QStringLiteral("播放页 a.mp4"), QStringLiteral("播放页 b.mp4")}));
-  QCOMPARE(seen("/works/a.mp4").size(), std::size_t(1));
+  QCOMPARE(m_site->seen("/works/a.mp4").size(), std::size_t(1));
 }
 
 // "解析当前网页" parses the page the browser shows, as Text4 reports it, and
@@ -400,12 +275,12 @@ void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), page, kTimeoutMs);
 
   parseCurrent();
-  QCOMPARE(m_window->Text1, pageA());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), m_site->pageA());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
-  std::vector<Seen> fetches = seen("/play/a.html");
+  std::vector<Seen> fetches = m_site->seen("/play/a.html");
   QCOMPARE(fetches.size(), std::size_t(2));  // the browser's, then the parse's
   const Seen& parse = fetches[1];
   QCOMPARE(parse.method, std::string("GET"));
@@ -420,7 +295,7 @@ void ParseCommandsTest::currentPageIsFetchedAsTheBrowserWould() {
   m_window->WebBrowser1->Navigate(url("/play/logout.html"));
   QTRY_VERIFY_WITH_TIMEOUT(names(removedSpy).contains("sid"), kTimeoutMs);
   parseTyped(page);
-  fetches = seen("/play/a.html");
+  fetches = m_site->seen("/play/a.html");
   QCOMPARE(fetches.size(), std::size_t(3));
   QCOMPARE(fetches[2].cookie, std::string("js=fromScript"));
 }
@@ -438,23 +313,25 @@ void ParseCommandsTest::failuresAfterAHitSayWhyAndOfferNothing() {
   const QString unreachable = QStringLiteral("http://127.0.0.1:%1/play/a.html").arg(closedPort());
   const QString noMedia = QStringLiteral("网页中没有找到媒体地址");
   const Step steps[] = {
-      {"nothing listens", unreachable, pageA(), QStringLiteral("无法连接服务器")},
-      {"a page without the key", url("/play/nokey.html"), pageWithoutKey(), noMedia},
-      {"a page without a comma after the key", url("/play/nocomma.html"), pageWithoutComma(), noMedia},
-      {"a local file", QStringLiteral("file:///etc/hostname"), pageA(),
+      {"nothing listens", unreachable, m_site->pageA(), QStringLiteral("无法连接服务器")},
+      {"a page without the key", url("/play/nokey.html"), m_site->pageWithoutKey(), noMedia},
+      {"a page without a comma after the key", url("/play/nocomma.html"), m_site->pageWithoutComma(),
+       noMedia},
+      {"a local file", QStringLiteral("file:///etc/hostname"), m_site->pageA(),
        QStringLiteral("不支持的网址类型（只支持 http 和 https）")},
-      {"an empty address", QString(), pageA(), QStringLiteral("网址无效")},
-      {"a malformed address", QStringLiteral("http://["), pageA(), QStringLiteral("网址无效")},
+      {"an empty address", QString(), m_site->pageA(), QStringLiteral("网址无效")},
+      {"a malformed address", QStringLiteral("http://["), m_site->pageA(), QStringLiteral("网址无效")},
       // An error answer is reported by its status, whether it has a body or not.
-      {"an error page", url("/play/gone.html"), kNotFoundPage, QStringLiteral("服务器回答 HTTP 404")},
-      {"an empty error answer", url("/play/broken.html"), pageA(), QStringLiteral("服务器回答 HTTP 503")},
+      {"an error page", url("/play/gone.html"), test::kNotFoundPage, QStringLiteral("服务器回答 HTTP 404")},
+      {"an empty error answer", url("/play/broken.html"), m_site->pageA(),
+       QStringLiteral("服务器回答 HTTP 503")},
   };
   for (const Step& step : steps) {
     parseTyped(url("/play/a.html"));
     QVERIFY2(m_window->Command6->isEnabled(), step.what);
     parseTyped(step.address);
-    QVERIFY2(m_window->Text1 == step.text1, step.what);
-    QVERIFY2(m_window->Text3 == mediaUrl("a.mp4"), step.what);
+    QVERIFY2(Form1Access::Text1(*m_window) == step.text1, step.what);
+    QVERIFY2(Form1Access::Text3(*m_window) == mediaUrl("a.mp4"), step.what);
     QVERIFY2(!m_window->Command6->isEnabled(), step.what);
     QVERIFY2(m_window->Label4->text() == QStringLiteral("解析失败：") + step.reason,
              qPrintable(QStringLiteral("%1: %2").arg(step.what, m_window->Label4->text())));
@@ -466,8 +343,8 @@ void ParseCommandsTest::failuresAfterAHitSayWhyAndOfferNothing() {
   m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/nokey.html"), kTimeoutMs);
   parseCurrent();
-  QCOMPARE(m_window->Text1, pageWithoutKey());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), m_site->pageWithoutKey());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QVERIFY(!m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), QStringLiteral("解析失败：") + noMedia);
   QCOMPARE(m_finished->size(), 0);
@@ -479,17 +356,17 @@ void ParseCommandsTest::secondHitWins() {
   m_window->WebBrowser1->Navigate(url("/play/b.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/b.html"), kTimeoutMs);
   parseCurrent();
-  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
   parseTyped(url("/play/a.html"));
-  QCOMPARE(m_window->Text1, pageA());
-  QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), m_site->pageA());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
 
   parseCurrent();
-  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QCOMPARE(m_window->Label4->text(), kCurrentPageParsed);
 
   QVERIFY(!downloadAndWait().isEmpty());
@@ -519,7 +396,7 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   for (const Row& row : rows) {
     parseTyped(url("/play/a.html"));
     parseTyped(url("/play/carry.html?media=" + QUrl::toPercentEncoding(row.carried).toStdString()));
-    QVERIFY2(m_window->Text3 == mediaUrl("a.mp4"), row.what);
+    QVERIFY2(Form1Access::Text3(*m_window) == mediaUrl("a.mp4"), row.what);
     QVERIFY2(!m_window->Command6->isEnabled(), row.what);
     QVERIFY2(m_window->Label4->text() == QStringLiteral("解析失败：") + row.reason,
              qPrintable(QStringLiteral("%1: %2").arg(row.what, m_window->Label4->text())));
@@ -531,11 +408,12 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QVERIFY(!downloadAndWait().isEmpty());
   QCOMPARE(downloadedNames(), QStringList{QStringLiteral("carry.mp4")});
-  QVERIFY(readFile(m_browser->downloadFolder() + QStringLiteral("/carry.mp4")) == QByteArray::fromStdString(m_mediaB));
+  QVERIFY(readFile(m_browser->downloadFolder() + QStringLiteral("/carry.mp4")) ==
+          QByteArray::fromStdString(m_site->mediaB()));
   QCOMPARE(m_finished->size(), 1);
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
-  QVERIFY(seen("/works/a.mp4").empty());
+  QVERIFY(m_site->seen("/works/a.mp4").empty());
 }
 
 // While the fetch waits for a slow server, the window goes on: the clock
@@ -544,7 +422,7 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
 // that a parse is under way. The outcome then shows as for a quick parse.
 void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   parseTyped(url("/play/a.html"));
-  m_releaseSlowPage = false;
+  m_site->releaseSlowPage(false);
   m_window->Text2->setText(url("/play/slow.html"));
   m_window->Command5->click();
   QVERIFY(m_window->isParsing());
@@ -556,16 +434,16 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   const QString clock = m_window->Label11->text();
   m_window->Text4->setText(QStringLiteral("-"));
   QVERIFY(waitUntil([&] { return m_window->Label11->text() != clock; }));
-  QVERIFY(waitUntil([&] { return m_window->Text4->text() == url("/home"); }));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/home"), kTimeoutMs);
   m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("没有地址"), kTimeoutMs);
   QVERIFY(!downloadAndWait().isEmpty());
   QVERIFY(m_window->isParsing());
 
-  m_releaseSlowPage = true;
+  m_site->releaseSlowPage(true);
   QVERIFY(waitForParse());
-  QCOMPARE(m_window->Text1, pageB());
-  QCOMPARE(m_window->Text3, mediaUrl("b.mp4"));
+  QCOMPARE(Form1Access::Text1(*m_window), m_site->pageB());
+  QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QVERIFY(m_window->Command1->isEnabled());
@@ -579,7 +457,8 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
 void ParseCommandsTest::escapeCancelsAParse() {
   parseTyped(url("/play/a.html"));
   const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
-  for (const QString& address : {QString::fromStdString(m_silent->url("/play/a.html")), stalledLookup}) {
+  for (const QString& address :
+       {QString::fromStdString(m_site->silent().url("/play/a.html")), stalledLookup}) {
   for (QWidget* focus :
        {static_cast<QWidget*>(m_window->WebBrowser1), static_cast<QWidget*>(m_window->Text2)}) {
     m_window->Text2->setText(address);
@@ -594,8 +473,8 @@ void ParseCommandsTest::escapeCancelsAParse() {
     QVERIFY(waitUntil([&] { return !m_window->isParsing(); }));
     if (address == stalledLookup) QCOMPARE(test::stalledLookups(), 1);
     QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析；点击“下载”保存的仍是“播放页 a”"));
-    QCOMPARE(m_window->Text1, pageA());
-    QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
+    QCOMPARE(Form1Access::Text1(*m_window), m_site->pageA());
+    QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
     QVERIFY(m_window->Command6->isEnabled());
     QVERIFY(m_window->Command5->isEnabled());
     test::releaseStalledLookups();
@@ -606,12 +485,12 @@ void ParseCommandsTest::escapeCancelsAParse() {
 // Closing the window while the fetch waits ends the program at once; the
 // worker is not waited for, and ends itself within a second.
 void ParseCommandsTest::closingDuringAParseEndsTheProgramAtOnce() {
-  m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
-  const int connectionsBefore = m_silent->connections();
+  m_window->Text2->setText(QString::fromStdString(m_site->silent().url("/play/a.html")));
+  const int connectionsBefore = m_site->silent().connections();
   m_window->Command5->click();
   QVERIFY(m_window->isParsing());
   // The fetch waits on its connection.
-  QVERIFY(waitUntil([&] { return m_silent->connections() > connectionsBefore; }));
+  QVERIFY(waitUntil([&] { return m_site->silent().connections() > connectionsBefore; }));
   QElapsedTimer clock;
   QTimer::singleShot(0, qApp, [&] {
     clock.start();

@@ -1,0 +1,226 @@
+#include "browser/media_download.h"
+
+#include <QDir>
+#include <QFile>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+
+#include "browser/download_failure.h"
+#include "browser/download_names.h"
+#include "browser/download_window.h"
+
+namespace sorvik {
+
+namespace {
+
+using Request = QWebEngineDownloadRequest;
+
+bool isWebAddress(const QUrl& url) {
+  return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+bool hasEnded(const Request* request) {
+  return !request || request->isFinished() || request->state() == Request::DownloadInterrupted;
+}
+
+QString seconds(std::chrono::milliseconds time) { return QString::number((time.count() + 999) / 1000); }
+
+}  // namespace
+
+MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, QObject* parent)
+    : QObject(parent), m_place(std::move(place)), m_window(new DownloadWindow(shownName, m_place.directory)) {
+  connect(m_window, &DownloadWindow::cancelRequested, this, &MediaDownload::cancel);
+  m_silence.setSingleShot(true);
+  connect(&m_silence, &QTimer::timeout, this, &MediaDownload::timedOut);
+}
+
+MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page,
+                             QString title, QUrl pageAddress, QObject* parent)
+    : MediaDownload(std::move(place), shownName, parent) {
+  m_tag = std::move(tag);
+  m_page = page;
+  m_title = std::move(title);
+  m_pageAddress = std::move(pageAddress);
+  m_silence.start(m_place.bounds.connect + m_place.bounds.noData);
+}
+
+MediaDownload::~MediaDownload() {
+  if (m_over) return;
+  if (m_request) {
+    disconnect(m_request, nullptr, this, nullptr);
+    m_request->cancel();
+  }
+  if (!m_partialName.isEmpty()) removePartialFiles(m_place.directory, m_partialName);
+}
+
+DownloadWindow* MediaDownload::window() const { return m_window; }
+QWebEnginePage* MediaDownload::page() const { return m_page; }
+Request* MediaDownload::request() const { return m_request; }
+
+void MediaDownload::take(Request* request) {
+  m_id = request->id();
+  m_tries = 1;
+  m_silence.start(m_place.bounds.noData);
+
+  // A media address is fetched over the web only; a page may still save what
+  // it made itself (blob:, data:), but never a local file.
+  const bool own = !m_tag.isEmpty();
+  if ((own && !isWebAddress(request->url())) || request->url().isLocalFile()) {
+    request->cancel();
+    end(Outcome::Failed, QStringLiteral("地址被转向了本机文件或其他非网页地址，已拒绝"));
+    return;
+  }
+
+  QString suggested = request->suggestedFileName();
+  if (suggested.isEmpty()) suggested = request->downloadFileName();
+  suggested = serverFileName(suggested);
+  m_finalName = uniqueFileName(m_place.directory, downloadFileName(m_title, suggested, request->mimeType()),
+                               m_place.namesInUse());
+  m_partialName = partialFileName(m_finalName);
+  if (m_window) m_window->setFileName(m_finalName);
+  const QString finalPath = QDir(m_place.directory).filePath(m_finalName);
+  if (!QDir().mkpath(m_place.directory)) {
+    request->cancel();
+    m_partialName.clear();
+    end(Outcome::Failed, QStringLiteral("无法创建下载文件夹"));
+    return;
+  }
+  request->setDownloadFileName(m_partialName);
+  request->accept();
+  follow(request);
+  if (m_window) m_window->setProgress(request->receivedBytes(), request->totalBytes());
+  emit started(finalPath);
+}
+
+// The engine restarts a download that broke off from its first byte, under
+// the same id: it keeps its names and window, up to the bound of tries.
+void MediaDownload::restart(Request* request) {
+  ++m_tries;
+  if (m_tries - 1 > m_place.bounds.retries) {
+    if (m_request) disconnect(m_request, nullptr, this, nullptr);
+    m_request = request;
+    end(Outcome::Failed, QStringLiteral("连接一再中断，重试 %1 次后放弃").arg(m_place.bounds.retries));
+    return;
+  }
+  request->setDownloadFileName(m_partialName);
+  request->accept();
+  follow(request);
+  m_silence.start(m_place.bounds.noData);
+  m_lastBytes = 0;
+  if (m_window) m_window->setRetry(m_tries - 1);
+}
+
+void MediaDownload::follow(Request* request) {
+  if (m_request) disconnect(m_request, nullptr, this, nullptr);
+  m_request = request;
+  auto onChange = [this, request] {
+    if (!m_over && m_request == request) changed();
+  };
+  connect(request, &Request::receivedBytesChanged, this, onChange);
+  connect(request, &Request::totalBytesChanged, this, onChange);
+  connect(request, &Request::stateChanged, this, onChange);
+  connect(request, &Request::isFinishedChanged, this, onChange);
+  // The engine may drop a request (its profile goes): the window must not
+  // go on saying that it runs.
+  connect(request, &QObject::destroyed, this, [this] {
+    if (!m_over) end(Outcome::Failed, QStringLiteral("浏览器中止了下载"));
+  });
+}
+
+void MediaDownload::changed() {
+  Request* request = m_request;
+  if (request->state() == Request::DownloadCompleted) {
+    complete();
+  } else if (request->state() == Request::DownloadCancelled) {
+    // The engine also cancels what runs when its profile goes.
+    if (m_cancelAsked)
+      end(Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
+    else
+      end(Outcome::Failed, QStringLiteral("浏览器中止了下载"));
+  } else if (hasEnded(request)) {
+    // An interrupted download stays resumable and is never reported as
+    // finished: it ends here.
+    end(Outcome::Failed, interruptionText(request->interruptReason(), !request->mimeType().isEmpty()));
+  } else {
+    if (request->receivedBytes() != m_lastBytes) {
+      m_lastBytes = request->receivedBytes();
+      m_silence.start(m_place.bounds.noData);
+    }
+    if (m_window) m_window->setProgress(request->receivedBytes(), request->totalBytes());
+  }
+}
+
+void MediaDownload::complete() {
+  m_over = true;
+  m_silence.stop();
+  emit ended(this);
+  disconnect(m_request, nullptr, this, nullptr);
+  const QString placed = moveIntoPlace();
+  const QDir dir(m_place.directory);
+  if (placed.isEmpty()) {
+    removePartialFiles(m_place.directory, m_partialName);
+    if (m_window) m_window->setFailed(QStringLiteral("无法保存文件"));
+    emit finished(dir.filePath(m_finalName), false);
+    return;
+  }
+  if (m_window) {
+    m_window->setFileName(placed);
+    m_window->setCompleted(m_request->receivedBytes());
+    m_window->offerAudio(dir.filePath(placed), m_title, m_pageAddress);
+  }
+  emit finished(dir.filePath(placed), true);
+}
+
+void MediaDownload::end(Outcome outcome, const QString& reason) {
+  if (m_over) return;
+  m_over = true;
+  m_silence.stop();
+  emit ended(this);
+  if (Request* request = m_request) {
+    disconnect(request, nullptr, this, nullptr);
+    // Cancelling also lets the engine drop what it kept for a resumption.
+    if (request->state() != Request::DownloadCancelled && request->state() != Request::DownloadCompleted)
+      request->cancel();
+  }
+  if (!m_partialName.isEmpty()) removePartialFiles(m_place.directory, m_partialName);
+  if (m_window) {
+    if (outcome == Outcome::Cancelled)
+      m_window->setCancelled(reason);
+    else
+      m_window->setFailed(reason);
+  }
+  if (!m_finalName.isEmpty()) emit finished(QDir(m_place.directory).filePath(m_finalName), false);
+}
+
+void MediaDownload::cancel() {
+  if (m_over) return;
+  if (m_request && !hasEnded(m_request)) {
+    m_cancelAsked = true;
+    m_request->cancel();  // the engine confirms through stateChanged
+  } else {
+    cancelNow();
+  }
+}
+
+void MediaDownload::cancelNow() { end(Outcome::Cancelled, interruptionText(Request::UserCanceled, true)); }
+
+void MediaDownload::timedOut() {
+  if (hasRequest())
+    end(Outcome::Failed, QStringLiteral("超时：%1 秒没有收到数据").arg(seconds(m_place.bounds.noData)));
+  else
+    end(Outcome::Failed, QStringLiteral("服务器没有应答（%1 秒内没有回应）")
+                             .arg(seconds(m_place.bounds.connect + m_place.bounds.noData)));
+}
+
+QString MediaDownload::moveIntoPlace() const {
+  const QDir dir(m_place.directory);
+  const QString partial = dir.filePath(m_partialName);
+  // A file may have appeared under the final name while the download ran:
+  // rename never replaces one, so look for the next free name then.
+  if (QFile::rename(partial, dir.filePath(m_finalName))) return m_finalName;
+  const QString other = uniqueFileName(m_place.directory, m_finalName, m_place.namesInUse());
+  if (QFile::rename(partial, dir.filePath(other))) return other;
+  return {};
+}
+
+}  // namespace sorvik

@@ -1,0 +1,128 @@
+// One download, from the click that asked for it (saveMedia) or the engine's
+// request that a page raised, to its end: the request, its names, its
+// progress window, its time-outs and its outcome.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+#include <functional>
+
+class QWebEngineDownloadRequest;
+class QWebEnginePage;
+
+namespace sorvik {
+
+class DownloadWindow;
+
+// How long a download may go without an answer or without data, and how
+// often the engine may start a broken one over.
+struct DownloadBounds {
+  // A saveMedia that has no response from the server after connect + noData
+  // fails ("连接中…" lasts no longer).
+  std::chrono::milliseconds connect{15'000};
+  // A running download that receives nothing for this long fails.
+  std::chrono::milliseconds noData{30'000};
+  // Times the engine may restart a download that broke off (it starts over
+  // from the first byte); the next break ends it.
+  int retries = 2;
+};
+
+// Where a download goes and what it must keep clear of.
+struct DownloadPlace {
+  QString directory;
+  DownloadBounds bounds;
+  // The final names that the other downloads of this run are going to take.
+  std::function<QSet<QString>()> namesInUse;
+};
+
+// The file is written under its partial name and takes its final name only
+// once complete; a failed or cancelled download leaves no file of it. The
+// download's progress window is made with it and outlives it (it deletes
+// itself when closed); 取消 in it cancels the download.
+//
+// The engine re-raises the request of a download that it restarts after a
+// break: the same id under a new request object, which the download then
+// follows instead (restart).
+class MediaDownload : public QObject {
+  Q_OBJECT
+ public:
+  // A saveMedia of the play page `pageAddress` titled `title`, whose request
+  // `page` is about to raise for an address with the fragment `tag`; it
+  // shows "连接中…" until the request comes (take).
+  MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page,
+                QString title, QUrl pageAddress, QObject* parent = nullptr);
+  // A download that a page started on its own; its request comes at once.
+  // The progress window, named `shownName` until the request names the
+  // file, is made here and shown by the caller.
+  MediaDownload(DownloadPlace place, const QString& shownName, QObject* parent = nullptr);
+  // One still running is cancelled, its partial files removed.
+  ~MediaDownload() override;
+
+  DownloadWindow* window() const;
+  // A saveMedia's own fragment, which the engine keeps in the request's
+  // address, also through redirects; empty for a page's download.
+  QString tag() const { return m_tag; }
+  QWebEnginePage* page() const;
+  // Whether the engine's request has come; its id then.
+  bool hasRequest() const { return m_tries > 0; }
+  quint32 requestId() const { return m_id; }
+  QString finalName() const { return m_finalName; }
+  QString partialName() const { return m_partialName; }
+  QWebEngineDownloadRequest* request() const;
+
+  // The first request for this download: refused when it leads off the web
+  // (a saveMedia) or to a local file, else named and accepted.
+  void take(QWebEngineDownloadRequest* request);
+  // The engine started the download over under `request`, up to the bound
+  // of tries.
+  void restart(QWebEngineDownloadRequest* request);
+  // The user's cancel: the engine confirms it before the download ends.
+  void cancel();
+  // Ends it cancelled now, without waiting for the engine.
+  void cancelNow();
+
+ signals:
+  // The request was accepted; if it completes, its file is `finalPath`.
+  void started(const QString& finalPath);
+  // The download is over, and no longer counts as active; emitted before
+  // its file is placed or removed (and before finished).
+  void ended(sorvik::MediaDownload* download);
+  // The download had a name and ended: complete, its file at `path` (`ok`),
+  // or failed or cancelled, with no file of it left in the folder.
+  void finished(const QString& path, bool ok);
+
+ private:
+  enum class Outcome { Failed, Cancelled };
+
+  void follow(QWebEngineDownloadRequest* request);
+  void changed();
+  void complete();
+  void end(Outcome outcome, const QString& reason);
+  void timedOut();
+  // Moves the complete partial file to a free final name, m_finalName when
+  // it is still free; returns the name taken, or an empty string on failure.
+  QString moveIntoPlace() const;
+
+  DownloadPlace m_place;
+  QString m_tag;
+  QPointer<QWebEnginePage> m_page;
+  QString m_title;
+  QUrl m_pageAddress;  // the play page's, for the audio's tags
+  QPointer<DownloadWindow> m_window;
+  QPointer<QWebEngineDownloadRequest> m_request;
+  quint32 m_id = 0;
+  QString m_finalName;
+  QString m_partialName;
+  int m_tries = 0;             // requests the engine raised for it
+  bool m_cancelAsked = false;  // the user asked; the engine also cancels on its own
+  bool m_over = false;
+  qint64 m_lastBytes = 0;
+  QTimer m_silence;  // runs out when no answer or no data came in time
+};
+
+}  // namespace sorvik
