@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     window.Text2->setText(slow);
     window.Command5->click();
     parsing.push_back(longestGap([&] { return !window.isParsing(); }, 30000));
-    if (window.Text3.isEmpty()) {
+    if (!window.Command6->isEnabled()) {
       std::fprintf(stderr, "bench_responsiveness: the parse found no media address\n");
       return 1;
     }

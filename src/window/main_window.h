@@ -86,10 +86,6 @@ class Form1 : public QWidget {
   // parse buttons are disabled meanwhile and Esc cancels it.
   bool isParsing() const { return !m_parse.isNull(); }
 
-  // The media address of the last hit, as a plain string. Public only
-  // because a benchmark reads it; tests read it through Form1Access.
-  QString Text3;
-
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -114,6 +110,9 @@ class Form1 : public QWidget {
                         const QString& Headers, bool& Processed);
 
  private:
+  // The media address of the last hit, as a plain string.
+  QString Text3;
+
   void createControls(QWebEngineProfile* profile);
   void setFocusOrder();
   void connectCommands();
