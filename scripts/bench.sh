@@ -43,7 +43,7 @@ done
 echo "== bench_responsiveness"
 "$build/bench/bench_responsiveness" | tee "$results/bench_responsiveness.txt"
 echo "== bench_get"
-"$build/bench/bench_get" --get "$build/src/cli/sorvik-get" "${gbench[@]}" | tee "$results/bench_get.txt"
+"$build/bench/bench_get" --get "$build/src/cli/sorvik-get" --rounds 5 | tee "$results/bench_get.txt"
 echo "== bench_startup"
 rm -f "$results/startup-programs.log"
 "$build/bench/bench_startup" --real "$build/src/sorvik-downloader" --bare "$build/bench/bare_browser" \
