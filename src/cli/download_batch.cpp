@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/block_writer.h"
 #include "cli/fetch_reason.h"
 #include "cli/save_target.h"
 #include "page/http_get.h"
@@ -69,7 +70,8 @@ struct DownloadBatch::Transfer {
   int fd = -1;
   bool createdPart = false;  // this run made the ".part" (and may remove it again)
   curl_off_t offset = 0;     // the byte the request asked to start at
-  curl_off_t written = 0;    // bytes in the file
+  curl_off_t written = 0;    // bytes in the file, or gathered for it
+  BlockWriter blocks;
   bool statusChecked = false;
   long status = 0;
   bool badStatus = false;     // an answer other than 2xx
@@ -136,24 +138,28 @@ struct DownloadBatch::Transfer {
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
     auto& self = *static_cast<Transfer*>(userdata);
     if (!self.statusChecked && !self.acceptResponse()) return 0;
-    std::size_t left = size * count;
-    while (left > 0) {
-      const ssize_t done = ::pwrite(self.fd, data, left, self.written);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        self.writeErrno = errno;
-        return 0;
-      }
-      data += done;
-      left -= static_cast<std::size_t>(done);
-      self.written += done;
+    if (!self.blocks.started()) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(self.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      self.blocks.start(self.fd, self.written, length);
     }
+    if (!self.blocks.append({data, size * count})) {
+      self.writeErrno = errno;
+      return 0;
+    }
+    self.written += static_cast<curl_off_t>(size * count);
     return size * count;
   }
 };
 
 DownloadBatch::DownloadBatch(DownloadSettings settings, int maxRunning)
-    : m_settings(std::move(settings)), m_maxRunning(maxRunning), m_multi(curl_multi_init()) {}
+    : m_settings(std::move(settings)), m_maxRunning(maxRunning), m_multi(curl_multi_init()) {
+  std::error_code error;
+  std::unordered_set<std::string> names;
+  for (std::filesystem::directory_iterator it(m_settings.dir, error), end; !error && it != end; it.increment(error))
+    names.insert(it->path().filename().string());
+  if (!error) m_present = std::move(names);
+}
 
 DownloadBatch::~DownloadBatch() {
   for (auto& transfer : m_running) curl_multi_remove_handle(m_multi, transfer->easy);
@@ -167,6 +173,8 @@ void DownloadBatch::wakeup() { curl_multi_wakeup(m_multi); }
 
 bool DownloadBatch::taken(const std::string& name) const {
   if (m_claimed.contains(name)) return true;
+  // A name taken since the listing is refused by the exclusive create.
+  if (m_present) return m_present->contains(name);
   struct stat info {};
   // lstat: a dangling link is a name in use as well.
   return ::lstat((m_settings.dir / name).c_str(), &info) == 0 || errno != ENOENT;
@@ -185,33 +193,38 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
       transfer->fd = -1;
     }
   } else {
-    const auto target = chooseSaveTarget(request.fileName, m_settings.resume,
-                                         [this](const std::string& name) { return taken(name); });
-    if (!target) {
-      failed.reason = "文件名“" + request.fileName + "”及其编号名称都已被占用";
-      return failed;
-    }
-    request.fileName = target->fileName;
-    failed.fileName = target->fileName;
-    transfer->partName = target->fileName + std::string(kPartSuffix);
-    m_claimed.insert(target->fileName);
-    m_claimed.insert(transfer->partName);
-    const auto path = m_settings.dir / transfer->partName;
-    if (target->resume) {
-      transfer->fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-      struct stat info {};
-      if (transfer->fd >= 0 && ::fstat(transfer->fd, &info) == 0 && S_ISREG(info.st_mode)) {
-        transfer->offset = info.st_size;
-        transfer->written = info.st_size;
-      } else if (transfer->fd >= 0) {
-        ::close(transfer->fd);
-        transfer->fd = -1;
-        errno = EISDIR;
+    // Until a name is free on disk too: one taken since the folder was
+    // listed is refused by the exclusive create, and stays claimed.
+    const std::string wanted = request.fileName;
+    std::optional<SaveTarget> target;
+    do {
+      target = chooseSaveTarget(wanted, m_settings.resume, [this](const std::string& name) { return taken(name); });
+      if (!target) {
+        failed.reason = "文件名“" + wanted + "”及其编号名称都已被占用";
+        return failed;
       }
-    } else {
-      transfer->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      transfer->createdPart = transfer->fd >= 0;
-    }
+      request.fileName = target->fileName;
+      failed.fileName = target->fileName;
+      transfer->partName = target->fileName + std::string(kPartSuffix);
+      m_claimed.insert(target->fileName);
+      m_claimed.insert(transfer->partName);
+      const auto path = m_settings.dir / transfer->partName;
+      if (target->resume) {
+        transfer->fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat info {};
+        if (transfer->fd >= 0 && ::fstat(transfer->fd, &info) == 0 && S_ISREG(info.st_mode)) {
+          transfer->offset = info.st_size;
+          transfer->written = info.st_size;
+        } else if (transfer->fd >= 0) {
+          ::close(transfer->fd);
+          transfer->fd = -1;
+          errno = EISDIR;
+        }
+      } else {
+        transfer->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        transfer->createdPart = transfer->fd >= 0;
+      }
+    } while (transfer->fd < 0 && errno == EEXIST && !target->resume);
   }
   if (transfer->fd < 0) {
     failed.reason = "无法写入“" + transfer->partName + "”：" + std::strerror(errno);
@@ -280,6 +293,11 @@ std::vector<DownloadResult> DownloadBatch::startQueued() {
 }
 
 DownloadResult DownloadBatch::finish(Transfer& transfer, CURLcode code) {
+  // What was gathered goes to the file whatever the outcome: a kept ".part"
+  // holds every byte that arrived.
+  if (!transfer.blocks.flush() && transfer.writeErrno == 0) transfer.writeErrno = errno;
+  if (transfer.blocks.started()) transfer.written = transfer.blocks.fileEnd();
+  if (transfer.writeErrno != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
   DownloadResult result{transfer.request.page, false, transfer.request.fileName, transfer.written, false, {}};
   // An empty body never reached the write callback: judge the answer now.
   if (code == CURLE_OK && !transfer.statusChecked && !transfer.acceptResponse()) code = CURLE_WRITE_ERROR;

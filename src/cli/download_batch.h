@@ -10,8 +10,10 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/cookie_jar.h"
@@ -93,6 +95,9 @@ class DownloadBatch {
   std::vector<std::unique_ptr<Transfer>> m_running;
   std::vector<DownloadRequest> m_restarts;  // asked for a range the file no longer has
   std::set<std::string> m_claimed;          // names in use by this run
+  // The folder's names when the batch began, read at once rather than
+  // probed name by name; std::nullopt when the folder could not be listed.
+  std::optional<std::unordered_set<std::string>> m_present;
 };
 
 }  // namespace sorvik::cli

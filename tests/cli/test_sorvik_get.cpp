@@ -199,6 +199,28 @@ TEST_F(SorvikGet, NamesThatAreTakenGetANumberAndNothingIsOverwritten) {
   EXPECT_TRUE(fileText("song (2).wav") == bytes);
 }
 
+// The output folder is read once, when the run begins: a name that another
+// program takes after that is still never written over.
+TEST_F(SorvikGet, ANameTakenWhileTheRunIsUnderWayIsLeftAlone) {
+  const std::string bytes = noiseBytes(10'000, 4);
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    std::ofstream(out() / "song.wav.part") << "theirs";
+    response.set_content(playPageHtml("song", m_site.url("/works/x.wav")), "text/html");
+  });
+  m_site.server().Get("/works/x.wav", [&bytes](const httplib::Request&, httplib::Response& response) {
+    response.set_content(bytes, "application/octet-stream");
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished finished = run({"-o", out().string(), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(fileText("song.wav.part"), "theirs");
+  EXPECT_TRUE(fileText("song (1).wav") == bytes) << finished.err;
+  EXPECT_EQ(filesIn(out()).size(), 2u);
+}
+
 TEST_F(SorvikGet, PrintGivesOneLinePerPageInOrderAndDownloadsNothing) {
   serveSong("/play/1.html", "a", "/works/one.wav", "1");
   serveSong("/play/2.html", "b", "/works/two.wav", "2");
