@@ -52,8 +52,9 @@ struct HttpTransfer {
 // a user agent or cookie header containing CR, LF or NUL (it would split the
 // request's headers). The cookie header is sent only to the address's own
 // host, port and scheme, not after a redirect elsewhere. `cancel` ends the
-// transfer at once from another thread. Thread-safe; nothing is kept between
-// calls.
+// transfer at once from another thread. Thread-safe; each thread keeps its
+// connections open for its next call to the same server, nothing else is kept
+// between calls.
 HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
                           FetchCancel* cancel = nullptr);
 
