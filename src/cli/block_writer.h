@@ -4,6 +4,11 @@
 // small file in one write, a large one in writes of kLargestBlock. The block
 // is sized to the transfer and grows with what arrives, so that a small file
 // never holds a large buffer.
+//
+// kLargestBlock stays within a core's cache: measured on a 1 GiB file over
+// loopback, 128 KiB and 256 KiB blocks wrote at the machine's limit, 512 KiB
+// blocks took 1.9 times as long and 1 MiB blocks 1.7 times, most of it in
+// the kernel's copy of the block into the page cache.
 #pragma once
 
 #include <sys/types.h>
@@ -17,7 +22,7 @@ namespace sorvik::cli {
 
 class BlockWriter {
  public:
-  static constexpr std::size_t kLargestBlock = 1024 * 1024;
+  static constexpr std::size_t kLargestBlock = 256 * 1024;
 
   // Writes to `fd` from byte `offset` on. `expected` is the body's announced
   // length, -1 when the server did not say.

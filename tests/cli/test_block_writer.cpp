@@ -55,8 +55,8 @@ TEST_F(BlockWriterTest, WritesWholeBlocksAndEveryByteInPlace) {
   };
   const Row rows[] = {
       {"a small file in one write", 1000, 1000, 300, 0, 1000},
-      {"a file of 256 KiB in one write", 256 * 1024, 256 * 1024, kPiece, 0, 256 * 1024},
-      {"a large file in 1 MiB blocks", 3 * kBlock + 5, 3 * kBlock + 5, kPiece, 0, kBlock},
+      {"a file of 200 KiB in one write", 200 * 1024, 200 * 1024, kPiece, 0, 200 * 1024},
+      {"a large file in the largest blocks", 3 * kBlock + 5, 3 * kBlock + 5, kPiece, 0, kBlock},
       {"unknown length", -1, 2 * kBlock + 100, kPiece, 0, kBlock},
       {"unknown length that stays small", -1, 5000, 1000, 0, kBlock},
       {"pieces that straddle the blocks", 2 * kBlock, 2 * kBlock, 100'000, 0, kBlock},
