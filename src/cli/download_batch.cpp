@@ -153,7 +153,10 @@ struct DownloadBatch::Transfer {
 };
 
 DownloadBatch::DownloadBatch(DownloadSettings settings, int maxRunning)
-    : m_settings(std::move(settings)), m_maxRunning(maxRunning), m_multi(curl_multi_init()) {
+    : m_settings(std::move(settings)),
+      m_maxRunning(maxRunning),
+      m_multi(curl_multi_init()),
+      m_claimed(m_settings.claimed ? m_settings.claimed : std::make_shared<ClaimedNames>()) {
   std::error_code error;
   std::unordered_set<std::string> names;
   for (std::filesystem::directory_iterator it(m_settings.dir, error), end; !error && it != end; it.increment(error))
@@ -172,7 +175,7 @@ void DownloadBatch::add(DownloadRequest request) { m_queued.push_back(std::move(
 void DownloadBatch::wakeup() { curl_multi_wakeup(m_multi); }
 
 bool DownloadBatch::taken(const std::string& name) const {
-  if (m_claimed.contains(name)) return true;
+  if (m_claimed->names.contains(name)) return true;
   // A name taken since the listing is refused by the exclusive create.
   if (m_present) return m_present->contains(name);
   struct stat info {};
@@ -196,6 +199,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
     // Until a name is free on disk too: one taken since the folder was
     // listed is refused by the exclusive create, and stays claimed.
     const std::string wanted = request.fileName;
+    const std::lock_guard claiming(m_claimed->mutex);  // from the choice to the claim
     std::optional<SaveTarget> target;
     do {
       target = chooseSaveTarget(wanted, m_settings.resume, [this](const std::string& name) { return taken(name); });
@@ -206,8 +210,8 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
       request.fileName = target->fileName;
       failed.fileName = target->fileName;
       transfer->partName = target->fileName + std::string(kPartSuffix);
-      m_claimed.insert(target->fileName);
-      m_claimed.insert(transfer->partName);
+      m_claimed->names.insert(target->fileName);
+      m_claimed->names.insert(transfer->partName);
       const auto path = m_settings.dir / transfer->partName;
       if (target->resume) {
         transfer->fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -319,7 +323,8 @@ DownloadResult DownloadBatch::finish(Transfer& transfer, CURLcode code) {
 
   if (code == CURLE_OK && closed == 0) {
     if (auto name = publishPart(m_settings.dir, transfer.partName, transfer.request.fileName)) {
-      m_claimed.insert(*name);
+      const std::lock_guard claiming(m_claimed->mutex);
+      m_claimed->names.insert(*name);
       result.saved = true;
       result.fileName = *name;
       return result;

@@ -20,8 +20,16 @@
 
 namespace sorvik::cli {
 
+// The file names that the downloads of a run have taken, shared by every
+// batch of the run: no two downloads ever write the same file.
+struct ClaimedNames {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
+
 struct DownloadSettings {
   std::filesystem::path dir;           // where the files go; must exist
+  std::shared_ptr<ClaimedNames> claimed;  // shared with other batches; a batch of its own when null
   bool resume = false;                 // continue a ".part" left by an earlier run
   std::string userAgent;               // sent when not empty
   const CookieJar* cookies = nullptr;  // sent to the media's own host
@@ -86,7 +94,7 @@ class DownloadBatch {
   std::vector<DownloadResult> startQueued();
   std::optional<DownloadResult> start(DownloadRequest request, bool restart);
   DownloadResult finish(Transfer& transfer, CURLcode code);
-  bool taken(const std::string& name) const;
+  bool taken(const std::string& name) const;  // with m_claimed->mutex held
 
   DownloadSettings m_settings;
   int m_maxRunning;
@@ -94,7 +102,7 @@ class DownloadBatch {
   std::deque<DownloadRequest> m_queued;
   std::vector<std::unique_ptr<Transfer>> m_running;
   std::vector<DownloadRequest> m_restarts;  // asked for a range the file no longer has
-  std::set<std::string> m_claimed;          // names in use by this run
+  std::shared_ptr<ClaimedNames> m_claimed;  // names in use by this run
   // The folder's names when the batch began, read at once rather than
   // probed name by name; std::nullopt when the folder could not be listed.
   std::optional<std::unordered_set<std::string>> m_present;

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/download_batch.h"
+#include "cli/download_lanes.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/version.h"
@@ -24,9 +24,9 @@ using namespace std::chrono_literals;
 
 constexpr auto kRedrawEvery = 200ms;
 
-[[noreturn]] void stopNow(ProgressView& view, const DownloadBatch& batch, std::FILE* out) {
+[[noreturn]] void stopNow(ProgressView& view, DownloadLanes& batch, std::FILE* out) {
   view.clear();
-  const auto parts = batch.runningParts();
+  const auto parts = batch.stopAndListParts();
   std::string text = "已中断。";
   if (!parts.empty()) {
     text += "保留了未完成的文件：";
@@ -61,7 +61,7 @@ int runGet(const GetRun& run) {
   settings.resume = options.resume;
   settings.userAgent = userAgent;
   settings.cookies = run.cookies;
-  DownloadBatch batch(std::move(settings), options.jobs);
+  DownloadLanes batch(std::move(settings), options.jobs, DownloadLanes::lanesFor(options.jobs));
 
   const std::size_t pageCount = run.pages.size();
   std::vector<bool> succeeded(pageCount, false);

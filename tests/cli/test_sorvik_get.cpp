@@ -287,6 +287,26 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
   EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
 }
 
+// Downloads run on several threads at once, but only one continues a given
+// ".part": the other pages of the same name get numbered files of their own.
+TEST_F(SorvikGet, ContinueGivesAPartToOneDownloadOnly) {
+  const std::string bytes = noiseBytes(300'000, 5);
+  serveSong("/play/1.html", "song", "/works/x.wav", bytes);
+  m_site.start();
+  std::ofstream(out() / "song.wav.part", std::ios::binary) << bytes.substr(0, 100'000);
+
+  const std::string page = m_site.url("/play/1.html");
+  const Finished finished = run({"-c", "-j", "4", "-o", out().string(), page, page, page, page});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
+  for (const char* name : {"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"})
+    EXPECT_TRUE(fileText(name) == bytes) << name;
+  int ranged = 0;
+  for (const auto& seen : m_log.seenFor("/works/x.wav")) ranged += seen.range.empty() ? 0 : 1;
+  EXPECT_EQ(ranged, 1);
+}
+
 TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
   const std::string bytes = noiseBytes(100'000, 5);
   const StopServerFirst stopFirst{m_site};
