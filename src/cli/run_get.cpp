@@ -87,8 +87,10 @@ int runGet(const GetRun& run) {
       forPage.cookieHeader = run.cookies->headerFor(run.pages[index], std::time(nullptr));
     return forPage;
   };
+  // Twice as many page readers as downloads: a page read mostly waits for the
+  // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
   const int readers =
-      static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(options.jobs), pageCount));
+      static_cast<int>(std::min<std::size_t>(2 * static_cast<std::size_t>(options.jobs), pageCount));
   PageReaders reading(run.pages, utf8ToUtf16(options.charset), optionsFor, readers,
                       [&](std::size_t index, PlayPage page) {
                         {
