@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,7 +30,6 @@ struct ClaimedNames {
 
 struct DownloadSettings {
   std::filesystem::path dir;           // where the files go; must exist
-  std::shared_ptr<ClaimedNames> claimed;  // shared with other batches; a batch of its own when null
   bool resume = false;                 // continue a ".part" left by an earlier run
   std::string userAgent;               // sent when not empty
   const CookieJar* cookies = nullptr;  // sent to the media's own host
@@ -39,6 +39,8 @@ struct DownloadSettings {
   long lowSpeedBytesPerSecond = 1;
   std::chrono::seconds lowSpeedTime{30};
   long maxRedirects = 10;
+  // Shared with the other batches of the run; a batch keeps its own when null.
+  std::shared_ptr<ClaimedNames> claimed;
 };
 
 struct DownloadRequest {
