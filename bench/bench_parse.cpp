@@ -1,12 +1,17 @@
-// A whole parse - viewSource (GET, GBK decoding) and scanWorksUrl - of a 1 MiB
-// GBK play page from a loopback server, against fetching the same bytes with
-// no decoding at all:
+// A whole parse - fetchPageSource (GET, GBK decoding) with the scan for
+// "worksUrl" as the page arrives, as the program parses - of a 1 MiB GBK play
+// page from a loopback server, against fetching the same bytes with no
+// decoding at all:
 // - a plain libcurl easy GET into a std::string (a fresh handle per fetch, as
 //   viewSource makes one per call);
 // - the curl command line, `curl -s -o /dev/null URL`, one process per fetch
 //   (left out when there is no curl in PATH).
 // httpGet alone and decoding + scanning the page already in memory are timed
 // too, to tell the cost of our HTTP layer from that of the work after it.
+// The parse and the plain GET are timed from a second server as well, a raw
+// socket that writes the whole response at once, so that the page is all
+// there when the client reads: the parse's work cannot hide behind the
+// server's pace.
 // Before timing, every side is checked to bring the same page.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -14,15 +19,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "extract/scan.h"
 #include "loopback_server.h"
+#include "raw_server.h"
 #include "page/decode.h"
 #include "page/http_get.h"
 #include "page/view_source.h"
@@ -34,6 +43,7 @@ extern char** environ;
 namespace {
 
 constexpr const char* kCase = "gbk_page_1MiB";
+constexpr const char* kRawCase = "gbk_page_1MiB_raw_socket";
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_parse: %s\n", what.c_str());
@@ -58,10 +68,60 @@ void servePage(sorvik::test::LoopbackServer& server) {
       });
 }
 
+// A server on 127.0.0.1 that answers each connection, one after the other,
+// by reading the request's head and writing the whole response with one
+// send (which the kernel takes in pieces as the client reads).
+class RawPageServer {
+ public:
+  RawPageServer() : m_listener(::socket(AF_INET, SOCK_STREAM, 0)) {
+    m_port = sorvik::test::listenOnLoopback(m_listener, 64);
+    m_response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\nContent-Length: " +
+                 std::to_string(page().size()) + "\r\nConnection: close\r\n\r\n" + page();
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~RawPageServer() {
+    m_stop = true;
+    m_thread.join();
+  }
+  std::string url() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + std::string(sorvik::bench::kPlayPath);
+  }
+
+ private:
+  void serve() {
+    while (!m_stop) {
+      pollfd ready{m_listener.fd(), POLLIN, 0};
+      if (::poll(&ready, 1, 20) <= 0) continue;
+      const sorvik::test::Socket connection(::accept(m_listener.fd(), nullptr, nullptr));
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t got = ::recv(connection.fd(), buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(got));
+      }
+      for (std::size_t sent = 0; sent < m_response.size();) {
+        const ssize_t n = ::send(connection.fd(), m_response.data() + sent, m_response.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+    }
+  }
+
+  sorvik::test::Socket m_listener;
+  int m_port = -1;
+  std::string m_response;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
 // ---- The sides ------------------------------------------------------------------
 
 std::optional<std::u16string> ourParse(const std::u16string& url) {
-  return sorvik::scanWorksUrl(sorvik::viewSource(url, u"GB2312"));
+  sorvik::WorksUrlScan scan;
+  const sorvik::PageFetch fetch = sorvik::fetchPageSource(
+      url, u"GB2312", {}, nullptr, [&scan](std::u16string_view soFar) { scan.update(soFar); });
+  return scan.finish(fetch.pageSource);
 }
 
 // What the parse does after the fetch, on the page's bytes.
@@ -128,8 +188,18 @@ void checkAgreement(const std::string& url, const std::optional<std::string>& cu
   if (curl && curlCommand(*curl, url) != 0) fail("curl -s -o /dev/null failed");
 }
 
-void registerAll(const std::string& url, const std::optional<std::string>& curl) {
+void registerAll(const std::string& url, const std::string& rawUrl, const std::optional<std::string>& curl) {
   const std::string suffix = std::string("/") + kCase;
+  const std::string rawSuffix = std::string("/") + kRawCase;
+  benchmark::RegisterBenchmark(("parse" + rawSuffix).c_str(), [rawUrl](benchmark::State& state) {
+    const std::u16string address(rawUrl.begin(), rawUrl.end());
+    for (auto _ : state) benchmark::DoNotOptimize(ourParse(address));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+  })->UseRealTime();
+  benchmark::RegisterBenchmark(("curl_easy" + rawSuffix).c_str(), [rawUrl](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(bareFetch(rawUrl));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+  })->UseRealTime();
   benchmark::RegisterBenchmark(("parse" + suffix).c_str(), [url](benchmark::State& state) {
     const std::u16string address(url.begin(), url.end());
     for (auto _ : state) benchmark::DoNotOptimize(ourParse(address));
@@ -167,18 +237,21 @@ int main(int argc, char** argv) {
   server.start();
   const std::string url = server.url(sorvik::bench::kPlayPath);
 
+  const RawPageServer rawServer;
   const std::optional<std::string> curl = curlInPath();
   checkAgreement(url, curl);
+  checkAgreement(rawServer.url(), std::nullopt);
   std::printf("page: %zu bytes of GBK, served uncompressed from %s\n", page().size(), url.c_str());
   if (!curl) std::printf("no curl command line in PATH: the curl_cli row is skipped\n");
 
-  registerAll(url, curl);
+  registerAll(url, rawServer.url(), curl);
   sorvik::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   using sorvik::bench::RatioTarget;
   std::printf("\nThe parse against fetching the page alone (our time / theirs, lower is better):\n");
-  reporter.printCostRatio("parse", "curl_easy", kCase, RatioTarget::atMost(1.10));
+  reporter.printCostRatio("parse", "curl_easy", kCase, RatioTarget::atMost(1.05));
+  reporter.printCostRatio("parse", "curl_easy", kRawCase, RatioTarget::atMost(1.05));
   reporter.printCostRatio("httpGet", "curl_easy", kCase, RatioTarget::none());
   reporter.printCostRatio("decode_scan", "curl_easy", kCase, RatioTarget::none());
   reporter.printCostRatio("parse", "curl_cli", kCase, RatioTarget::none());

@@ -12,8 +12,9 @@ set(SORVIK_PACKAGING_BUILD ${CMAKE_BINARY_DIR}/packaging)
 # keeps them (-n: no time stamp in the gzip header, so builds are equal).
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
-set(SORVIK_MAN_SUMMARY_sorvik-downloader "save the media of Sorvik song videos (the window program)")
-set(SORVIK_MAN_SUMMARY_sorvik-get "parse Sorvik play pages and download their media")
+# Each page's Chinese NAME line and its SYNOPSIS come from packaging/man;
+# help2man reads only an English "Usage:", so the usage line that --help
+# starts with is taken out of the description.
 # Chinese text has no blanks for groff to stretch: lines are left-aligned.
 set(SORVIK_MAN_PAGES)
 if(HELP2MAN)
@@ -23,11 +24,11 @@ if(HELP2MAN)
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
               ${HELP2MAN} --no-info --locale=C.UTF-8 --section=1
-              "--name=${SORVIK_MAN_SUMMARY_${program}}" --output=${SORVIK_PACKAGING_BUILD}/${program}.1
+              --include=${CMAKE_CURRENT_LIST_DIR}/man/${program}.h2m --output=${SORVIK_PACKAGING_BUILD}/${program}.1
               $<TARGET_FILE:${program}>
-      COMMAND sed -i "/^\\.TH /a .ad l" ${SORVIK_PACKAGING_BUILD}/${program}.1
+      COMMAND sed -i -e "/^\\.TH /a .ad l" -e "/^用法: /d" ${SORVIK_PACKAGING_BUILD}/${program}.1
       COMMAND ${GZIP} -9nf ${SORVIK_PACKAGING_BUILD}/${program}.1
-      DEPENDS ${program}
+      DEPENDS ${program} ${CMAKE_CURRENT_LIST_DIR}/man/${program}.h2m
       COMMENT "Man page of ${program}"
       VERBATIM)
     list(APPEND SORVIK_MAN_PAGES ${page})
@@ -71,6 +72,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Without a Chinese font every caption is a row of boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei | fonts-arphic-uming")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_STRIP_FILES ON)

@@ -26,8 +26,8 @@ const std::vector<Song>& sampleSongs() {
        .uploader = "小雨的歌房",
        .date = "2026-11-03",
        .story = "清晨的第一缕阳光照进窗台，这首小调只用了五个音，写的是早晨的轻快。"
-                "本页的音频是示例程序现场合成的一段音调，大约五秒钟。",
-       .mediaFile = "chenguang.wav",
+                "本页的视频是示例程序现场合成的一段音调和画面，大约五秒钟。",
+       .mediaFile = "chenguang.mp4",
        .beatsPerMinute = 120,
        .melody = {{C5, 1}, {D5, 1}, {E5, 1}, {G5, 1}, {A5, 1}, {G5, 1}, {E5, 1}, {D5, 1}, {C5, 2}}},
       {.id = "1142340998430352701",
@@ -36,8 +36,8 @@ const std::vector<Song>& sampleSongs() {
        .uploader = "远山工作室",
        .date = "2026-11-12",
        .story = "泉水从山石间流过，一路叮咚作响。旋律先下后上，像溪水绕过石头。"
-                "音频同样由示例程序合成。",
-       .mediaFile = "qingquan.wav",
+                "视频同样由示例程序合成。",
+       .mediaFile = "qingquan.mp4",
        .beatsPerMinute = 132,
        .melody =
            {{E5, 1}, {D5, 1}, {C5, 1}, {A4, 1}, {G4, 1}, {A4, 1}, {C5, 1}, {E5, 1}, {D5, 2}, {Rest, 1}}},
@@ -47,7 +47,7 @@ const std::vector<Song>& sampleSongs() {
        .uploader = "晚晴音乐",
        .date = "2026-11-20",
        .story = "夏夜仰望星空，星星一闪一闪，好像在说悄悄话。这首歌节奏舒缓，适合睡前听。",
-       .mediaFile = "xingyu.wav",
+       .mediaFile = "xingyu.mp4",
        .beatsPerMinute = 96,
        .melody = {{G5, 1}, {A5, 1}, {C6, 2}, {A5, 1}, {G5, 1}, {E5, 2}, {G5, 2}}},
       {.id = "1142340998430352890",

@@ -17,7 +17,7 @@ struct Song {
   std::string_view uploader;
   std::string_view date;       // upload date, YYYY-MM-DD
   std::string_view story;      // a paragraph about the song
-  std::string_view mediaFile;  // the media file is /works/<mediaFile>
+  std::string_view mediaFile;  // the media file is /works/<mediaFile>: a song video (.mp4) or a .wav
   int beatsPerMinute;
   std::vector<Note> melody;
 };

@@ -9,6 +9,7 @@
 #include "content.h"
 #include "gbk.h"
 #include "html.h"
+#include "media_video.h"
 #include "wav.h"
 
 namespace sorvik::sample {
@@ -38,6 +39,30 @@ int bindLoopback(httplib::Server& server, int port) {
   return server.bind_to_port(kHost, port) ? port : -1;
 }
 
+// The song's media file, made now: a song video (the melody as AAC, a
+// moving picture as H.264, in MP4) or, for a ".wav" name, the melody as WAV.
+Resource mediaResource(const Song& song) {
+  const std::string disposition = "attachment; filename=\"" + std::string(song.mediaFile) + "\"";
+  if (song.mediaFile.ends_with(".wav"))
+    return {synthesizeWav(song.melody, song.beatsPerMinute), "audio/wav", disposition};
+  const std::vector<std::int16_t> samples = synthesizeMelody(song.melody, song.beatsPerMinute);
+  MediaRecipe recipe;
+  recipe.muxer = "mp4";
+  recipe.audioEncoder = "aac";
+  recipe.videoEncoder = "libx264";
+  recipe.sampleRate = kMelodySampleRate;
+  recipe.seconds = static_cast<double>(samples.size()) / kMelodySampleRate;
+  recipe.signal = [&samples](double t) {
+    const auto i = static_cast<std::size_t>(t * kMelodySampleRate);
+    return i < samples.size() ? samples[i] / 32768.0f : 0.0f;
+  };
+  recipe.width = 320;
+  recipe.height = 180;
+  recipe.framesPerSecond = 15;
+  recipe.keyFrameInterval = 15;
+  return {makeMediaFile(recipe), "video/mp4", disposition};
+}
+
 void mountSampleSite(httplib::Server& server, int port) {
   const std::string origin = std::string("http://") + kHost + ":" + std::to_string(port);
 
@@ -48,8 +73,7 @@ void mountSampleSite(httplib::Server& server, int port) {
   (*site)["/forum/"] = gbkPage(forumPageHtml());
   for (const Song& song : sampleSongs()) {
     (*site)[playPath(song)] = gbkPage(playPageHtml(song, origin));
-    (*site)[mediaPath(song)] = {synthesizeWav(song.melody, song.beatsPerMinute), "audio/wav",
-                                "attachment; filename=\"" + std::string(song.mediaFile) + "\""};
+    (*site)[mediaPath(song)] = mediaResource(song);
   }
   auto notFound = std::make_shared<const std::string>(utf8ToGbk(notFoundPageHtml()));
 

@@ -4,6 +4,10 @@
 // program refuses a port that is taken.
 #include "site.h"
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/wait.h>
@@ -11,6 +15,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <set>
@@ -77,11 +83,27 @@ struct PlayPageCase {
   const char* mediaFile;
 };
 const PlayPageCase kPlayPages[] = {
-    {"/play/id_1142340998430352635.html", "\xB3\xBF\xB9\xE2\xD0\xA1\xB5\xF7", "chenguang.wav"},
-    {"/play/id_1142340998430352701.html", "\xC9\xBD\xBC\xE4\xC7\xE5\xC8\xAA", "qingquan.wav"},
-    {"/play/id_1142340998430352776.html", "\xD2\xB9\xBF\xD5\xD0\xC7\xD3\xEF", "xingyu.wav"},
+    {"/play/id_1142340998430352635.html", "\xB3\xBF\xB9\xE2\xD0\xA1\xB5\xF7", "chenguang.mp4"},
+    {"/play/id_1142340998430352701.html", "\xC9\xBD\xBC\xE4\xC7\xE5\xC8\xAA", "qingquan.mp4"},
+    {"/play/id_1142340998430352776.html", "\xD2\xB9\xBF\xD5\xD0\xC7\xD3\xEF", "xingyu.mp4"},
     {"/play/id_1142340998430352890.html", "\xBD\xAD\xC4\xCF\xD3\xEA\xCF\xEF", "yuxiang.wav"},
 };
+
+// An MP4 of at least two seconds with AAC audio and an H.264 video track, as
+// libavformat reads it.
+void expectSongVideo(const std::string& bytes) {
+  const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "sample-song.mp4";
+  std::ofstream(file, std::ios::binary) << bytes;
+  AVFormatContext* context = nullptr;
+  ASSERT_EQ(avformat_open_input(&context, file.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(context, nullptr), 0);
+  std::set<AVCodecID> codecs;
+  for (unsigned i = 0; i < context->nb_streams; ++i) codecs.insert(context->streams[i]->codecpar->codec_id);
+  EXPECT_EQ(codecs, (std::set<AVCodecID>{AV_CODEC_ID_AAC, AV_CODEC_ID_H264}));
+  EXPECT_GE(context->duration, 2 * AV_TIME_BASE) << "shorter than two seconds";
+  avformat_close_input(&context);
+  std::filesystem::remove(file);
+}
 
 TEST(SampleSite, PlayPagesAreGbkAndTheirMediaAddressIsServed) {
   RunningSite site;
@@ -104,9 +126,14 @@ TEST(SampleSite, PlayPagesAreGbkAndTheirMediaAddressIsServed) {
     const auto media = site.get("/works/" + std::string(c.mediaFile));
     ASSERT_TRUE(media);
     EXPECT_EQ(media->status, 200);
-    EXPECT_EQ(media->get_header_value("Content-Type"), "audio/wav");
     EXPECT_EQ(media->get_header_value("Content-Disposition"),
               "attachment; filename=\"" + std::string(c.mediaFile) + "\"");
+    if (std::string_view(c.mediaFile).ends_with(".mp4")) {
+      EXPECT_EQ(media->get_header_value("Content-Type"), "video/mp4");
+      expectSongVideo(media->body);
+      continue;
+    }
+    EXPECT_EQ(media->get_header_value("Content-Type"), "audio/wav");
     const std::string& wav = media->body;
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");

@@ -9,7 +9,7 @@
 namespace sorvik::sample {
 namespace {
 
-constexpr int kSampleRate = 22050;
+constexpr int kSampleRate = kMelodySampleRate;
 
 void appendLittleEndian(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) {
@@ -41,10 +41,15 @@ void appendNote(std::vector<std::int16_t>& samples, const Note& note, double sec
 
 }  // namespace
 
-std::string synthesizeWav(std::span<const Note> melody, int beatsPerMinute) {
+std::vector<std::int16_t> synthesizeMelody(std::span<const Note> melody, int beatsPerMinute) {
   const double secondsPerBeat = 60.0 / beatsPerMinute;
   std::vector<std::int16_t> samples;
   for (const Note& note : melody) appendNote(samples, note, secondsPerBeat);
+  return samples;
+}
+
+std::string synthesizeWav(std::span<const Note> melody, int beatsPerMinute) {
+  const std::vector<std::int16_t> samples = synthesizeMelody(melody, beatsPerMinute);
 
   const auto dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
   std::string wav;

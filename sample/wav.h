@@ -1,8 +1,10 @@
-// Media files for the sample site, made in code: short melodies as WAV audio.
+// Media files for the sample site, made in code: short melodies as audio.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sorvik::sample {
 
@@ -12,6 +14,10 @@ struct Note {
   int midiKey;
   double beats;
 };
+
+// The melody's samples: mono, 16-bit, at kMelodySampleRate.
+inline constexpr int kMelodySampleRate = 22050;
+std::vector<std::int16_t> synthesizeMelody(std::span<const Note> melody, int beatsPerMinute);
 
 // A complete WAV file (RIFF, PCM, mono, 16-bit, 22050 Hz) of the melody played
 // with a soft plucked tone at the given tempo. Deterministic: the same melody

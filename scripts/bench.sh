@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Release build in build-bench and runs every benchmark - the decoder,
-# the media address scan, the whole parse and the program's start-up - each
+# the media address scan, the whole parse, the program's start-up and the
+# remux of a song's audio - each
 # against its reference in the same run. Ends with one table of the ratios and
 # their targets, and the machine they were measured on. A missed target is
 # reported, not an error: the exit status says only whether everything ran.
@@ -31,7 +32,8 @@ done
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSORVIK_HOME_URL="http://127.0.0.1:$port/play/id_1142340998430352635.html" >/dev/null
 cmake --build "$build" --target sorvik-downloader bare_browser \
-  bench_decode bench_scan bench_title bench_parse bench_responsiveness bench_startup bench_get sorvik-get
+  bench_decode bench_scan bench_title bench_parse bench_fetch_memory bench_responsiveness bench_startup bench_get \
+  sorvik-get bench_remux
 
 mkdir -p "$results"
 gbench=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -40,10 +42,14 @@ for name in bench_decode bench_scan bench_title bench_parse; do
   echo "== $name"
   "$build/bench/$name" "${gbench[@]}" | tee "$results/$name.txt"
 done
+echo "== bench_fetch_memory"
+"$build/bench/bench_fetch_memory" | tee "$results/bench_fetch_memory.txt"
 echo "== bench_responsiveness"
 "$build/bench/bench_responsiveness" | tee "$results/bench_responsiveness.txt"
 echo "== bench_get"
 "$build/bench/bench_get" --get "$build/src/cli/sorvik-get" --rounds 5 | tee "$results/bench_get.txt"
+echo "== bench_remux"
+"$build/bench/bench_remux" "${gbench[@]}" | tee "$results/bench_remux.txt"
 echo "== bench_startup"
 rm -f "$results/startup-programs.log"
 "$build/bench/bench_startup" --real "$build/src/sorvik-downloader" --bare "$build/bench/bare_browser" \
@@ -57,7 +63,8 @@ echo "== Ratios (Release build, $(date -u '+%Y-%m-%d %H:%M UTC'))"
 printf '%-14s %-28s %-24s    %-24s %7s %s\n' program case ours reference ratio target
 ratio_line='[0-9.]+x \((target (>=|<=) [0-9.]+x\) (met|MISSED)|no target\))$'
 missed=0
-for name in bench_decode bench_scan bench_title bench_parse bench_responsiveness bench_get bench_startup; do
+for name in bench_decode bench_scan bench_title bench_parse bench_fetch_memory bench_responsiveness bench_get bench_remux \
+  bench_startup; do
   while IFS= read -r line; do
     printf '%-14s %s\n' "$name" "$line"
     if [[ $line == *MISSED ]]; then missed=$((missed + 1)); fi

@@ -37,6 +37,8 @@ debs=("$work"/package/*.deb)
 deb="${debs[0]}"
 echo "package: $(basename "$deb")"
 dpkg-deb --field "$deb" Package Version Depends
+# Without a Chinese font every caption of the window is a row of boxes.
+dpkg-deb --field "$deb" Depends | grep -q 'fonts-noto-cjk' || fail "the package depends on no Chinese font"
 
 echo "lintian $(basename "$deb"):"
 # lintian warns that it runs as root (CI does); that line is not a finding.
@@ -50,6 +52,12 @@ get="$root/usr/bin/sorvik-get"
 for file in usr/bin/sorvik-downloader usr/share/man/man1/sorvik-get.1.gz usr/share/man/man1/sorvik-downloader.1.gz \
   usr/share/doc/sorvik-downloader/copyright; do
   [[ -e $root/$file ]] || fail "the package holds no $file"
+done
+for page in sorvik-downloader sorvik-get; do
+  man="$(zcat "$root/usr/share/man/man1/$page.1.gz")"
+  grep -q '^\.SH SYNOPSIS' <<<"$man" || fail "the man page of $page has no SYNOPSIS"
+  grep -A1 '^\.SH NAME' <<<"$man" | grep -qP '\p{Han}' || fail "the man page of $page has no Chinese NAME line"
+  grep -q '^用法' <<<"$man" && fail "the man page of $page keeps its usage line in the description"
 done
 
 version="$("$get" --version)" || fail "sorvik-get --version failed"
@@ -74,5 +82,5 @@ printed="$(no_proxy='*' "$get" --print "$page" 2>"$work/get.err")" || {
   fail "sorvik-get --print failed"
 }
 echo "unpacked sorvik-get --print: $printed"
-[[ $printed == "$page"$'\t'"http://127.0.0.1:$port/works/chenguang.wav" ]] || fail "unexpected --print output"
+[[ $printed == "$page"$'\t'"http://127.0.0.1:$port/works/chenguang.mp4" ]] || fail "unexpected --print output"
 echo "check-package: the package is lintian-clean and its sorvik-get works from an unpacked root"

@@ -2,17 +2,26 @@
 // video's play page for its media address and saves the media file.
 #include <QApplication>
 #include <QWebEngineProfile>
+#include <cstdio>
 
 #include "browser/download_manager.h"
 #include "browser/engine_environment.h"
 #include "window/browser_cookies.h"
 #include "window/command_line.h"
+#include "window/display_check.h"
 #include "window/main_window.h"
 #include "window/settings.h"
+#include "window/stop_signals.h"
 
 int main(int argc, char* argv[]) {
-  if (const auto answered = sorvik::answerCommandLine(argc, argv)) return *answered;
+  const sorvik::WindowCommandLine commandLine = sorvik::readCommandLine(argc, argv);
+  if (commandLine.exitStatus) return *commandLine.exitStatus;
+  if (!sorvik::graphicalDisplayReachable(argc, argv)) {
+    std::fputs(sorvik::kNoDisplayMessage, stderr);
+    return 1;
+  }
   sorvik::prepareEngineEnvironment();
+  if (!commandLine.verbose) sorvik::quietEngineMessages();
   QApplication app(argc, argv);
   // Lets the desktop match the window to its launcher entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.sorvikdownloader.SorvikDownloader"));
@@ -20,11 +29,17 @@ int main(int argc, char* argv[]) {
   // An off-the-record profile: the program keeps nothing between runs.
   QWebEngineProfile profile;
   sorvik::BrowserCookies cookies(&profile);
-  const sorvik::WindowSettings settings = sorvik::builtInSettings();
+  sorvik::WindowSettings settings = sorvik::builtInSettings();
+  settings.startAddress = commandLine.address;
   // Downloads wait for an answer and for data as long as the parse's fetch.
   sorvik::DownloadManager downloads(
       &profile, {},
       sorvik::DownloadBounds{settings.fetchLimits.connectTimeout, settings.fetchLimits.lowSpeedTime});
+
+  // Ctrl-C, logout, a closed terminal: the running downloads are cancelled
+  // and their partial files removed before the program ends.
+  sorvik::StopSignals stopSignals;
+  sorvik::endProgramOnStopSignals(stopSignals, downloads);
 
   sorvik::Form1 window(settings, {&profile, &cookies, &downloads});
   window.show();

@@ -1,5 +1,6 @@
 #include "browser/download_manager.h"
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
+#include "browser/save_question.h"
 #include "naming/file_name.h"
 
 namespace sorvik {
@@ -23,6 +25,11 @@ namespace {
 using Request = QWebEngineDownloadRequest;
 
 const QString kTagPrefix = QStringLiteral("sorvik-save-");
+
+// How soon after a question closes a request of the same page counts as one
+// held back while it was open, unless the user pressed a key or a mouse
+// button meanwhile.
+constexpr qint64 kQueuedBehindQuestionMs = 1000;
 
 bool isWebAddress(const QUrl& url) {
   return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
@@ -107,12 +114,17 @@ DownloadManager::Entry* DownloadManager::findId(quint32 id) {
 
 DownloadWindow* DownloadManager::openWindow(const QString& name) {
   auto* window = new DownloadWindow(name, m_directory);
+  // The choice made in one window holds for the next ones of this run.
+  window->setClosesWhenDone(m_closeWhenDone);
+  connect(window, &DownloadWindow::closesWhenDoneToggled, this,
+          [this](bool closes) { m_closeWhenDone = closes; });
   m_windows.append(window);
   window->show();
   return window;
 }
 
-void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title) {
+DownloadWindow* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
+                                           const QUrl& playPage) {
   Entry entry;
   entry.serial = ++m_serial;
   // Unique in the process: the engine may still raise the request of a save
@@ -121,6 +133,7 @@ void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const
   entry.tag = kTagPrefix + QString::number(++saves);
   entry.page = page;
   entry.title = title;
+  entry.pageAddress = playPage.isEmpty() ? page->url() : playPage;
   entry.sinceMs = now();
   // The name the file would have from what is known before the answer.
   entry.window = openWindow(downloadFileName(title, address.fileName(), QString()));
@@ -131,16 +144,19 @@ void DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const
 
   QUrl tagged = address;
   tagged.setFragment(entry.tag);
+  DownloadWindow* window = entry.window;
   page->download(tagged);
+  return window;
 }
 
 DownloadManager::Entry* DownloadManager::claimWaiting(Request* download) {
   const QUrl url = download->url();
   for (Entry& entry : m_entries)
     if (entry.tries == 0 && url.fragment() == entry.tag) return &entry;
-  // A redirect to an address with a fragment of its own replaces the tag:
-  // such a request belongs to the oldest save of its page.
-  const bool tagLost = url.hasFragment() && !url.fragment().startsWith(kTagPrefix);
+  // A redirect to an address with a fragment of its own replaces the tag, and
+  // one to a local file may drop it: such a request belongs to the oldest
+  // save of its page.
+  const bool tagLost = (url.hasFragment() && !url.fragment().startsWith(kTagPrefix)) || url.isLocalFile();
   if (!tagLost) return nullptr;
   for (Entry& entry : m_entries)
     if (entry.tries == 0 && entry.page && entry.page == download->page()) return &entry;
@@ -163,6 +179,14 @@ void DownloadManager::start(Request* download) {
   Entry* entry = claimWaiting(download);
   const bool own = entry != nullptr;
   if (!own) {
+    // The request of a save that this manager does not know (one given up by
+    // a manager before it) is dropped, never saved as the page's.
+    if (download->url().fragment().startsWith(kTagPrefix)) {
+      download->cancel();
+      return;
+    }
+    // A local file is refused below, unasked.
+    if (!download->url().isLocalFile() && !askToSave(download)) return;
     Entry started;
     started.serial = ++m_serial;
     started.window = openWindow(cleanedFileName(serverFileName(download->suggestedFileName())));
@@ -203,6 +227,47 @@ void DownloadManager::start(Request* download) {
   follow(*entry, download);
   if (entry->window) entry->window->setProgress(download->receivedBytes(), download->totalBytes());
   emit downloadStarted(finalPath);
+}
+
+// One question at a time: what the page asks for while it is open is
+// refused, and the open question says so. The engine waits for the answer (a
+// request not accepted before its signal returns is cancelled) and holds the
+// page's further requests back meanwhile: those that come right after the
+// question closed were made while it was open, and are refused as well.
+bool DownloadManager::askToSave(Request* download) {
+  const bool queuedBehind = m_questionPage && m_questionPage == download->page() &&
+                            now() - m_questionClosedMs < kQueuedBehindQuestionMs;
+  if (m_saveQuestion || queuedBehind) {
+    if (m_saveQuestion) m_saveQuestion->addRefused();
+    if (queuedBehind) m_questionClosedMs = now();  // a burst is refused whole
+    download->cancel();
+    return false;
+  }
+  QString host = download->url().host();
+  if (host.isEmpty() && download->page()) host = download->page()->url().host();
+  SaveQuestion question(cleanedFileName(serverFileName(download->suggestedFileName())),
+                        download->totalBytes(), host);
+  m_saveQuestion = &question;
+  const QPointer<Request> asked = download;
+  const bool save = question.ask();
+  m_saveQuestion = nullptr;
+  m_questionPage = asked ? asked->page() : nullptr;
+  m_questionClosedMs = now();
+  if (m_questionPage) qApp->installEventFilter(this);
+  if (save && asked && asked->state() == Request::DownloadRequested) return true;
+  if (asked) asked->cancel();
+  return false;
+}
+
+// Input from the user after a question: what the page asks for next is
+// the user's doing again, and asked about.
+bool DownloadManager::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::TouchBegin) {
+    m_questionPage = nullptr;
+    qApp->removeEventFilter(this);
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 // The engine restarts a download that broke off from its first byte, under
@@ -283,6 +348,7 @@ void DownloadManager::complete(quint64 serial) {
   if (entry.window) {
     entry.window->setFileName(placed);
     entry.window->setCompleted(entry.download->receivedBytes());
+    entry.window->offerAudio(dir.filePath(placed), entry.title, entry.pageAddress);
   }
   emit downloadFinished(dir.filePath(placed), true);
 }

@@ -22,6 +22,7 @@ class QWidget;
 namespace sorvik {
 
 class DownloadWindow;
+class SaveQuestion;
 
 // How long a download may go without an answer or without data, and how
 // often the engine may start a broken one over.
@@ -36,6 +37,10 @@ struct DownloadBounds {
   int retries = 2;
 };
 
+// A download that a page starts on its own (anything but saveMedia) is saved
+// only once the user says so (SaveQuestion); while that question is open the
+// page's further downloads are refused.
+//
 // A download is written under a partial name ("name.ext.part") and takes its
 // final name only once complete; a failed or cancelled one leaves no file,
 // whatever suffix the engine added to the partial name. Final names are
@@ -58,8 +63,12 @@ class DownloadManager : public QObject {
   // window opens at once, in "连接中…", and 取消 works from then on. With a
   // `title` (the play page's), the file is named after it, with the
   // extension of the server's name or the one the content type implies;
-  // without one, after the server's name. Returns at once.
-  void saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title);
+  // without one, after the server's name. `playPage` is the play page the
+  // address came from (the page shown when empty), for the tags of the
+  // song's audio. Returns at once, with the progress window (which deletes
+  // itself when closed).
+  DownloadWindow* saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
+                            const QUrl& playPage = {});
 
   // Downloads waiting for an answer or running.
   int activeCount() const;
@@ -109,6 +118,7 @@ class DownloadManager : public QObject {
     QString tag;
     QPointer<QWebEnginePage> page;
     QString title;
+    QUrl pageAddress;  // the play page's, for the audio's tags
     quint32 id = 0;  // 0 while no request has come
     QPointer<QWebEngineDownloadRequest> download;
     QString finalName;
@@ -122,6 +132,8 @@ class DownloadManager : public QObject {
   enum class Outcome { Failed, Cancelled };
 
   void start(QWebEngineDownloadRequest* download);
+  bool askToSave(QWebEngineDownloadRequest* download);
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void restart(Entry& entry, QWebEngineDownloadRequest* download);
   Entry* claimWaiting(QWebEngineDownloadRequest* download);
   void follow(Entry& entry, QWebEngineDownloadRequest* download);
@@ -147,6 +159,10 @@ class DownloadManager : public QObject {
   // should it still come, is cancelled at once.
   QSet<QString> m_abandoned;
   QList<QPointer<DownloadWindow>> m_windows;
+  QPointer<SaveQuestion> m_saveQuestion;    // the question open now, if any
+  QPointer<QWebEnginePage> m_questionPage;  // the page of the last question
+  qint64 m_questionClosedMs = 0;            // when it closed (or refused the last of a burst)
+  bool m_closeWhenDone = false;             // the last choice of "下载完成后关闭此窗口"
   quint64 m_serial = 0;
   QElapsedTimer m_clock;
   QTimer m_watch;  // applies the bounds

@@ -1,5 +1,6 @@
 #include "browser/download_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
 
 namespace sorvik {
@@ -52,17 +54,23 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   m_bar->setRange(0, 0);
   m_statusLabel = new QLabel(QStringLiteral("连接中…"), this);
   m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  m_closeWhenDoneBox = new QCheckBox(QStringLiteral("下载完成后关闭此窗口"), this);
+  m_closeWhenDoneBox->setObjectName(QStringLiteral("closeWhenDoneBox"));
   m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
   m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
   m_openFolderButton = new QPushButton(QStringLiteral("打开文件夹"), this);
   m_openFolderButton->setObjectName(QStringLiteral("openFolderButton"));
   m_closeButton = new QPushButton(QStringLiteral("关闭"), this);
   m_closeButton->setObjectName(QStringLiteral("closeButton"));
+  m_audioButton = new QPushButton(QStringLiteral("保存音频"), this);
+  m_audioButton->setObjectName(QStringLiteral("saveAudioButton"));
   m_openFolderButton->hide();
   m_closeButton->hide();
+  m_audioButton->hide();
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
+  buttons->addWidget(m_audioButton);
   buttons->addWidget(m_cancelButton);
   buttons->addWidget(m_openFolderButton);
   buttons->addWidget(m_closeButton);
@@ -71,6 +79,7 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   layout->addWidget(m_folderLabel);
   layout->addWidget(m_bar);
   layout->addWidget(m_statusLabel);
+  layout->addWidget(m_closeWhenDoneBox);
   layout->addLayout(buttons);
 
   setFileName(fileName);
@@ -78,7 +87,10 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
 
   connect(m_cancelButton, &QPushButton::clicked, this, [this] {
     if (isActive()) emit cancelRequested();
+    if (isSavingAudio()) m_audio->cancel();
   });
+  connect(m_audioButton, &QPushButton::clicked, this, &DownloadWindow::saveAudio);
+  connect(m_closeWhenDoneBox, &QCheckBox::toggled, this, &DownloadWindow::closesWhenDoneToggled);
   connect(m_openFolderButton, &QPushButton::clicked, this, &DownloadWindow::openFolder);
   connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
   m_tick.setInterval(500);
@@ -101,6 +113,13 @@ void DownloadWindow::setFileName(const QString& fileName) {
 QString DownloadWindow::statusText() const { return m_statusLabel->text(); }
 
 QString DownloadWindow::folderText() const { return m_folderLabel->text(); }
+
+bool DownloadWindow::closesWhenDone() const { return m_closeWhenDoneBox->isChecked(); }
+
+void DownloadWindow::setClosesWhenDone(bool closes) {
+  const QSignalBlocker quiet(m_closeWhenDoneBox);
+  m_closeWhenDoneBox->setChecked(closes);
+}
 
 void DownloadWindow::setProgress(qint64 received, qint64 total) {
   if (!isActive()) return;
@@ -145,6 +164,8 @@ void DownloadWindow::setCompleted(qint64 total) {
   m_bar->setRange(0, 100);
   m_bar->setValue(100);
   showEnded(State::Completed, QStringLiteral("下载完成，共 %1").arg(formatBytes(total)));
+  // From the event loop: whoever reported the end may still use the window.
+  if (closesWhenDone()) QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void DownloadWindow::setFailed(const QString& reason) {
@@ -167,6 +188,40 @@ void DownloadWindow::showEnded(State state, const QString& text) {
   m_cancelButton->hide();
   m_openFolderButton->setVisible(state == State::Completed);
   m_closeButton->show();
+  emit ended(state);
+}
+
+void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {
+  if (m_state != State::Completed || m_audio) return;
+  m_audio = new AudioSaver(mediaPath, pageTitle, pageAddress, this);
+  connect(m_audio, &AudioSaver::checked, this, [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
+  connect(m_audio, &AudioSaver::progress, this, [this](int percent) {
+    m_bar->setValue(percent);
+    m_statusLabel->setText(QStringLiteral("正在保存音频… %1%").arg(percent));
+  });
+  connect(m_audio, &AudioSaver::finished, this, [this](bool saved, bool cancelled, const QString& text) {
+    m_bar->setValue(saved ? 100 : 0);
+    m_statusLabel->setText(text);
+    m_cancelButton->hide();
+    // A cancelled save may be tried again.
+    m_audioButton->setVisible(cancelled);
+    m_openFolderButton->show();
+    m_closeButton->show();
+  });
+}
+
+bool DownloadWindow::isSavingAudio() const { return m_audio && m_audio->running(); }
+
+void DownloadWindow::saveAudio() {
+  if (!m_audio || isSavingAudio()) return;
+  m_audioButton->hide();
+  m_openFolderButton->hide();
+  m_closeButton->hide();
+  m_cancelButton->show();
+  m_bar->setRange(0, 100);
+  m_bar->setValue(0);
+  m_statusLabel->setText(QStringLiteral("正在保存音频…"));
+  m_audio->save();
 }
 
 void DownloadWindow::openFolder() {
@@ -189,6 +244,15 @@ void DownloadWindow::closeEvent(QCloseEvent* event) {
       return;
     }
     if (isActive()) emit cancelRequested();
+  }
+  if (isSavingAudio()) {
+    const bool cancel = askToCancelDownloads(
+        this, QStringLiteral("正在保存“%1”的音频。要取消吗？取消会删除未完成的音频文件。").arg(m_fileName));
+    if (!cancel) {
+      event->ignore();
+      return;
+    }
+    m_audio->cancel();
   }
   event->accept();
 }

@@ -6,15 +6,19 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <QUrl>
 #include <QWidget>
 
 #include "browser/recent_rate.h"
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
 namespace sorvik {
+
+class AudioSaver;
 
 // "1023 B", "1.5 KB", "12.0 MB", "2.3 GB" (units of 1024).
 QString formatBytes(qint64 bytes);
@@ -22,7 +26,9 @@ QString formatBytes(qint64 bytes);
 // The window has a fixed width: a long name or folder is elided in the middle
 // (the whole of it in the tooltip) instead of widening it. Closing it while
 // its download runs asks whether to cancel the download; continuing is the
-// default, and the window then stays open.
+// default, and the window then stays open. Once complete, a file with an
+// audio stream can have its audio saved from here ("保存音频"), which is
+// cancelled, and asked about on closing, as a download is.
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
@@ -36,6 +42,8 @@ class DownloadWindow : public QWidget {
   State state() const { return m_state; }
   // Connecting or Running.
   bool isActive() const { return m_state == State::Connecting || m_state == State::Running; }
+  // The audio of the completed file is being written ("保存音频").
+  bool isSavingAudio() const;
   QString fileName() const { return m_fileName; }
   // The line under the progress bar: "连接中…", bytes and the recent speed (or
   // "等待数据…") while running, the outcome once ended.
@@ -43,6 +51,11 @@ class DownloadWindow : public QWidget {
   // The line that says where the file goes, or, when no file manager could
   // show the folder, where the file is.
   QString folderText() const;
+
+  // "下载完成后关闭此窗口": when checked, the window closes itself once its
+  // download is complete; a failed or cancelled one stays open.
+  bool closesWhenDone() const;
+  void setClosesWhenDone(bool closes);
 
  public slots:
   // `total` is -1 while the size is unknown: the bar then only shows that
@@ -55,11 +68,20 @@ class DownloadWindow : public QWidget {
   void setCompleted(qint64 total);
   void setFailed(const QString& reason);
   void setCancelled(const QString& reason);
+  // The completed download's file is `mediaPath`, from the play page at
+  // `pageAddress` titled `pageTitle`: "保存音频" shows once a look at the
+  // file (off the GUI thread) finds an audio stream in it.
+  void offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress);
 
  signals:
   // The user pressed "取消", or closed the window and chose to cancel, while
   // the download was active.
   void cancelRequested();
+  // The download ended (Completed, Failed, Cancelled); before the window
+  // closes itself, if it does.
+  void ended(sorvik::DownloadWindow::State state);
+  // The user checked or cleared "下载完成后关闭此窗口".
+  void closesWhenDoneToggled(bool closes);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -69,6 +91,7 @@ class DownloadWindow : public QWidget {
   void showProgress();
   void openFolder();
   QString elided(const QString& text) const;
+  void saveAudio();
 
   QString m_fileName;
   QString m_folder;
@@ -83,9 +106,12 @@ class DownloadWindow : public QWidget {
   QLabel* m_folderLabel = nullptr;
   QProgressBar* m_bar = nullptr;
   QLabel* m_statusLabel = nullptr;
+  QCheckBox* m_closeWhenDoneBox = nullptr;
   QPushButton* m_cancelButton = nullptr;
   QPushButton* m_openFolderButton = nullptr;
   QPushButton* m_closeButton = nullptr;
+  QPushButton* m_audioButton = nullptr;
+  AudioSaver* m_audio = nullptr;
 };
 
 }  // namespace sorvik

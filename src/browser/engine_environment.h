@@ -8,4 +8,12 @@ namespace sorvik {
 // user.
 void prepareEngineEnvironment();
 
+// Call before the QApplication is made, for a start that prints nothing: the
+// toolkit's and the engine's notes and warnings ("Sandboxing disabled by
+// user.", the graphics context dump, Chromium's own log lines) are off, in
+// this process and in the engine's. A user's own QT_LOGGING_RULES is left as
+// it is, and with it every message comes back; so does a user's own
+// --log-level in QTWEBENGINE_CHROMIUM_FLAGS.
+void quietEngineMessages();
+
 }  // namespace sorvik

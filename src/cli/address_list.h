@@ -9,7 +9,7 @@ namespace sorvik::cli {
 
 // One address per line, blanks around it dropped (a CR of a Windows line end
 // too); empty lines and lines whose first non-blank character is '#' are
-// skipped.
+// skipped. A UTF-8 byte-order mark before the first line is skipped too.
 std::vector<std::string> readAddressList(std::istream& in);
 
 }  // namespace sorvik::cli

@@ -33,11 +33,30 @@ std::string lowered(std::string_view text) {
   return result;
 }
 
-// A value that can go into a header line: CR, LF or NUL would break it.
-bool fitsInHeader(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+// RFC 6265 4.1.1: a cookie's name is a token, its value cookie-octets,
+// perhaps in double quotes. Anything else - a control byte, a ';' that the
+// server would read as the start of a second cookie, a blank - is not sent.
+bool isCookieName(std::string_view name) {
+  constexpr std::string_view kSeparators = "()<>@,;:\\\"/[]?={}";
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || kSeparators.find(c) != std::string_view::npos) return false;
+  }
+  return true;
 }
 
+bool isCookieValue(std::string_view value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = value.substr(1, value.size() - 2);
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || c == '"' || c == ',' || c == ';' || c == '\\') return false;
+  }
+  return true;
+}
+
+// A line in the format; the cookie in it may still be one that is not sent.
 std::optional<Cookie> parseLine(std::string_view line) {
   if (line.starts_with(kHttpOnlyPrefix)) line.remove_prefix(kHttpOnlyPrefix.size());
   const auto fields = splitTabs(line);
@@ -47,7 +66,7 @@ std::optional<Cookie> parseLine(std::string_view line) {
   long long expires = 0;
   const auto [end, error] = std::from_chars(fields[4].data(), fields[4].data() + fields[4].size(), expires);
   if (!subdomains || !secure || error != std::errc() || end != fields[4].data() + fields[4].size() ||
-      fields[0].empty() || fields[5].empty() || !fitsInHeader(fields[5]) || !fitsInHeader(fields[6]))
+      fields[0].empty() || fields[5].empty())
     return std::nullopt;
 
   Cookie cookie;
@@ -90,7 +109,11 @@ CookieJar CookieJar::read(std::istream& in) {
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     if (line.starts_with('#') && !line.starts_with(kHttpOnlyPrefix)) continue;
     if (auto cookie = parseLine(line)) {
-      jar.m_cookies.push_back(std::move(*cookie));
+      if (isCookieName(cookie->name) && isCookieValue(cookie->value)) {
+        jar.m_cookies.push_back(std::move(*cookie));
+      } else {
+        ++jar.m_refusedCookies;
+      }
     } else {
       ++jar.m_skippedLines;
     }

@@ -27,7 +27,9 @@ struct Cookie {
 
 class CookieJar {
  public:
-  // Reads every well-formed line; malformed lines are skipped, and counted.
+  // Reads every well-formed line; malformed lines are skipped, and counted,
+  // and so are the cookies whose name is not a token or whose value is not
+  // cookie-octets (RFC 6265): they are never sent.
   static CookieJar read(std::istream& in);
 
   // The Cookie header value ("a=1; b=2") for a request of `url` at `now`:
@@ -38,10 +40,12 @@ class CookieJar {
 
   const std::vector<Cookie>& cookies() const { return m_cookies; }
   int skippedLines() const { return m_skippedLines; }
+  int refusedCookies() const { return m_refusedCookies; }
 
  private:
   std::vector<Cookie> m_cookies;
   int m_skippedLines = 0;
+  int m_refusedCookies = 0;
 };
 
 }  // namespace sorvik::cli

@@ -6,15 +6,19 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "cli/answer_rules.h"
 #include "cli/block_writer.h"
 #include "cli/fetch_reason.h"
+#include "cli/resume_record.h"
 #include "cli/save_target.h"
+#include "cli/system_text.h"
+#include "naming/file_name.h"
 #include "page/http_get.h"
 #include "page/transfer_safety.h"
 
@@ -32,30 +36,12 @@ std::string lowered(std::string_view text) {
   return result;
 }
 
-// The first and the whole length of "Content-Range: bytes FIRST-LAST/LENGTH"
-// or "bytes */LENGTH"; -1 for what is not there.
-struct ContentRange {
-  curl_off_t first = -1;
-  curl_off_t length = -1;
-};
-
-curl_off_t number(std::string_view text) {
-  curl_off_t value = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : -1;
-}
-
-ContentRange parseContentRange(std::string_view value) {
-  ContentRange range;
-  if (!value.starts_with("bytes ")) return range;
-  value.remove_prefix(6);
-  const auto slash = value.find('/');
-  if (slash == std::string_view::npos) return range;
-  range.length = number(value.substr(slash + 1));
-  const std::string_view span = value.substr(0, slash);
-  if (const auto dash = span.find('-'); dash != std::string_view::npos)
-    range.first = number(span.substr(0, dash));
-  return range;
+std::string_view trimmed(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() &&
+         (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t'))
+    value.remove_suffix(1);
+  return value;
 }
 
 }  // namespace
@@ -63,22 +49,24 @@ ContentRange parseContentRange(std::string_view value) {
 // One transfer in flight. Owned by the batch; libcurl's callbacks get it as
 // their user data.
 struct DownloadBatch::Transfer {
+  DownloadBatch* batch = nullptr;
   DownloadRequest request;
+  std::string fileName;  // the name chosen: request.fileName numbered request.number
+  std::filesystem::path partPath;
   std::string partName;
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
-  int fd = -1;
-  bool createdPart = false;  // this run made the ".part" (and may remove it again)
+  int fd = -1;               // the ".part", once there is one
+  bool createdPart = false;  // this transfer made the ".part" (and may remove it again)
   curl_off_t offset = 0;     // the byte the request asked to start at
   curl_off_t written = 0;    // bytes in the file, or gathered for it
-  BlockWriter blocks;
-  bool statusChecked = false;
-  long status = 0;
-  bool badStatus = false;     // an answer other than 2xx
-  bool rangeRefused = false;  // 416: the file is not as long as the ".part"
-  bool wrongRange = false;    // a 206 that starts elsewhere
+  BlockWriter blocks;        // from the first byte of the body on
+  Validators record;         // of the ".part" being continued
+  bool restarted = false;    // a second request, from byte 0, after a refused range
+  bool decided = false;      // the answer was judged
+  AnswerHead head;           // of the last response
+  AnswerVerdict verdict;
   int writeErrno = 0;
-  ContentRange contentRange;  // of the last response
   std::array<char, CURL_ERROR_SIZE> errorText{};
 
   ~Transfer() {
@@ -87,35 +75,33 @@ struct DownloadBatch::Transfer {
     if (fd >= 0) ::close(fd);
   }
 
-  // Decides on the response before its first byte is written: a refused
-  // range or an error answer stops the transfer, an answer that ignored the
-  // range starts the file again.
+  // The name `target`, numbered from the request's.
+  void takeName(const SaveTarget& target, const std::filesystem::path& dir) {
+    request.number = target.number;
+    fileName = target.fileName;
+    partName = target.fileName + std::string(kPartSuffix);
+    partPath = dir / partName;
+  }
+
+  // Judges the answer before its first byte is written. The whole file is
+  // written from byte 0, into a ".part" made now with the answer's
+  // validators; anything else stops the transfer and says why in `verdict`.
   bool acceptResponse() {
-    statusChecked = true;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status == 416) {
-      rangeRefused = true;
+    decided = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &head.status);
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &head.contentLength);
+    verdict = judgeAnswer({offset, offset > 0 ? &record : nullptr, restarted}, head);
+    if (verdict.kind == AnswerVerdict::Kind::Append) return true;
+    if (verdict.kind != AnswerVerdict::Kind::WriteWhole) return false;
+    if (fd < 0 ? !batch->createPart(*this) : ::ftruncate(fd, 0) != 0) {
+      writeErrno = errno;
       return false;
     }
-    if (status < 200 || status > 299) {
-      badStatus = true;
-      return false;
-    }
-    if (status == 206) {
-      if (contentRange.first != offset) {
-        wrongRange = true;
-        return false;
-      }
-      return true;
-    }
-    if (offset > 0) {  // the whole file came: start again
-      if (::ftruncate(fd, 0) != 0) {
-        writeErrno = errno;
-        return false;
-      }
-      offset = 0;
-      written = 0;
-    }
+    offset = 0;
+    written = 0;
+    // Without user attributes the file system keeps no record, and the
+    // ".part" cannot be continued later: nothing else depends on it.
+    writeResumeRecord(fd, {request.url, request.pageUrl, validatorsOf(head)});
     return true;
   }
 
@@ -123,21 +109,24 @@ struct DownloadBatch::Transfer {
     auto& self = *static_cast<Transfer*>(userdata);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-      self.contentRange = {};  // a new response (after a redirect, or a 100)
-    } else if (const auto colon = line.find(':');
-               colon != std::string_view::npos && lowered(line.substr(0, colon)) == "content-range") {
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
-        value.remove_suffix(1);
-      self.contentRange = parseContentRange(value);
+      self.head = {};  // a new response (after a redirect, or a 100)
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      const std::string name = lowered(line.substr(0, colon));
+      const std::string_view value = trimmed(line.substr(colon + 1));
+      if (name == "content-range") {
+        self.head.contentRange = parseContentRange(value);
+      } else if (name == "etag") {
+        self.head.etag = value;
+      } else if (name == "last-modified") {
+        self.head.lastModified = value;
+      }
     }
     return size * count;
   }
 
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
     auto& self = *static_cast<Transfer*>(userdata);
-    if (!self.statusChecked && !self.acceptResponse()) return 0;
+    if (!self.decided && !self.acceptResponse()) return 0;
     if (!self.blocks.started()) {
       curl_off_t length = -1;
       curl_easy_getinfo(self.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -150,6 +139,15 @@ struct DownloadBatch::Transfer {
     self.written += static_cast<curl_off_t>(size * count);
     return size * count;
   }
+
+  // Writes what was gathered, so that the file holds every byte that
+  // arrived; false (writeErrno set) when a write failed.
+  bool flush() {
+    const bool flushed = blocks.flush();
+    if (!flushed && writeErrno == 0) writeErrno = errno;
+    if (blocks.started()) written = blocks.fileEnd();
+    return flushed;
+  }
 };
 
 DownloadBatch::DownloadBatch(DownloadSettings settings, int maxRunning)
@@ -159,7 +157,8 @@ DownloadBatch::DownloadBatch(DownloadSettings settings, int maxRunning)
       m_claimed(m_settings.claimed ? m_settings.claimed : std::make_shared<ClaimedNames>()) {
   std::error_code error;
   std::unordered_set<std::string> names;
-  for (std::filesystem::directory_iterator it(m_settings.dir, error), end; !error && it != end; it.increment(error))
+  for (std::filesystem::directory_iterator it(m_settings.dir, error), end; !error && it != end;
+       it.increment(error))
     names.insert(it->path().filename().string());
   if (!error) m_present = std::move(names);
 }
@@ -183,59 +182,122 @@ bool DownloadBatch::taken(const std::string& name) const {
   return ::lstat((m_settings.dir / name).c_str(), &info) == 0 || errno != ENOENT;
 }
 
-std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool restart) {
-  auto transfer = std::make_unique<Transfer>();
-  DownloadResult failed{request.page, false, request.fileName, 0, false, {}};
+void DownloadBatch::note(const std::string& text) const {
+  if (m_settings.note) m_settings.note(text);
+}
 
-  if (restart) {
-    // The ".part" is ours already (claimed, opened before): start it over.
-    transfer->partName = request.fileName + std::string(kPartSuffix);
-    transfer->fd = ::open((m_settings.dir / transfer->partName).c_str(), O_WRONLY | O_CLOEXEC);
-    if (transfer->fd >= 0 && ::ftruncate(transfer->fd, 0) != 0) {
-      ::close(transfer->fd);
-      transfer->fd = -1;
-    }
-  } else {
-    // Until a name is free on disk too: one taken since the folder was
-    // listed is refused by the exclusive create, and stays claimed.
-    const std::string wanted = request.fileName;
-    const std::lock_guard claiming(m_claimed->mutex);  // from the choice to the claim
-    std::optional<SaveTarget> target;
-    do {
-      target = chooseSaveTarget(wanted, m_settings.resume, [this](const std::string& name) { return taken(name); });
-      if (!target) {
-        failed.reason = "文件名“" + wanted + "”及其编号名称都已被占用";
-        return failed;
-      }
-      request.fileName = target->fileName;
-      failed.fileName = target->fileName;
-      transfer->partName = target->fileName + std::string(kPartSuffix);
-      m_claimed->names.insert(target->fileName);
-      m_claimed->names.insert(transfer->partName);
-      const auto path = m_settings.dir / transfer->partName;
-      if (target->resume) {
-        transfer->fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-        struct stat info {};
-        if (transfer->fd >= 0 && ::fstat(transfer->fd, &info) == 0 && S_ISREG(info.st_mode)) {
-          transfer->offset = info.st_size;
-          transfer->written = info.st_size;
-        } else if (transfer->fd >= 0) {
-          ::close(transfer->fd);
-          transfer->fd = -1;
-          errno = EISDIR;
-        }
-      } else {
-        transfer->fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        transfer->createdPart = transfer->fd >= 0;
-      }
-    } while (transfer->fd < 0 && errno == EEXIST && !target->resume);
+// Opens the ".part" that is there already: on a restart the one this run
+// had, otherwise the one that chooseSaveTarget found continuable. It is
+// continued from its end when its record allows, and written again from
+// byte 0 (at the first byte of the new answer) when not.
+bool DownloadBatch::openPart(Transfer& transfer, bool restart) {
+  transfer.fd = ::open(transfer.partPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (transfer.fd < 0) return restart && errno == ENOENT;  // a restart makes it anew
+  struct stat info {};
+  const auto record = readResumeRecord(transfer.fd);
+  if (::fstat(transfer.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    errno = EISDIR;
+    return false;
   }
-  if (transfer->fd < 0) {
-    failed.reason = "无法写入“" + transfer->partName + "”：" + std::strerror(errno);
+  if (restart) return true;
+  const curl_off_t size = info.st_size;
+  if (record && canContinueWith(record->validators) && size > 0 && size <= record->validators.length) {
+    transfer.record = record->validators;
+    transfer.offset = size;
+    transfer.written = size;
+    note("继续下载“" + transfer.partName + "”：已有 " + std::to_string(size) + " 字节");
+  } else if (!record || !canContinueWith(record->validators)) {
+    note("“" + transfer.partName + "”没有可核对的版本记录，从头下载");
+  } else {
+    note("“" + transfer.partName + "”的长度与记录不符，从头下载");
+  }
+  return true;
+}
+
+// Makes the transfer's ".part" at the first byte of its body, never over a
+// file: a name taken since it was chosen (by another program, or missing
+// from the folder's listing) is refused by the exclusive create, and the next
+// free numbered name is taken instead, claimed as the first one was.
+bool DownloadBatch::createPart(Transfer& transfer) {
+  for (;;) {
+    transfer.fd = ::open(transfer.partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (transfer.fd >= 0) {
+      transfer.createdPart = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    const std::lock_guard claiming(m_claimed->mutex);
+    // The name refused is claimed already, so the choice passes it by.
+    const auto target = chooseSaveTarget(transfer.request.fileName, false,
+                                         [this](const std::string& name) { return taken(name); });
+    if (!target) {
+      errno = EEXIST;
+      return false;
+    }
+    transfer.takeName(*target, m_settings.dir);
+    m_claimed->names.insert(target->fileName);
+    m_claimed->names.insert(transfer.partName);
+  }
+}
+
+std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool restart) {
+  auto transfer = std::make_unique<Transfer>();
+  transfer->batch = this;
+  transfer->request = std::move(asked);
+  const DownloadRequest& request = transfer->request;
+  // The name the download holds: on a restart the one chosen before.
+  const std::string chosen = numberedFileName(request.fileName, request.number);
+  DownloadResult failed{request.page, false, chosen, 0, false, false, {}};
+
+  if (!restart && m_settings.resume) {
+    if (auto saved = savedFrom(m_settings.dir, request.fileName, request.url)) {
+      DownloadResult result = failed;
+      result.saved = true;
+      result.alreadySaved = true;
+      result.fileName = *saved;
+      struct stat info {};
+      if (::lstat((m_settings.dir / *saved).c_str(), &info) == 0) result.bytes = info.st_size;
+      return result;
+    }
+  }
+  bool opened = true;
+  if (restart) {
+    // The ".part" is ours already (claimed, written before): start it over.
+    transfer->takeName({chosen, request.number, false}, m_settings.dir);
+    transfer->restarted = true;
+    opened = openPart(*transfer, true);
+  } else {
+    const auto continuable = [&](const std::string& part) {
+      const int fd = ::open((m_settings.dir / part).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      const auto record = fd >= 0 ? readResumeRecord(fd) : std::nullopt;
+      if (fd >= 0) ::close(fd);
+      if (record && record->origin == request.url) return true;
+      note("已保留“" + part + "”：它不是这个媒体地址的未完成文件");
+      return false;
+    };
+    std::optional<SaveTarget> target;
+    {
+      const std::lock_guard claiming(m_claimed->mutex);  // from the choice to the claim
+      target = chooseSaveTarget(
+          request.fileName, m_settings.resume, [this](const std::string& name) { return taken(name); },
+          continuable);
+      if (target) {
+        m_claimed->names.insert(target->fileName);
+        m_claimed->names.insert(target->fileName + std::string(kPartSuffix));
+      }
+    }
+    if (!target) {
+      failed.reason = "文件名“" + request.fileName + "”及其编号名称都已被占用";
+      return failed;
+    }
+    failed.fileName = target->fileName;
+    transfer->takeName(*target, m_settings.dir);
+    opened = !target->resume || openPart(*transfer, false);
+  }
+  if (!opened) {
+    failed.reason = "无法写入“" + transfer->partName + "”：" + systemErrorText(errno);
     return failed;
   }
-  transfer->request = std::move(request);
-
   CURL* easy = curl_easy_init();
   transfer->easy = easy;
   if (easy == nullptr) {
@@ -248,6 +310,11 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
     // drops it on a redirect to another host, as the page fetch does.
     if (!cookie.empty()) transfer->headers = curl_slist_append(nullptr, ("Cookie: " + cookie).c_str());
   }
+  // The range only for the version the ".part" holds: another version
+  // comes whole.
+  if (transfer->offset > 0)
+    transfer->headers =
+        curl_slist_append(transfer->headers, ("If-Range: " + ifRangeValue(transfer->record)).c_str());
 
   CURLcode code = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
@@ -270,7 +337,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
   if (code == CURLE_OK) {
     const CURLMcode added = curl_multi_add_handle(m_multi, easy);
     if (added != CURLM_OK) {
-      failed.reason = std::string("libcurl：") + curl_multi_strerror(added);
+      failed.reason = std::string("libcurl 无法开始下载（") + curl_multi_strerror(added) + "）";
       return failed;
     }
   } else {
@@ -282,71 +349,73 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
 }
 
 std::vector<DownloadResult> DownloadBatch::startQueued() {
-  std::vector<DownloadResult> failures;
+  std::vector<DownloadResult> ended;  // failed to start, or saved already
   while (!m_restarts.empty() && static_cast<int>(m_running.size()) < m_maxRunning) {
     DownloadRequest request = std::move(m_restarts.back());
     m_restarts.pop_back();
-    if (auto failed = start(std::move(request), true)) failures.push_back(std::move(*failed));
+    if (auto result = start(std::move(request), true)) ended.push_back(std::move(*result));
   }
   while (!m_queued.empty() && static_cast<int>(m_running.size()) < m_maxRunning) {
     DownloadRequest request = std::move(m_queued.front());
     m_queued.pop_front();
-    if (auto failed = start(std::move(request), false)) failures.push_back(std::move(*failed));
+    if (auto result = start(std::move(request), false)) ended.push_back(std::move(*result));
   }
-  return failures;
+  return ended;
 }
 
-DownloadResult DownloadBatch::finish(Transfer& transfer, CURLcode code) {
-  // What was gathered goes to the file whatever the outcome: a kept ".part"
-  // holds every byte that arrived.
-  if (!transfer.blocks.flush() && transfer.writeErrno == 0) transfer.writeErrno = errno;
-  if (transfer.blocks.started()) transfer.written = transfer.blocks.fileEnd();
-  if (transfer.writeErrno != 0 && code == CURLE_OK) code = CURLE_WRITE_ERROR;
-  DownloadResult result{transfer.request.page, false, transfer.request.fileName, transfer.written, false, {}};
+std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode code) {
+  // What was gathered goes to the file whatever the outcome, before the
+  // record is changed or the file renamed: a kept ".part" holds every byte
+  // that arrived.
+  if (!transfer.flush() && code == CURLE_OK) code = CURLE_WRITE_ERROR;
+  DownloadResult result{transfer.request.page, false, transfer.fileName, 0, false, false, {}};
   // An empty body never reached the write callback: judge the answer now.
-  if (code == CURLE_OK && !transfer.statusChecked && !transfer.acceptResponse()) code = CURLE_WRITE_ERROR;
-
-  if (transfer.rangeRefused) {
-    // "bytes */LENGTH" of our own length: the ".part" was complete already.
-    if (transfer.contentRange.length == transfer.offset) {
-      code = CURLE_OK;
-    } else {
-      m_restarts.push_back(transfer.request);
-      result.reason.clear();
-      result.partKept = true;
-      return result;  // not reported: started again
-    }
+  if (code == CURLE_OK && !transfer.decided && !transfer.acceptResponse()) code = CURLE_WRITE_ERROR;
+  using Kind = AnswerVerdict::Kind;
+  if (transfer.decided && transfer.verdict.kind == Kind::StartAgain) {
+    note("服务器不能从第 " + std::to_string(transfer.offset) + " 字节续传“" + transfer.partName +
+         "”，从头下载");
+    m_restarts.push_back(transfer.request);
+    return std::nullopt;  // not reported: started again
   }
-  const int closed = ::close(transfer.fd);
+  if (transfer.decided && transfer.verdict.kind == Kind::AlreadyComplete) code = CURLE_OK;
+  if (transfer.decided && transfer.verdict.kind == Kind::WriteWhole && transfer.record.length >= 0 &&
+      !transfer.restarted)
+    note("服务器发来了整个文件，“" + transfer.partName + "”从头写起");
+  result.bytes = transfer.written;
+
+  if (code == CURLE_OK && transfer.fd >= 0)
+    recordSaved(transfer.fd, transfer.request.url, transfer.request.pageUrl);
+  const int closed = transfer.fd >= 0 ? ::close(transfer.fd) : 0;
   const int closeErrno = errno;
+  const bool partThere = transfer.fd >= 0;
   transfer.fd = -1;
 
-  if (code == CURLE_OK && closed == 0) {
-    if (auto name = publishPart(m_settings.dir, transfer.partName, transfer.request.fileName)) {
+  if (code == CURLE_OK && closed == 0 && partThere) {
+    if (auto name = publishPart(m_settings.dir, transfer.partName, transfer.request.fileName,
+                                transfer.request.number)) {
       const std::lock_guard claiming(m_claimed->mutex);
       m_claimed->names.insert(*name);
       result.saved = true;
       result.fileName = *name;
       return result;
     }
-    result.reason = "无法把“" + transfer.partName + "”改名：" + std::strerror(errno);
-  } else if (transfer.badStatus) {
-    result.reason = "服务器回答 HTTP " + std::to_string(transfer.status);
-  } else if (transfer.wrongRange) {
-    result.reason = "服务器返回的范围与 .part 文件不符";
+    result.reason = "无法把“" + transfer.partName + "”改名：" + systemErrorText(errno);
+  } else if (transfer.decided && transfer.verdict.kind == Kind::Fail) {
+    result.reason = transfer.verdict.reason;
   } else if (transfer.writeErrno != 0 || closed != 0) {
     result.reason =
-        std::string("写入文件失败：") + std::strerror(transfer.writeErrno ? transfer.writeErrno : closeErrno);
+        "写入文件失败：" + systemErrorText(transfer.writeErrno ? transfer.writeErrno : closeErrno);
   } else {
     const std::string_view detail = transfer.errorText.data();
     result.reason = failureReason(transferFailure(code, transfer.easy, detail, transfer.written), detail);
   }
-  // A file begun by this run that got nothing goes again; anything else
-  // stays for --continue.
+  // A file begun by this transfer that got nothing goes again; anything
+  // else stays for --continue.
   if (transfer.createdPart && transfer.written == 0) {
-    ::unlink((m_settings.dir / transfer.partName).c_str());
+    ::unlink(transfer.partPath.c_str());
   } else {
-    result.partKept = true;
+    result.partKept = partThere;
   }
   return result;
 }
@@ -370,9 +439,9 @@ std::vector<DownloadResult> DownloadBatch::run(std::chrono::milliseconds timeout
     curl_multi_remove_handle(m_multi, easy);
     for (auto it = m_running.begin(); it != m_running.end(); ++it) {
       if ((*it)->easy != easy) continue;
-      DownloadResult result = finish(**it, code);
+      std::optional<DownloadResult> result = finish(**it, code);
       m_running.erase(it);
-      if (result.saved || !result.reason.empty()) ended.push_back(std::move(result));
+      if (result) ended.push_back(std::move(*result));
       break;
     }
   }
@@ -382,10 +451,10 @@ std::vector<DownloadResult> DownloadBatch::run(std::chrono::milliseconds timeout
 std::vector<DownloadStatus> DownloadBatch::status() const {
   std::vector<DownloadStatus> statuses;
   for (const auto& transfer : m_running) {
-    DownloadStatus status{transfer->request.fileName, transfer->written, -1, 0};
+    DownloadStatus status{transfer->fileName, transfer->written, -1, 0};
     curl_off_t length = -1;
     if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-        length >= 0 && transfer->statusChecked)
+        length >= 0 && transfer->decided)
       status.total = length + transfer->offset;
     curl_off_t speed = 0;
     if (curl_easy_getinfo(transfer->easy, CURLINFO_SPEED_DOWNLOAD_T, &speed) == CURLE_OK)
@@ -395,9 +464,17 @@ std::vector<DownloadStatus> DownloadBatch::status() const {
   return statuses;
 }
 
-std::vector<std::string> DownloadBatch::runningParts() const {
+std::vector<std::string> DownloadBatch::keepParts() {
   std::vector<std::string> parts;
-  for (const auto& transfer : m_running) parts.push_back(transfer->partName);
+  for (const auto& transfer : m_running) {
+    if (transfer->fd < 0) continue;
+    transfer->flush();
+    if (transfer->createdPart && transfer->written == 0) {
+      ::unlink(transfer->partPath.c_str());
+    } else {
+      parts.push_back(transfer->partName);
+    }
+  }
   return parts;
 }
 

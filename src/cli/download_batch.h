@@ -1,6 +1,8 @@
 // The media downloads of one run: up to a number of transfers at once on
 // libcurl's multi interface, each written to "name.ext.part" in the output
-// folder and renamed when complete. Used from one thread, except wakeup().
+// folder (made at the first byte of the body, with its resume record) and
+// renamed when complete. Used from one thread, except wakeup(); several
+// batches of one run share its claimed names (DownloadLanes).
 #pragma once
 
 #include <curl/curl.h>
@@ -9,6 +11,7 @@
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,7 +25,7 @@
 namespace sorvik::cli {
 
 // The file names that the downloads of a run have taken, shared by every
-// batch of the run: no two downloads ever write the same file.
+// batch of the run: no two downloads ever write or continue the same file.
 struct ClaimedNames {
   std::mutex mutex;
   std::set<std::string> names;
@@ -30,7 +33,9 @@ struct ClaimedNames {
 
 struct DownloadSettings {
   std::filesystem::path dir;           // where the files go; must exist
-  bool resume = false;                 // continue a ".part" left by an earlier run
+  // Continue a ".part" left by an earlier run for the same address and
+  // version, and skip a media file saved already from the same address.
+  bool resume = false;
   std::string userAgent;               // sent when not empty
   const CookieJar* cookies = nullptr;  // sent to the media's own host
   std::chrono::milliseconds connectTimeout{15'000};
@@ -39,6 +44,9 @@ struct DownloadSettings {
   long lowSpeedBytesPerSecond = 1;
   std::chrono::seconds lowSpeedTime{30};
   long maxRedirects = 10;
+  // Told what happened to a ".part" that was there ("继续下载…", "已保留…"),
+  // on the thread that runs the batch.
+  std::function<void(const std::string&)> note;
   // Shared with the other batches of the run; a batch keeps its own when null.
   std::shared_ptr<ClaimedNames> claimed;
 };
@@ -46,7 +54,11 @@ struct DownloadSettings {
 struct DownloadRequest {
   std::size_t page = 0;  // the caller's number for it, handed back in the result
   std::string url;       // an absolute http or https address
+  std::string pageUrl;   // the play page it came from, recorded with the file
   std::string fileName;  // the name wanted; a numbered one when it is taken
+  // Which of fileName's numbered names (numberedFileName) the download
+  // holds; 0, the name itself, until one is chosen.
+  int number = 0;
 };
 
 struct DownloadResult {
@@ -55,6 +67,8 @@ struct DownloadResult {
   std::string fileName;   // the name it has (or would have had)
   curl_off_t bytes = 0;   // in the file, saved or kept
   bool partKept = false;  // a failed download left its ".part" for --continue
+  // Saved by an earlier run (as fileName), not downloaded again.
+  bool alreadySaved = false;
   std::string reason;     // why it failed, in Chinese
 };
 
@@ -76,7 +90,7 @@ class DownloadBatch {
   // Queues a download; it starts when fewer than maxRunning run.
   void add(DownloadRequest request);
   // Whether anything is queued or running.
-  bool busy() const { return !m_queued.empty() || !m_running.empty(); }
+  bool busy() const { return !m_queued.empty() || !m_restarts.empty() || !m_running.empty(); }
 
   // Starts what fits, waits up to `timeout` for the transfers, for `wakeFd`
   // to become readable (when not -1) or for wakeup(), moves the transfers on
@@ -87,23 +101,28 @@ class DownloadBatch {
   void wakeup();
 
   std::vector<DownloadStatus> status() const;
-  // The ".part" files of the transfers that are running.
-  std::vector<std::string> runningParts() const;
+  // For an exit in the middle: the ".part" files of the running transfers
+  // that hold something, which stay for --continue, each with every byte
+  // that arrived. An empty one that this run made is removed.
+  std::vector<std::string> keepParts();
 
   struct Transfer;
 
  private:
   std::vector<DownloadResult> startQueued();
   std::optional<DownloadResult> start(DownloadRequest request, bool restart);
-  DownloadResult finish(Transfer& transfer, CURLcode code);
+  bool openPart(Transfer& transfer, bool restart);
+  bool createPart(Transfer& transfer);
+  std::optional<DownloadResult> finish(Transfer& transfer, CURLcode code);
   bool taken(const std::string& name) const;  // with m_claimed->mutex held
+  void note(const std::string& text) const;
 
   DownloadSettings m_settings;
   int m_maxRunning;
   CURLM* m_multi = nullptr;
   std::deque<DownloadRequest> m_queued;
   std::vector<std::unique_ptr<Transfer>> m_running;
-  std::vector<DownloadRequest> m_restarts;  // asked for a range the file no longer has
+  std::vector<DownloadRequest> m_restarts;  // to start again from byte 0, once
   std::shared_ptr<ClaimedNames> m_claimed;  // names in use by this run
   // The folder's names when the batch began, read at once rather than
   // probed name by name; std::nullopt when the folder could not be listed.

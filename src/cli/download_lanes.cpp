@@ -75,6 +75,16 @@ DownloadLanes::DownloadLanes(DownloadSettings settings, int maxRunning, int lane
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_wakeFd < 0) throw std::runtime_error("no eventfd");
   if (!settings.claimed) settings.claimed = std::make_shared<ClaimedNames>();
+  // A lane's notes wait for the owner's thread; those of one lane keep their
+  // order, and come before the results that follow them.
+  m_note = std::move(settings.note);
+  settings.note = [this](const std::string& text) {
+    {
+      const std::lock_guard lock(m_endedMutex);
+      m_notes.push_back(text);
+    }
+    wakeup();
+  };
   lanes = std::clamp(lanes, 1, std::max(1, maxRunning));
   for (int i = 0; i < lanes; ++i) {
     // The transfers at once, shared out: the lanes' shares add up to maxRunning.
@@ -139,8 +149,20 @@ std::vector<DownloadResult> DownloadLanes::run(std::chrono::milliseconds timeout
     const std::lock_guard lock(m_endedMutex);
     ended.swap(m_ended);
   }
+  // After the results are taken: the notes made before them are all there.
+  tellNotes();
   m_outstanding -= static_cast<int>(ended.size());
   return ended;
+}
+
+void DownloadLanes::tellNotes() {
+  std::vector<std::string> notes;
+  {
+    const std::lock_guard lock(m_endedMutex);
+    notes.swap(m_notes);
+  }
+  if (m_note)
+    for (const std::string& note : notes) m_note(note);
 }
 
 std::vector<DownloadStatus> DownloadLanes::status() const {
@@ -152,11 +174,12 @@ std::vector<DownloadStatus> DownloadLanes::status() const {
   return statuses;
 }
 
-std::vector<std::string> DownloadLanes::stopAndListParts() {
+std::vector<std::string> DownloadLanes::stopAndKeepParts() {
   for (auto& lane : m_lanes) lane->stop();
+  tellNotes();
   std::vector<std::string> parts;
   for (const auto& lane : m_lanes)
-    for (std::string& part : lane->batch.runningParts()) parts.push_back(std::move(part));
+    for (std::string& part : lane->batch.keepParts()) parts.push_back(std::move(part));
   return parts;
 }
 

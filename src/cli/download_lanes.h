@@ -1,12 +1,15 @@
 // The media downloads of one run spread over a few threads ("lanes"), each
 // running a DownloadBatch of its own on its own libcurl multi handle: one
 // thread's receiving, writing, creating and renaming does not wait for
-// another's. Used like a DownloadBatch, from one thread, except wakeup().
+// another's. Used like a DownloadBatch, from one thread, except wakeup(); the
+// settings' note is told on that thread too, in run(), so that one thread
+// writes to the terminal.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,8 +35,9 @@ class DownloadLanes {
   bool busy() const { return m_outstanding > 0; }
 
   // Waits up to `timeout` for a download to end, for `wakeFd` to become
-  // readable (when not -1) or for wakeup(); returns the downloads that ended,
-  // each reported once, as DownloadBatch::run() reports them.
+  // readable (when not -1) or for wakeup(); tells the notes the lanes made
+  // meanwhile, then returns the downloads that ended, each reported once, as
+  // DownloadBatch::run() reports them.
   std::vector<DownloadResult> run(std::chrono::milliseconds timeout, int wakeFd, bool& wakeFdReady);
 
   // Ends a wait of run() early. Thread-safe.
@@ -42,9 +46,10 @@ class DownloadLanes {
   // The running transfers, read from each lane between two of its steps.
   std::vector<DownloadStatus> status() const;
   // Stops every lane after its current step (for an interrupt, which ends
-  // the program) and lists the ".part" files of the transfers that were
-  // running: none of them is completed or renamed after the list is made.
-  std::vector<std::string> stopAndListParts();
+  // the program), tells the notes not yet told, and keeps the ".part" files
+  // of the transfers that were running as DownloadBatch::keepParts() keeps
+  // them: none of them is completed or renamed after the list is made.
+  std::vector<std::string> stopAndKeepParts();
 
   // How many lanes `jobs` downloads at once are spread over on this machine.
   static int lanesFor(int jobs);
@@ -52,9 +57,12 @@ class DownloadLanes {
  private:
   struct Lane;
   void deliver(std::vector<DownloadResult> ended);
+  void tellNotes();
 
-  int m_wakeFd = -1;  // an eventfd: results, or wakeup()
-  std::mutex m_endedMutex;
+  int m_wakeFd = -1;                               // an eventfd: results, notes, or wakeup()
+  std::function<void(const std::string&)> m_note;  // the settings' note
+  std::mutex m_endedMutex;                         // for m_notes and m_ended
+  std::vector<std::string> m_notes;                // from the lanes, not yet told
   std::vector<DownloadResult> m_ended;
   int m_outstanding = 0;  // added, not yet returned by run()
   std::vector<std::unique_ptr<Lane>> m_lanes;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/version.h"
+#include "page/declared_charset.h"
 
 namespace sorvik::cli {
 namespace {
@@ -52,7 +53,7 @@ const ValueOption kValueOptions[] = {
     {0, "charset",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return "--charset 需要一个字符集名称，例如 UTF-8 或 GB2312";
-       o.charset = v;
+       o.charset = namesUtf8(v) ? "UTF-8" : std::string(v);
        return std::nullopt;
      }},
 };
@@ -66,6 +67,8 @@ struct FlagOption {
 const FlagOption kFlagOptions[] = {
     {'c', "continue", &GetOptions::resume},
     {0, "print", &GetOptions::printOnly},
+    {'x', "audio", &GetOptions::audio},
+    {'k', "keep-video", &GetOptions::keepVideo},
 };
 
 ParsedCommand usageError(std::string message) {
@@ -140,6 +143,7 @@ ParsedCommand parseCommandLine(std::span<const std::string_view> args) {
 
   if (options.addresses.empty() && !options.addressFile)
     return usageError("没有给出网页地址（直接写在命令行上，或用 -a 文件）");
+  if (options.keepVideo) options.audio = true;
   return command;
 }
 
@@ -154,14 +158,20 @@ std::string helpText() {
          "  -a, --input-file=FILE   从 FILE 读取播放页地址，每行一个；跳过空行和以 # 开头的行；\n"
          "                          FILE 为 - 时读取标准输入\n"
          "  -j, --jobs=N            同时下载 N 个文件（1 到 16，默认 3）\n"
-         "  -c, --continue          继续下载已有的 .part 文件（服务器支持时用 Range 请求，\n"
-         "                          否则从头开始）\n"
+         "  -c, --continue          继续下载同一媒体地址、同一版本留下的 .part 文件（Range 与\n"
+         "                          If-Range 请求，否则从头开始）；已从同一地址保存过的文件\n"
+         "                          不再下载（“已存在”）\n"
+         "  -x, --audio             保存歌曲的音频而不是视频：不重新编码，按编码存为 .m4a、.mp3、\n"
+         "                          .opus、.ogg、.flac、.wav 或 .mka，以“歌名 - 歌手”命名，写入\n"
+         "                          歌名、歌手、播放页地址和封面；视频下载完成后删除\n"
+         "  -k, --keep-video        同 -x，但保留视频\n"
          "      --print             只打印，不下载：每个网页一行，网页地址、制表符、媒体地址\n"
          "                          （找不到时为空）\n"
          "      --cookies=FILE      从 Netscape 格式的 Cookie 文件（浏览器导出工具所写的格式）\n"
          "                          读取 Cookie，随网页请求和下载请求发送\n"
          "      --user-agent=UA     以 UA 作为 User-Agent 发送\n"
-         "      --charset=NAME      网页的字符集：UTF-8 或 GB2312（默认 GB2312，与窗口程序相同）\n"
+         "      --charset=NAME      网页的字符集：UTF-8 或 GB2312，不区分大小写（默认按网页自己\n"
+         "                          声明的字符集，未声明时为 GB2312）\n"
          "  -h, --help              显示此帮助并退出\n"
          "  -V, --version           显示版本信息并退出\n"
          "\n"

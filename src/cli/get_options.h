@@ -19,9 +19,14 @@ struct GetOptions {
   bool printOnly = false;                  // --print
   int jobs = kDefaultJobs;                 // -j N, downloads at once
   bool resume = false;                     // -c / --continue
+  bool audio = false;                      // -x / --audio: the song's audio instead of the video
+  bool keepVideo = false;                  // -k / --keep-video: the audio and the video (implies -x)
   std::optional<std::string> cookieFile;   // --cookies FILE (Netscape format)
   std::optional<std::string> userAgent;    // --user-agent
-  std::string charset = "GB2312";          // --charset, the decoder's charset name
+  // --charset, the decoder's charset name ("UTF-8" for utf-8 or utf8 in any
+  // case); without it, the charset the page declares, GB2312 when it
+  // declares none or another.
+  std::optional<std::string> charset;
 };
 
 struct ParsedCommand {

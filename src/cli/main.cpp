@@ -2,8 +2,10 @@
 // of play pages and for machines without a display.
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -16,29 +18,45 @@
 #include "cli/cookie_jar.h"
 #include "cli/get_options.h"
 #include "cli/run_get.h"
+#include "cli/system_text.h"
 
 namespace {
 
 using namespace sorvik::cli;
 
-// The self-pipe that turns Ctrl-C into a readable descriptor for the
-// download loop: a write is all a signal handler may safely do.
-int g_interruptWrite = -1;
+// The self-pipe that turns Ctrl-C and a change of the terminal's size into
+// a readable descriptor for the download loop: a write is all a signal
+// handler may safely do.
+int g_signalWrite = -1;
 
-extern "C" void onInterrupt(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t ignored = ::write(g_interruptWrite, &byte, 1);
+extern "C" void onSignal(int number) {
+  const char byte = number == SIGINT ? kInterruptByte : kResizeByte;
+  const int savedErrno = errno;
+  [[maybe_unused]] const ssize_t ignored = ::write(g_signalWrite, &byte, 1);
+  errno = savedErrno;
 }
 
-int interruptPipe() {
+int signalPipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  g_interruptWrite = fds[1];
+  g_signalWrite = fds[1];
   struct sigaction action {};
-  action.sa_handler = onInterrupt;
+  action.sa_handler = onSignal;
+  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGWINCH, &action, nullptr);
   return fds[0];
+}
+
+// Opens `path` into `in`: 0, or why not as an errno. A folder opens as a
+// stream that reads nothing, so it is refused here.
+int openToRead(const std::string& path, std::ifstream& in) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  in.open(path);
+  return in ? 0 : (errno != 0 ? errno : EIO);
 }
 
 int usage(const std::string& error) {
@@ -72,20 +90,26 @@ int main(int argc, char* argv[]) {
     if (*file == "-") {
       listed = readAddressList(std::cin);
     } else {
-      std::ifstream in(*file);
-      if (!in) return usage("无法读取地址文件“" + *file + "”");
+      std::ifstream in;
+      if (const int error = openToRead(*file, in))
+        return usage("无法读取地址文件“" + *file + "”：" + systemErrorText(error));
       listed = readAddressList(in);
     }
     run.pages.insert(run.pages.end(), listed.begin(), listed.end());
   }
   std::optional<CookieJar> cookies;
   if (const auto& file = run.options.cookieFile) {
-    std::ifstream in(*file);
-    if (!in) return usage("无法读取 Cookie 文件“" + *file + "”");
+    std::ifstream in;
+    if (const int error = openToRead(*file, in))
+      return usage("无法读取 Cookie 文件“" + *file + "”：" + systemErrorText(error));
     cookies = CookieJar::read(in);
     if (cookies->skippedLines() > 0)
       std::fprintf(stderr, "sorvik-get：Cookie 文件“%s”中有 %d 行格式不对，已跳过\n", file->c_str(),
                    cookies->skippedLines());
+    if (cookies->refusedCookies() > 0)
+      std::fprintf(
+          stderr, "sorvik-get：Cookie 文件“%s”中有 %d 个 Cookie 的名称或值含有不允许的字符，已跳过，不发送\n",
+          file->c_str(), cookies->refusedCookies());
     run.cookies = &*cookies;
   }
 
@@ -95,7 +119,7 @@ int main(int argc, char* argv[]) {
     return kExitSomeFailed;
   }
   std::signal(SIGPIPE, SIG_IGN);  // a closed --print pipe is a write error, not a death
-  run.interruptFd = interruptPipe();
+  run.signalFd = signalPipe();
   run.terminal = ::isatty(STDERR_FILENO) == 1;
   return runGet(run);
 }

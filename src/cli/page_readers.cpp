@@ -16,8 +16,23 @@ PageReaders::~PageReaders() {
 }
 
 void PageReaders::work() {
-  for (std::size_t index = m_next++; index < m_pages.size(); index = m_next++)
-    m_done(index, readPlayPage(m_pages[index], m_charset, m_optionsFor(index)));
+  for (std::size_t index = m_next++; index < m_pages.size(); index = m_next++) {
+    {
+      std::lock_guard lock(m_readingMutex);
+      m_reading.push_back({index, std::chrono::steady_clock::now()});
+    }
+    PlayPage page = readPlayPage(m_pages[index], m_charset, m_optionsFor(index));
+    {
+      std::lock_guard lock(m_readingMutex);
+      std::erase_if(m_reading, [index](const Reading& reading) { return reading.index == index; });
+    }
+    m_done(index, std::move(page));
+  }
+}
+
+std::vector<PageReaders::Reading> PageReaders::reading() const {
+  std::lock_guard lock(m_readingMutex);
+  return m_reading;
 }
 
 }  // namespace sorvik::cli

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,13 @@ class PageReaders {
   PageReaders(const PageReaders&) = delete;
   PageReaders& operator=(const PageReaders&) = delete;
 
+  struct Reading {
+    std::size_t index;
+    std::chrono::steady_clock::time_point since;
+  };
+  // The pages being read now, and since when. Thread-safe.
+  std::vector<Reading> reading() const;
+
  private:
   void work();
 
@@ -35,6 +44,8 @@ class PageReaders {
   std::function<FetchOptions(std::size_t)> m_optionsFor;
   Done m_done;
   std::atomic<std::size_t> m_next{0};
+  mutable std::mutex m_readingMutex;
+  std::vector<Reading> m_reading;
   std::vector<std::thread> m_threads;
 };
 

@@ -2,19 +2,31 @@
 
 #include "cli/fetch_reason.h"
 #include "cli/save_name.h"
-#include "cli/url_parts.h"
+#include "extract/media_address.h"
+#include "extract/page_title.h"
 #include "extract/scan.h"
 #include "naming/utf.h"
+#include "page/fetch_failure_text.h"
 #include "page/view_source.h"
 
 namespace sorvik::cli {
 
 PlayPage readPlayPage(const std::string& url, const std::u16string& charset, const FetchOptions& options) {
   PlayPage page;
-  const PageFetch fetch = fetchPageSource(utf8ToUtf16(url), charset, options);
+  // The page is scanned as it arrives.
+  WorksUrlScan scan;
+  const PageFetch fetch = fetchPageSource(utf8ToUtf16(url), charset, options, nullptr,
+                                          [&scan](std::u16string_view soFar) { scan.update(soFar); });
   if (fetch.failure == FetchFailure::NotDecodable) {
     page.outcome = PlayPage::Outcome::DecodeFailed;
-    page.reason = "网页无法按 " + utf16ToUtf8(charset) + " 解码（最后一个字符不完整）";
+    page.reason = "网页无法按 " + utf16ToUtf8(fetch.charset) + " 解码（最后一个字符不完整）";
+    return page;
+  }
+  // An error answer without a media address is reported by its status: it
+  // is not a play page that lacks one.
+  const std::string errorAnswer = isErrorAnswer(fetch.status) ? errorAnswerText(fetch.status) : std::string();
+  if (fetch.failure == FetchFailure::EmptyBody && !errorAnswer.empty()) {
+    page.reason = "无法获取网页：" + errorAnswer;
     return page;
   }
   if (fetch.failure != FetchFailure::None) {
@@ -22,20 +34,27 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
     return page;
   }
   const std::u16string* const source = &fetch.pageSource;
-  const auto media = scanWorksUrl(*source);
-  if (!media || media->empty()) {
+  const auto media = scan.finish(*source);
+  const MediaAddress checked = checkMediaAddress(media ? utf16ToUtf8(*media) : std::string());
+  if (checked.fault == MediaAddressFault::Empty && !errorAnswer.empty()) {
+    page.reason = "无法获取网页：" + errorAnswer;
+    return page;
+  }
+  if (checked.fault == MediaAddressFault::Empty) {
     page.outcome = PlayPage::Outcome::NoMedia;
-    page.reason = "网页中没有找到媒体地址";
+    page.reason = mediaAddressFaultText(checked.fault);
     return page;
   }
-  page.mediaUrl = utf16ToUtf8(*media);
-  if (!isDownloadableAddress(page.mediaUrl)) {
+  if (checked.fault != MediaAddressFault::None) {
     page.outcome = PlayPage::Outcome::UnsafeMedia;
-    page.reason = "媒体地址不是 http 或 https 的绝对地址，不下载：" + page.mediaUrl;
+    page.mediaUrl = utf16ToUtf8(*media);
+    page.reason = std::string(mediaAddressFaultText(checked.fault)) + "，不下载：" + page.mediaUrl;
     return page;
   }
+  page.mediaUrl = checked.url;
   page.outcome = PlayPage::Outcome::Found;
   page.fileName = saveName(*source, page.mediaUrl);
+  if (const auto title = pageTitle(*source)) page.title = utf16ToUtf8(*title);
   return page;
 }
 

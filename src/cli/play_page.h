@@ -11,7 +11,7 @@ namespace sorvik::cli {
 
 struct PlayPage {
   enum class Outcome {
-    Found,         // mediaUrl is an absolute http or https address
+    Found,         // mediaUrl is the address to download (checkMediaAddress)
     FetchFailed,   // the page could not be fetched
     DecodeFailed,  // its body does not decode under the charset name
     NoMedia,       // no media address in it
@@ -20,6 +20,7 @@ struct PlayPage {
   Outcome outcome = Outcome::FetchFailed;
   std::string mediaUrl;  // UTF-8
   std::string fileName;  // what the media is saved as, when Found
+  std::string title;     // the page's title (UTF-8), "" when it has none
   std::string reason;    // why not, in Chinese, when not Found
 };
 

@@ -1,29 +1,66 @@
 #include "cli/progress_view.h"
 
+#include <locale.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <wchar.h>
+
 #include <algorithm>
 #include <cstdint>
+
+#include "cli/shown_text.h"
+#include "naming/utf.h"
 
 namespace sorvik::cli {
 namespace {
 
-// Columns that the UTF-8 character starting at `lead` takes: two for the
-// wide characters of CJK text (three- and four-byte sequences, roughly).
-int columnsOf(unsigned char lead) { return lead >= 0xE0 ? 2 : 1; }
+constexpr int kDefaultColumns = 80;
+constexpr int kWidestName = 32;
+// What follows the name on a progress line, at most: "  1023.9 MiB / 1023.9 MiB  100%  1023.9 MiB/s".
+constexpr int kFiguresColumns = 44;
 
-std::string cutToColumns(const std::string& text, int columns) {
-  int used = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (used + columnsOf(lead) > columns - 1 && i + length < text.size()) return text.substr(0, i) + "…";
-    used += columnsOf(lead);
-    i += length;
-  }
-  return text + std::string(static_cast<std::size_t>(std::max(0, columns - used)), ' ');
+// Columns of one character, as the C library's UTF-8 tables have them,
+// whatever the locale of the process (which may be "C").
+int columnsOf(char32_t character) {
+  static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return character >= 0x1100 ? 2 : 1;
+  const locale_t previous = ::uselocale(utf8);
+  const int columns = ::wcwidth(static_cast<wchar_t>(character));
+  ::uselocale(previous);
+  return columns < 0 ? 1 : columns;
+}
+
+int terminalColumns(std::FILE* out) {
+  winsize size{};
+  if (::ioctl(::fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
 }
 
 }  // namespace
+
+int textColumns(std::string_view text) {
+  int columns = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Character next = readUtf8(text, at);
+    columns += columnsOf(next.character);
+    at += next.length;
+  }
+  return columns;
+}
+
+std::string fitToColumns(std::string_view text, int columns) {
+  if (textColumns(text) <= columns) return std::string(text);
+  int used = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Character next = readUtf8(text, at);
+    const int width = columnsOf(next.character);
+    if (used + width > columns - 1) break;  // room for the "…"
+    used += width;
+    at += next.length;
+  }
+  return std::string(text.substr(0, at)) + (columns > 0 ? "…" : "");
+}
 
 std::string sizeText(double bytes) {
   const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
@@ -38,8 +75,13 @@ std::string sizeText(double bytes) {
 }
 
 std::string progressLine(const DownloadStatus& status, int nameColumns) {
-  std::string line =
-      cutToColumns(status.fileName, nameColumns) + "  " + sizeText(static_cast<double>(status.received));
+  // A name that fits is padded to its column; a cut one ends in "…".
+  const int nameWidth = textColumns(status.fileName);
+  const std::string name =
+      nameWidth <= nameColumns
+          ? status.fileName + std::string(static_cast<std::size_t>(nameColumns - nameWidth), ' ')
+          : fitToColumns(status.fileName, nameColumns);
+  std::string line = name + "  " + sizeText(static_cast<double>(status.received));
   if (status.total > 0) {
     line += " / " + sizeText(static_cast<double>(status.total));
     const auto percent =
@@ -50,6 +92,11 @@ std::string progressLine(const DownloadStatus& status, int nameColumns) {
   return line;
 }
 
+ProgressView::ProgressView(std::FILE* out, bool terminal, int columns)
+    : m_out(out), m_terminal(terminal), m_columns(columns > 0 ? columns : terminalColumns(out)) {}
+
+void ProgressView::followResize() { m_columns = terminalColumns(m_out); }
+
 void ProgressView::eraseDrawn() {
   // Up to the first progress line, then clear to the end of the screen.
   if (m_drawnLines > 0) std::fprintf(m_out, "\x1b[%dA\r\x1b[J", m_drawnLines);
@@ -58,15 +105,26 @@ void ProgressView::eraseDrawn() {
 
 void ProgressView::message(const std::string& line) {
   eraseDrawn();
-  std::fprintf(m_out, "%s\n", line.c_str());
+  // Whatever a message holds from a page or a server, it does not steer the terminal.
+  std::fprintf(m_out, "%s\n", escapedControls(line).c_str());
   std::fflush(m_out);
 }
 
-void ProgressView::update(std::span<const DownloadStatus> running) {
+void ProgressView::update(std::span<const DownloadStatus> running, std::span<const SlowPage> reading) {
   if (!m_terminal) return;
   eraseDrawn();
-  for (const DownloadStatus& status : running) std::fprintf(m_out, "%s\n", progressLine(status, 32).c_str());
-  m_drawnLines = static_cast<int>(running.size());
+  // Every line one column short of the width: a line that fills the last
+  // column wraps on some terminals, and the redraw would go astray.
+  const int width = std::max(1, m_columns - 1);
+  const int nameColumns = std::clamp(width - kFiguresColumns, 8, kWidestName);
+  for (const DownloadStatus& status : running)
+    std::fprintf(m_out, "%s\n", fitToColumns(progressLine(status, nameColumns), width).c_str());
+  for (const SlowPage& page : reading) {
+    const std::string line =
+        "正在读取网页（" + std::to_string(page.seconds) + " 秒）：" + shownText(page.address);
+    std::fprintf(m_out, "%s\n", fitToColumns(line, width).c_str());
+  }
+  m_drawnLines = static_cast<int>(running.size() + reading.size());
   std::fflush(m_out);
 }
 

@@ -1,39 +1,58 @@
 // What sorvik-get shows on standard error while it works. On a terminal, one
-// line per running download (name, bytes, percent, speed) redrawn in place
-// under the messages; otherwise the messages alone, one plain line each.
+// line per running download (name, bytes, percent, speed) and one per page
+// that has been read for a second or more, redrawn in place under the
+// messages and fitted to the terminal's width; otherwise the messages alone,
+// one plain line each.
 #pragma once
 
 #include <cstdio>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cli/download_batch.h"
 
 namespace sorvik::cli {
 
+// A play page that is taking long to read.
+struct SlowPage {
+  std::string address;
+  int seconds = 0;
+};
+
 class ProgressView {
  public:
-  ProgressView(std::FILE* out, bool terminal) : m_out(out), m_terminal(terminal) {}
+  // `columns`: the terminal's width; 0 asks the terminal that `out` is.
+  ProgressView(std::FILE* out, bool terminal, int columns = 0);
 
   // A line that stays, printed above the progress lines.
   void message(const std::string& line);
   // Redraws the progress lines; nothing when not on a terminal.
-  void update(std::span<const DownloadStatus> running);
+  void update(std::span<const DownloadStatus> running, std::span<const SlowPage> reading = {});
   // Takes the progress lines away, before a summary or an exit.
   void clear();
+  // Asks the terminal for its width again, as after SIGWINCH.
+  void followResize();
 
  private:
   void eraseDrawn();
 
   std::FILE* m_out;
   bool m_terminal;
+  int m_columns;
   int m_drawnLines = 0;
 };
 
 // "1.5 MiB", "812 KiB", "17 B".
 std::string sizeText(double bytes);
 // One progress line: "name  1.5 MiB / 4.0 MiB  37%  2.1 MiB/s", the name cut
-// to about `nameColumns` columns (a CJK character counts two).
+// to about `nameColumns` columns.
 std::string progressLine(const DownloadStatus& status, int nameColumns);
+// The columns that UTF-8 `text` takes on a terminal: two for a wide
+// character (CJK, full-width forms), none for a combining one, as wcwidth
+// counts them.
+int textColumns(std::string_view text);
+// `text` cut to at most `columns` columns, ending in "…" when it was cut.
+std::string fitToColumns(std::string_view text, int columns);
 
 }  // namespace sorvik::cli

@@ -18,6 +18,9 @@ inline constexpr int kExitSomeFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 
+inline constexpr char kInterruptByte = 'i';
+inline constexpr char kResizeByte = 'w';
+
 // Sent when --user-agent does not say otherwise.
 std::string defaultUserAgent();
 
@@ -28,11 +31,13 @@ struct GetRun {
   std::FILE* out = stdout;             // --print's lines
   std::FILE* err = stderr;             // messages and progress
   bool terminal = false;               // err is a terminal: progress lines in place
-  // Readable once the run is to stop (the SIGINT handler writes to it); -1
-  // for none. Then the run reports the ".part" files it keeps and ends the
+  // The non-blocking read end of a pipe to which the signal handlers write
+  // (kInterruptByte for SIGINT, kResizeByte for SIGWINCH); -1 for none.
+  // After SIGINT the run reports the ".part" files it keeps and ends the
   // process at once with kExitInterrupted: the page fetches in flight
-  // cannot be called back.
-  int interruptFd = -1;
+  // cannot be called back. After SIGWINCH the progress lines take the
+  // terminal's new width.
+  int signalFd = -1;
 };
 
 // kExitSuccess when every page gave a saved file (with --print, an address),

@@ -1,11 +1,8 @@
 #include "cli/save_target.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
-
+#include "cli/resume_record.h"
 #include "naming/file_name.h"
 
 namespace sorvik::cli {
@@ -13,38 +10,36 @@ namespace {
 
 constexpr int kMaxNumber = 9999;
 
-// Renames without replacing: renameat2's RENAME_NOREPLACE, or, on a file
-// system without it, a hard link and the removal of the old name.
-bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 }  // namespace
 
 std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
-                                           const std::function<bool(const std::string&)>& taken) {
+                                           const std::function<bool(const std::string&)>& taken,
+                                           const std::function<bool(const std::string&)>& continuable) {
   for (int n = 0; n <= kMaxNumber; ++n) {
     std::string candidate = numberedFileName(name, n);
     if (taken(candidate)) continue;
-    const bool partThere = taken(candidate + std::string(kPartSuffix));
-    if (!partThere) return SaveTarget{std::move(candidate), false};
-    if (resume) return SaveTarget{std::move(candidate), true};
+    const std::string part = candidate + std::string(kPartSuffix);
+    if (!taken(part)) return SaveTarget{std::move(candidate), n, false};
+    if (resume && (!continuable || continuable(part))) return SaveTarget{std::move(candidate), n, true};
   }
   return std::nullopt;
 }
 
-std::optional<std::string> publishPart(const std::filesystem::path& dir, const std::string& part,
-                                       const std::string& fileName) {
+std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
+                                     std::string_view url) {
+  const auto there = [&](const std::string& file, bool& regular) {
+    struct stat info {};
+    const bool found = ::lstat((dir / file).c_str(), &info) == 0;
+    regular = found && S_ISREG(info.st_mode);
+    return found;
+  };
   for (int n = 0; n <= kMaxNumber; ++n) {
-    std::string candidate = numberedFileName(fileName, n);
-    if (renameNoReplace(dir / part, dir / candidate)) return candidate;
-    if (errno != EEXIST) return std::nullopt;
+    std::string candidate = numberedFileName(name, n);
+    bool regular = false, partRegular = false;
+    const bool found = there(candidate, regular);
+    if (!found && !there(candidate + std::string(kPartSuffix), partRegular)) break;
+    if (regular && recordedOrigin((dir / candidate).string()) == url) return candidate;
   }
-  errno = EEXIST;
   return std::nullopt;
 }
 

@@ -51,11 +51,6 @@ std::optional<UrlParts> urlParts(std::string_view url) {
   return UrlParts{lowered(*scheme), lowered(*host), path && !path->empty() ? *path : "/"};
 }
 
-bool isDownloadableAddress(std::string_view url) {
-  const auto parts = urlParts(url);
-  return parts && (parts->scheme == "http" || parts->scheme == "https");
-}
-
 std::string lastPathSegment(std::string_view url) {
   const auto parts = urlParts(url);
   if (!parts) return {};

@@ -18,12 +18,6 @@ struct UrlParts {
 // that libcurl cannot parse.
 std::optional<UrlParts> urlParts(std::string_view url);
 
-// True for an absolute http or https address (scheme in any case) with a
-// host: the only media addresses that are downloaded. The address comes out
-// of a web page, so anything else (relative, javascript:, data:, file:, with
-// blanks or control characters) is refused.
-bool isDownloadableAddress(std::string_view url);
-
 // The last segment of the address's path, as sent (percent-encoded); empty
 // when the path ends with '/'.
 std::string lastPathSegment(std::string_view url);

@@ -1,5 +1,6 @@
 #include "extract/scan.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace sorvik {
@@ -40,6 +41,16 @@ std::size_t findKey(std::u16string_view text, std::size_t from) {
   return std::u16string_view::npos;
 }
 
+// The address that the window at `key`, whose first comma is `comma`, gives.
+std::optional<std::u16string> cut(std::u16string_view text, std::size_t key, std::size_t comma) {
+  const std::size_t c = comma - key + 1;  // the comma's window position
+  // The address ends two characters before the comma (a closing quote stands
+  // between). A comma at window position 9, 10 or 11 leaves no room for one;
+  // the scan ends there all the same, without an address.
+  if (c < kCutStart + 1) return std::nullopt;
+  return std::u16string(text.substr(key + kCutStart - 1, c - (kCutStart + 1)));
+}
+
 }  // namespace
 
 std::optional<std::u16string> scanWorksUrl(std::u16string_view text) {
@@ -55,15 +66,37 @@ std::optional<std::u16string> scanWorksUrl(std::u16string_view text) {
     const std::size_t afterKey = key + kKey.size();
     if (comma < afterKey) comma = text.find(kSeparator, afterKey);
     if (comma == npos) return std::nullopt;  // no later window holds one either
-    const std::size_t c = comma - key + 1;   // the comma's window position
-    if (c > kWindowLength) continue;
-    // The address ends two characters before the comma (a closing quote stands
-    // between). A comma at window position 9, 10 or 11 leaves no room for one;
-    // the scan ends there all the same, without an address.
-    if (c < kCutStart + 1) return std::nullopt;
-    return std::u16string(text.substr(key + kCutStart - 1, c - (kCutStart + 1)));
+    if (comma - key + 1 > kWindowLength) continue;
+    return cut(text, key, comma);
   }
   return std::nullopt;
+}
+
+void WorksUrlScan::update(std::u16string_view textSoFar) {
+  if (m_decided) return;
+  for (std::size_t key = findKey(textSoFar, m_from); key != std::u16string_view::npos;
+       key = findKey(textSoFar, m_from)) {
+    const std::size_t windowEnd = key + kWindowLength;
+    const std::size_t comma = textSoFar.substr(0, windowEnd).find(kSeparator, key + kKey.size());
+    if (comma != std::u16string_view::npos) {
+      m_found = cut(textSoFar, key, comma);
+      m_decided = true;
+      return;
+    }
+    if (windowEnd > textSoFar.size()) {
+      m_from = key;  // its window is not whole yet
+      return;
+    }
+    m_from = key + 1;
+  }
+  // Every start up to the last eight characters has been looked at whole.
+  if (textSoFar.size() >= kKey.size()) m_from = std::max(m_from, textSoFar.size() - kKey.size() + 1);
+}
+
+std::optional<std::u16string> WorksUrlScan::finish(std::u16string_view text) const {
+  if (m_decided) return m_found;
+  // Window positions count from the key, so the rest scans as a text of its own.
+  return scanWorksUrl(text.substr(std::min(m_from, text.size())));
 }
 
 }  // namespace sorvik

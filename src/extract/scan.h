@@ -18,4 +18,22 @@ namespace sorvik {
 // early to leave an address; no later occurrence is looked at then.
 std::optional<std::u16string> scanWorksUrl(std::u16string_view text);
 
+// scanWorksUrl over a text that arrives in pieces, for a page still being
+// fetched: given the text so far after each piece (the key and its window
+// may lie across pieces), it looks at each character once and decides as
+// soon as the text so far decides, so that what is left at the end is at
+// most one window.
+class WorksUrlScan {
+ public:
+  // `textSoFar` begins with the text of every earlier call.
+  void update(std::u16string_view textSoFar);
+  // What scanWorksUrl(text) gives, for the whole text.
+  std::optional<std::u16string> finish(std::u16string_view text) const;
+
+ private:
+  std::size_t m_from = 0;  // where a key may start that has not been looked at whole
+  bool m_decided = false;
+  std::optional<std::u16string> m_found;
+};
+
 }  // namespace sorvik

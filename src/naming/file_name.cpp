@@ -1,5 +1,7 @@
 #include "naming/file_name.h"
 
+#include <unicode/uchar.h>
+
 #include <cstdint>
 
 #include "naming/utf.h"
@@ -10,9 +12,13 @@ namespace {
 
 constexpr std::string_view kFallbackName = "download";
 
+// Controls (Cc), the invisible format characters (Cf: marks, joiners,
+// U+FEFF, the bidirectional embeddings, overrides and isolates) and every
+// other bidirectional control.
 bool isRemoved(char32_t c) {
-  return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-         (c >= 0x2066 && c <= 0x2069);
+  const auto code = static_cast<UChar32>(c);
+  const auto category = static_cast<UCharCategory>(u_charType(code));
+  return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || u_hasBinaryProperty(code, UCHAR_BIDI_CONTROL);
 }
 
 bool isReplaced(char32_t c) {
@@ -21,11 +27,7 @@ bool isReplaced(char32_t c) {
 }
 
 // Unicode's White_Space characters.
-bool isBlank(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+bool isBlank(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 bool isDotOrBlank(char32_t c) { return c == U'.' || isBlank(c); }
 

@@ -15,9 +15,11 @@ inline constexpr std::size_t kMaxFileNameBytes = 200;
 inline constexpr std::size_t kMaxExtensionBytes = 16;
 
 // `name` made safe as the name of a saved file:
-// - control characters (U+0000-U+001F, U+007F-U+009F) and the bidirectional
-//   embeddings, overrides and isolates (U+202A-U+202E, U+2066-U+2069), which
-//   can make "song\u202E4pm.exe" read as "songexe.mp4", are removed;
+// - control characters (U+0000-U+001F, U+007F-U+009F), every invisible
+//   format character (general category Cf: U+200B-U+200F, U+FEFF, U+00AD,
+//   the bidirectional embeddings, overrides and isolates, which can make
+//   "song\u202E4pm.exe" read as "songexe.mp4") and every other
+//   bidirectional control are removed;
 // - '/' and '\' and the characters Windows reserves, < > : " | ? *, become '_';
 // - ill-formed UTF-8 becomes U+FFFD (as utf.h's readUtf8 counts it);
 // - dots and white space at the start (a hidden file) and at the end

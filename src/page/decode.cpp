@@ -243,6 +243,15 @@ PageDecoder::PageDecoder(std::u16string_view CodeType)
 
 void PageDecoder::reserve(std::size_t bodyBytes) { m_text.reserve(bodyBytes); }
 
+// At least twice the room there is: the string would take that anyway.
+std::size_t PageDecoder::roomFor(std::size_t characters) const {
+  const std::size_t wanted = std::max(characters, 2 * m_text.capacity());
+  if (wanted >= m_limit) return wanted;
+  std::size_t room = m_limit;
+  while (room / 2 >= wanted) room /= 2;
+  return room;
+}
+
 void PageDecoder::feed(std::span<const std::uint8_t> chunk) {
   const std::uint8_t* in = chunk.data();
   const std::uint8_t* const end = in + chunk.size();
@@ -251,7 +260,9 @@ void PageDecoder::feed(std::span<const std::uint8_t> chunk) {
   // Completing a cut pair or group takes at least one byte of the chunk, so
   // the chunk's size bounds the characters it adds.
   const std::size_t before = m_text.size();
-  m_text.resize(before + chunk.size());
+  const std::size_t needed = before + chunk.size();
+  if (needed > m_text.capacity()) m_text.reserve(roomFor(needed));
+  m_text.resize(needed);
   char16_t* out = m_text.data() + before;
 
   if (!m_pending.empty()) {

@@ -48,18 +48,31 @@ class PageDecoder {
   // Room for the text of a body of `bodyBytes` bytes (a hint: one character
   // per byte at the most), so that feeding it does not reallocate.
   void reserve(std::size_t bodyBytes);
+  // The most characters the text will hold (a body of at most that many
+  // bytes). The room the text takes as it grows is then always the limit
+  // halved some number of times: the last step, to the limit itself, copies
+  // a text of half of it, so that even a body refused at its bound has held
+  // no more than the room its text needed.
+  void limit(std::size_t characters) { m_limit = characters; }
   // Decodes `chunk` after everything fed before. May throw std::bad_alloc,
   // nothing else; after a throw the decoder is spent.
   void feed(std::span<const std::uint8_t> chunk);
   // The characters decoded so far (a cut pair or group not counted).
   std::size_t decodedLength() const { return m_text.size(); }
+  // The text decoded so far; valid until the next feed or finish.
+  std::u16string_view text() const { return m_text; }
   // The page source, or std::nullopt when the body ends inside a pair or
   // group (the failure of Bytes_to_Unicode). Neither feed nor finish is
   // called again afterwards.
   std::optional<std::u16string> finish();
 
  private:
+  // The room to take for a text of `characters`: the limit halved some
+  // number of times, at least twice the room it has.
+  std::size_t roomFor(std::size_t characters) const;
+
   bool m_utf8Mode;
+  std::size_t m_limit = std::u16string::npos;
   PendingBytes m_pending;
   std::u16string m_text;
 };

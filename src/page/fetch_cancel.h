@@ -8,8 +8,10 @@ namespace sorvik {
 
 // Shared between the thread that runs a fetch and the one that may cancel it
 // (the window, when the user presses Esc or closes it). A fetch given a
-// cancelled FetchCancel ends at once with FetchFailure::Cancelled: the wait
-// for the network is woken up rather than left to run out.
+// cancelled FetchCancel ends with FetchFailure::Cancelled as soon as its
+// thread wakes, in every phase: the wait for the network is woken up rather
+// than left to run out, and a name lookup still running is left behind on
+// libcurl's resolver thread (CURLOPT_QUICK_EXIT) rather than waited for.
 class FetchCancel {
  public:
   FetchCancel() = default;

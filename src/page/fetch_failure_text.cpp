@@ -63,4 +63,8 @@ std::string_view fetchFailureText(FetchFailure failure) { return wordsFor(failur
 
 std::string_view fetchFailureName(FetchFailure failure) { return wordsFor(failure).name; }
 
+bool isErrorAnswer(long status) { return status != 0 && (status < 200 || status > 299); }
+
+std::string errorAnswerText(long status) { return "服务器回答 HTTP " + std::to_string(status); }
+
 }  // namespace sorvik

@@ -63,15 +63,16 @@ struct BodySink {
   bool announced = false;
 };
 
-// Tells the receiver the announced length, so that it can make room for a
-// large page at once rather than at every doubling of its buffer.
-void announceLength(BodySink& sink) {
+// Tells the receiver what the response says of its body: its type, and its
+// length as a hint.
+void announceBody(BodySink& sink) {
   sink.announced = true;
   curl_off_t announced = -1;
-  if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
-      announced <= 0)
-    return;
-  sink.receiver->expect(std::min(static_cast<std::size_t>(announced), sink.maxBytes));
+  if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced < 0)
+    announced = 0;
+  const char* type = nullptr;
+  if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || type == nullptr) type = "";
+  sink.receiver->expect(std::min(static_cast<std::size_t>(announced), sink.maxBytes), type);
 }
 
 // libcurl's write callback. Returning less than it was given aborts the
@@ -85,7 +86,7 @@ std::size_t passOnBody(char* data, std::size_t size, std::size_t count, void* us
     return 0;
   }
   try {
-    if (!sink.announced) announceLength(sink);
+    if (!sink.announced) announceBody(sink);
     sink.receiver->receive({reinterpret_cast<const std::uint8_t*>(data), length});
   } catch (const std::bad_alloc&) {
     sink.outOfMemory = true;
@@ -285,7 +286,7 @@ namespace {
 // Keeps the body whole, in memory.
 class BodyBuffer final : public BodyReceiver {
  public:
-  void expect(std::size_t bytes) override { m_bytes.reserve(bytes); }
+  void expect(std::size_t bytes, std::string_view) override { m_bytes.reserve(bytes); }
   void receive(std::span<const std::uint8_t> bytes) override {
     m_bytes.insert(m_bytes.end(), bytes.begin(), bytes.end());
   }

@@ -21,9 +21,10 @@ class FetchCancel;
 class BodyReceiver {
  public:
   virtual ~BodyReceiver() = default;
-  // The server announced a body of `bytes` (as sent, so before content
-  // decoding: only a hint). Called at most once, before the first chunk.
-  virtual void expect(std::size_t bytes) = 0;
+  // The response's Content-Type ("" without one) and the body's length that
+  // the server announced (as sent, so before content decoding: only a hint;
+  // 0 when it announced none). Called at most once, before the first chunk.
+  virtual void expect(std::size_t bytes, std::string_view contentType) = 0;
   // The next bytes of the body. May throw std::bad_alloc, which abandons the
   // transfer as FetchFailure::OutOfMemory.
   virtual void receive(std::span<const std::uint8_t> bytes) = 0;
@@ -52,9 +53,10 @@ struct HttpTransfer {
 // a user agent or cookie header containing CR, LF or NUL (it would split the
 // request's headers). The cookie header is sent only to the address's own
 // host, port and scheme, not after a redirect elsewhere. `cancel` ends the
-// transfer at once from another thread. Thread-safe; each thread keeps its
-// connections open for its next call to the same server, nothing else is kept
-// between calls.
+// transfer from another thread, in any phase, a name lookup included, as
+// soon as the fetching thread wakes (see FetchCancel). Thread-safe; each
+// thread keeps its connections open for its next call to the same server,
+// nothing else is kept between calls.
 HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
                           FetchCancel* cancel = nullptr);
 

@@ -9,6 +9,10 @@ CURLcode setTransferSafety(CURL* curl, const TransferBounds& bounds) {
     if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
   };
   set(CURLOPT_NOSIGNAL, 1L);
+  // A transfer removed while its name lookup runs leaves the resolver thread
+  // to finish on its own instead of waiting for it, which a stalled lookup
+  // could make last as long as the system's resolver time-out.
+  set(CURLOPT_QUICK_EXIT, 1L);
   set(CURLOPT_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_REDIR_PROTOCOLS_STR, kAllowedSchemes);
   set(CURLOPT_FOLLOWLOCATION, 1L);

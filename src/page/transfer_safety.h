@@ -22,7 +22,8 @@ struct TransferBounds {
 // (which are followed, up to bounds.maxRedirects); TLS certificates and host
 // names verified, for the server and for an HTTPS proxy (libcurl's defaults,
 // stated so that they stay); no ~/.netrc; no signals (the transfers run on
-// threads of their own); the connect and low-speed bounds. The first option
+// threads of their own); a transfer ended during its name lookup does not
+// wait for the lookup (CURLOPT_QUICK_EXIT); the connect and low-speed bounds. The first option
 // that libcurl refuses stops it and is returned, so that no transfer goes
 // out with a weaker setting than these.
 CURLcode setTransferSafety(CURL* curl, const TransferBounds& bounds);

@@ -3,12 +3,15 @@
 #include <unicode/ustring.h>
 #include <unicode/utypes.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "page/declared_charset.h"
 #include "page/decode.h"
 #include "page/fetch_cancel.h"
 #include "page/http_get.h"
@@ -31,16 +34,67 @@ std::optional<std::string> toUtf8(std::u16string_view text) {
   return utf8;
 }
 
+// Room for a page's text taken on the length its server announced: at most
+// this much before the bytes arrive; beyond it the text's room grows with
+// what has arrived.
+constexpr std::size_t kRoomOnTheServersWord = 1024 * 1024;
+
 // Decodes the body as it arrives, so that decoding overlaps the transfer.
+// Following the page's declaration, the charset is known from the
+// Content-Type header or else once the first kCharsetPrescanBytes have come
+// (or the body has ended sooner); the bytes before that wait in m_head.
 class DecodingReceiver final : public BodyReceiver {
  public:
-  explicit DecodingReceiver(std::u16string_view CodeType) : m_decoder(CodeType) {}
-  void expect(std::size_t bytes) override { m_decoder.reserve(bytes); }
-  void receive(std::span<const std::uint8_t> bytes) override { m_decoder.feed(bytes); }
-  std::optional<std::u16string> finish() { return m_decoder.finish(); }
+  DecodingReceiver(std::u16string_view CodeType, bool followDeclaration, std::size_t maxBodyBytes,
+                   const DecodedSoFar& decoded)
+      : m_charset(CodeType), m_maxBodyBytes(maxBodyBytes), m_decoded(decoded) {
+    if (!followDeclaration) startDecoding(m_charset);
+  }
+  void expect(std::size_t bytes, std::string_view contentType) override {
+    m_announced = bytes;
+    if (m_decoder) {
+      m_decoder->reserve(std::min(bytes, kRoomOnTheServersWord));
+    } else if (const std::optional<std::string> declared = charsetFromContentType(contentType)) {
+      startDecoding(charsetForDeclaration(*declared, m_charset));
+    }
+  }
+  void receive(std::span<const std::uint8_t> bytes) override {
+    if (m_decoder) {
+      m_decoder->feed(bytes);
+      if (m_decoded) m_decoded(m_decoder->text());
+      return;
+    }
+    m_head.insert(m_head.end(), bytes.begin(), bytes.end());
+    if (m_head.size() >= kCharsetPrescanBytes) decideFromHead();
+  }
+  std::optional<std::u16string> finish() {
+    if (!m_decoder) decideFromHead();
+    return m_decoder->finish();
+  }
+  // The charset name the body was decoded under.
+  const std::u16string& charset() const { return m_charset; }
 
  private:
-  PageDecoder m_decoder;
+  void startDecoding(std::u16string charset) {
+    m_charset = std::move(charset);
+    m_decoder.emplace(m_charset);
+    m_decoder->limit(m_maxBodyBytes);
+    m_decoder->reserve(std::min(m_announced, kRoomOnTheServersWord));
+  }
+  void decideFromHead() {
+    const std::optional<std::string> declared = charsetFromPageStart(m_head);
+    startDecoding(declared ? charsetForDeclaration(*declared, m_charset) : m_charset);
+    m_decoder->feed(m_head);
+    std::vector<std::uint8_t>().swap(m_head);
+    if (m_decoded) m_decoded(m_decoder->text());
+  }
+
+  std::u16string m_charset;
+  std::size_t m_maxBodyBytes;
+  const DecodedSoFar& m_decoded;
+  std::size_t m_announced = 0;
+  std::vector<std::uint8_t> m_head;
+  std::optional<PageDecoder> m_decoder;
 };
 
 PageFetch failed(FetchFailure failure, std::string detail) {
@@ -53,11 +107,11 @@ PageFetch failed(FetchFailure failure, std::string detail) {
 }  // namespace
 
 PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType, const FetchOptions& options,
-                          FetchCancel* cancel) {
+                          FetchCancel* cancel, const DecodedSoFar& decoded) {
   const std::optional<std::string> address = toUtf8(URL);
   if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
   try {
-    DecodingReceiver body(CodeType);
+    DecodingReceiver body(CodeType, options.followDeclaredCharset, options.maxBodyBytes, decoded);
     HttpTransfer transfer = httpTransfer(*address, options, body, cancel);
     PageFetch fetch;
     fetch.status = transfer.status;
@@ -68,6 +122,7 @@ PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
       return fetch;
     }
     std::optional<std::u16string> pageSource = body.finish();
+    fetch.charset = body.charset();
     if (!pageSource) {
       fetch.failure = FetchFailure::NotDecodable;
       fetch.detail = "the body ends inside a character";

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ struct FetchOptions {
   std::chrono::milliseconds totalTimeout{120'000};
   std::size_t maxBodyBytes = 64u * 1024 * 1024;  // after content decoding
   long maxRedirects = 10;
+  // Decode under the charset the page declares - in its Content-Type
+  // header, or else by a byte-order mark or a <meta> element in its first
+  // kCharsetPrescanBytes bytes - when that is UTF-8 ("UTF-8" then), and under
+  // the CodeType given otherwise. Off, as in the window: CodeType alone.
+  bool followDeclaredCharset = false;
 };
 
 // Why a fetch gave no page source, as a value that a caller can put into
@@ -62,6 +68,7 @@ struct PageFetch {
   std::string detail;         // libcurl's own words for a failure (English), for logs
   long status = 0;            // the last response's HTTP status; 0 when none arrived
   std::size_t bodyBytes = 0;  // bytes of body received (after content decoding)
+  std::u16string charset;     // the charset name the body was decoded under
 };
 
 // Fetches `URL` (exactly as given: not trimmed, completed or encoded; only
@@ -71,10 +78,15 @@ struct PageFetch {
 // http and https are fetched, for the address and every redirect; TLS
 // certificates and host names are verified; `options` bounds the time, the
 // size and the redirects. Waits for the whole response, so run it off the
-// GUI thread; `cancel`, when given, abandons it from another thread at once.
+// GUI thread; `cancel`, when given, abandons it from another thread in any phase
+// (see FetchCancel). `decoded`, when given, is called on the fetching thread
+// with the page source decoded so far each time more of it is, so that work
+// on it can go on while the rest arrives (see WorksUrlScan).
 // Keeps nothing from one call to the next and may run on any thread.
+using DecodedSoFar = std::function<void(std::u16string_view pageSourceSoFar)>;
 PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
-                          const FetchOptions& options = {}, FetchCancel* cancel = nullptr);
+                          const FetchOptions& options = {}, FetchCancel* cancel = nullptr,
+                          const DecodedSoFar& decoded = {});
 
 // The page source alone: fetchPageSource's, the empty string for every
 // failure (the caller cannot tell a failure from an empty body).

@@ -6,6 +6,8 @@ namespace sorvik {
 
 CaptionLabel::CaptionLabel(QWidget* parent) : QLabel(parent) {
   setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Captions may carry a page's title: never read as markup.
+  setTextFormat(Qt::PlainText);
   setFocusPolicy(Qt::NoFocus);
   setAutoFillBackground(false);  // the window's grey shows through
 }

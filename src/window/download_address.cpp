@@ -1,15 +1,16 @@
 #include "window/download_address.h"
 
-#include <QUrl>
+#include "extract/media_address.h"
 
 namespace sorvik {
 
-bool isDownloadableAddress(const QString& address) {
-  const QUrl url(address);
-  if (!url.isValid() || url.host().isEmpty()) return false;
-  const QString scheme = url.scheme();
-  return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
-         scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+std::optional<QUrl> downloadableUrl(const QString& address) {
+  const MediaAddress checked = checkMediaAddress(address.toStdString());
+  if (checked.fault != MediaAddressFault::None) return std::nullopt;
+  // Percent-encoded already: QUrl keeps it as it is.
+  return QUrl(QString::fromStdString(checked.url), QUrl::StrictMode);
 }
+
+bool isDownloadableAddress(const QString& address) { return downloadableUrl(address).has_value(); }
 
 }  // namespace sorvik

@@ -2,14 +2,19 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+#include <optional>
 
 namespace sorvik {
 
-// True when `address`, read as QUrl(address) the way the browser's save
-// operation reads it, is an absolute http or https address (scheme in any
-// case) with a host. The media address comes out of a web page, so anything
-// else - empty, relative, javascript:, data:, file:, an address QUrl rejects -
-// is never opened.
+// The address "下载" saves for the media address `address`, by the rule that
+// sorvik-get follows as well (checkMediaAddress): an absolute http or https
+// address, written as a browser sends it. std::nullopt for anything else -
+// empty, relative, javascript:, data:, file:, holding a control character -
+// which is never opened.
+std::optional<QUrl> downloadableUrl(const QString& address);
+
+// Whether downloadableUrl gives an address.
 bool isDownloadableAddress(const QString& address);
 
 }  // namespace sorvik

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <algorithm>
 
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
@@ -97,6 +98,14 @@ QPushButton* makeButton(QWidget* parent, const QString& objectName, const QStrin
 
 }  // namespace
 
+QPoint placedTopLeft(const QRect& available, const QSize& size) {
+  auto start = [](int areaStart, int areaLength, int length) {
+    return areaStart + std::max(0, (areaLength - length) / 2);
+  };
+  return {start(available.left(), available.width(), size.width()),
+          start(available.top(), available.height(), size.height())};
+}
+
 Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_settings(settings),
@@ -115,13 +124,7 @@ Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWid
 
   const QSize clientArea = fromTwips(0, 0, 15915, 10875).size();
   setFixedSize(clientArea);
-  // The frame is the window manager's and unknown before the window is
-  // shown: the client area is what is centred.
-  if (const QScreen* screen = this->screen()) {
-    QRect centred(QPoint(), clientArea);
-    centred.moveCenter(screen->availableGeometry().center());
-    setGeometry(centred);
-  }
+  if (const QScreen* screen = this->screen()) move(placedTopLeft(screen->availableGeometry(), clientArea));
 
   createControls(m_session.profile);
   setFocusOrder();
@@ -162,7 +165,8 @@ void Form1::createControls(QWebEngineProfile* profile) {
   Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("输入Sorvik网址："), fromTwips(240, 9742),
                      text);
   Text2 = makeTextField(this, QStringLiteral("Text2"), fromTwips(1920, 9660, 5775, 375));
-  showFromStart(Text2, m_settings.homePageAddress);
+  m_text2Given = m_settings.startAddress.isEmpty() ? m_settings.homePageAddress : m_settings.startAddress;
+  showFromStart(Text2, m_text2Given);
   Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("打开地址"),
                         fromTwips(7920, 9600, 1335, 495));
   Command5 = makeButton(this, QStringLiteral("Command5"), QStringLiteral("解析地址"),
@@ -205,6 +209,8 @@ void Form1::connectCommands() {
   connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
   connect(Label10, &CaptionLabel::clicked, this, &Form1::Label10_Click);
   connect(Text2, &TextField::clicked, this, &Form1::Text2_Click);
+  // Enter in the address entry opens the address, as in a browser's address bar.
+  connect(Text2, &QLineEdit::returnPressed, this, &Form1::Command2_Click);
   // Esc cancels a parse wherever the focus is in the window, the browser
   // included; only while one runs, so that pages have their Esc otherwise.
   m_cancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -220,7 +226,7 @@ void Form1::Form_Load() {
   // reach the handler.
   Web_V1 = WebBrowser1->Object();
   connect(Web_V1, &BrowserEvents::NewWindow, this, &Form1::Web_V1_NewWindow);
-  WebBrowser1->Navigate(m_settings.homePageAddress);
+  WebBrowser1->Navigate(m_text2Given);
   WebBrowser1->setSilent(true);
   Combo1->addItem(QStringLiteral("UTF-8"));
   Combo1->addItem(QStringLiteral("GB2312"));
@@ -230,7 +236,10 @@ void Form1::Form_Load() {
 
 // Whatever the browser reports goes into the field, at every tick: text the
 // user typed there is overwritten.
-void Form1::Timer1_Timer() { showFromStart(Text4, WebBrowser1->LocationURL()); }
+void Form1::Timer1_Timer() {
+  showFromStart(Text4, WebBrowser1->LocationURL());
+  showReadySong();
+}
 
 void Form1::Timer2_Timer() {
   Label11->setCaption(clockText(QDateTime::currentDateTime(), QLocale::system()));

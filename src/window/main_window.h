@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "browser/download_window.h"
 #include "window/browser_session.h"
 #include "window/settings.h"
 
@@ -26,15 +27,22 @@ struct ParseOutcome;
 class TextField;
 class WebBrowser;
 
-// A fixed-size tool window with a close button only, centred on the screen
-// and kept off the taskbar. The constructor creates every control, starts
-// both timers and runs the start-up steps (Form_Load); the caller shows the
-// window. Closing it ends the program.
+// Where a window of `size` (its frame, as far as it is known) goes in a
+// screen's `available` area: centred on each axis where it fits, else at the
+// area's start, so that its title bar and top-left corner stay visible.
+QPoint placedTopLeft(const QRect& available, const QSize& size);
+
+// A fixed-size tool window with a close button only, placed inside the
+// screen's available area (centred when it fits) and kept off the taskbar.
+// The constructor creates every control, starts both timers and runs the
+// start-up steps (Form_Load); the caller shows the window. Closing it ends
+// the program.
 //
 // The controls are public, under the names the program's vocabulary gives
 // them, for the command handlers (members of this class, in files of their
 // own) and for tests. The window owns all of them; the pointers stay valid
 // for its whole life and are never reseated.
+
 class Form1 : public QWidget {
   Q_OBJECT
  public:
@@ -59,7 +67,7 @@ class Form1 : public QWidget {
 
   // Row 2: the address entry.
   CaptionLabel* Label3 = nullptr;   // "输入Sorvik网址："
-  TextField* Text2 = nullptr;       // starts with the home page address
+  TextField* Text2 = nullptr;       // starts with the home page address (or the start address)
   QPushButton* Command2 = nullptr;  // "打开地址"
   QPushButton* Command5 = nullptr;  // "解析地址"
   CaptionLabel* Label6 = nullptr;   // red notice
@@ -82,6 +90,7 @@ class Form1 : public QWidget {
   // The title of the page whose media address Text3 holds; the download is
   // named after it. Empty when that page had none.
   QString mediaTitle;
+  QString mediaPage;  // that page's address, for the tags of its song's audio
 
   // True from the click of a parse command until its outcome is shown; the
   // parse buttons are disabled meanwhile and Esc cancels it.
@@ -114,7 +123,7 @@ class Form1 : public QWidget {
   void Command2_Click();  // "打开地址": opens the text of Text2, as it is
   void Command4_Click();  // "主页": opens the home page
   void Label10_Click();   // the thanks line: opens the support forum
-  void Text2_Click();     // a click into the address entry empties it
+  void Text2_Click();     // a click into the address entry empties it while it holds its first text
   // A page asks for a new window: its address opens in this browser instead.
   void Web_V1_NewWindow(const QString& URL, qint32 Flags, const QString& TargetFrameName, QVariant& PostData,
                         const QString& Headers, bool& Processed);
@@ -132,10 +141,28 @@ class Form1 : public QWidget {
   void showParsing(bool parsing);
   void showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage);
   void cancelParse();
+  // The status line while a media address is ready or being saved: which
+  // song "下载" saves, or how its saving goes. Rewritten at every tick of
+  // Timer1 and whenever either changes.
+  void showReadySong();
+  QString readySongName() const;
+  QString songNameForStatus(const QString& name) const;
+  void setReadySongHints();
 
   WindowSettings m_settings;
   BrowserSession m_session;
   QPointer<PageParse> m_parse;            // the parse under way, if any
+  QString m_text2Given;                   // the text the program put into Text2
+  // What the status line follows after a parse: a hit whose media address is
+  // ready (Command6 enabled), then the download of it.
+  enum class StatusLine { Notice, Ready, Saving } m_statusLine = StatusLine::Notice;
+  QString m_parsingAddress;     // the page of the parse under way, as read at the click
+  QString m_parsedAddress;      // the page of the last hit, as it was parsed
+  QString m_shownAtHit;         // the browser's page when that hit was shown
+  QString m_completionMessage;  // the hit's own message
+  QString m_savingName;         // the song whose saving m_saving shows
+  QPointer<DownloadWindow> m_saving;
+  DownloadWindow::State m_savingState = DownloadWindow::State::Connecting;
   QShortcut* m_cancelShortcut = nullptr;  // Esc, while a parse runs
 };
 

@@ -39,15 +39,21 @@ void logFetch(const QString& address, const PageFetch& fetch, qint64 elapsedMs) 
 ParseOutcome parse(const QString& address, const QString& charset, const FetchOptions& options,
                    FetchCancel* cancel) {
   ParseOutcome outcome;
+  outcome.address = address;
   try {
     QElapsedTimer clock;
     clock.start();
-    PageFetch fetch = fetchPageSource(view(address), view(charset), options, cancel);
+    // The page is scanned as it arrives.
+    WorksUrlScan scan;
+    PageFetch fetch = fetchPageSource(view(address), view(charset), options, cancel,
+                                      [&scan](std::u16string_view soFar) { scan.update(soFar); });
     logFetch(address, fetch, clock.elapsed());
     outcome.failure = fetch.failure;
+    outcome.status = fetch.status;
     if (fetch.failure != FetchFailure::None) return outcome;
-    if (const std::optional<std::u16string> media = scanWorksUrl(fetch.pageSource)) {
+    if (const std::optional<std::u16string> media = scan.finish(fetch.pageSource)) {
       outcome.mediaAddress = QString::fromStdU16String(*media);
+      outcome.mediaFault = checkMediaAddress(outcome.mediaAddress->toStdString()).fault;
       if (const std::optional<std::u16string> title = pageTitle(fetch.pageSource))
         outcome.title = QString::fromStdU16String(*title);
     }
@@ -56,6 +62,7 @@ ParseOutcome parse(const QString& address, const QString& charset, const FetchOp
     // A page too large for the memory left: as good as a failed fetch.
     outcome = ParseOutcome{};
     outcome.failure = FetchFailure::OutOfMemory;
+    outcome.address = address;
   }
   return outcome;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "extract/media_address.h"
 #include "page/view_source.h"
 
 namespace sorvik {
@@ -18,12 +19,16 @@ class FetchCancel;
 struct ParseOutcome {
   // None when the fetch gave a page source; otherwise why it gave none.
   FetchFailure failure = FetchFailure::Cancelled;
+  long status = 0;  // the last response's HTTP status; 0 when none arrived
   QString pageSource;  // the decoded page; empty without one
-  // The media address that the scan cut out of the page source, when it hit.
+  // The media address that the scan cut out of the page source, when it hit,
+  // and why it would not be downloaded (checkMediaAddress).
   std::optional<QString> mediaAddress;
+  MediaAddressFault mediaFault = MediaAddressFault::None;
   // The page's title, which a download of its media is named after; empty
   // when the page has none.
   QString title;
+  QString address;  // the page's, as given: the play page of the media
 };
 
 // Starts at once: fetches `address` (as given) with `options` and decodes it
@@ -41,8 +46,8 @@ class PageParse : public QObject {
   // finds later is dropped.
   ~PageParse() override;
 
-  // Abandons the fetch at once; finished() still follows, with
-  // FetchFailure::Cancelled.
+  // Abandons the fetch, in any phase (see FetchCancel): the worker ends as
+  // soon as it wakes, and finished() follows with FetchFailure::Cancelled.
   void cancel();
 
  signals:

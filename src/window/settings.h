@@ -15,6 +15,9 @@ struct WindowSettings {
   // The bounds of the parse commands' fetch (time-outs, body size, redirects);
   // its user agent and cookies are the browser's, whatever this holds.
   FetchOptions fetchLimits{};
+  // The page that start-up opens and Text2 first holds instead of the home
+  // page (the program's address argument); empty: the home page.
+  QString startAddress{};
 };
 
 WindowSettings builtInSettings();

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
@@ -74,6 +75,7 @@ class TestDownloadFaults : public QObject {
   std::unique_ptr<WebBrowser> m_view;
   std::unique_ptr<QTemporaryDir> m_folder;
   std::unique_ptr<DownloadManager> m_downloads;
+  std::unique_ptr<sorvik::test::AnswerEveryQuestion> m_saveAnswers;
 };
 
 void TestDownloadFaults::initTestCase() {
@@ -137,9 +139,12 @@ void TestDownloadFaults::init() {
   m_folder = std::make_unique<QTemporaryDir>();
   QVERIFY(m_folder->isValid());
   m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
+  // These downloads are raised through the page: each asks first.
+  m_saveAnswers = std::make_unique<sorvik::test::AnswerEveryQuestion>("saveButton");
 }
 
 void TestDownloadFaults::cleanup() {
+  m_saveAnswers.reset();
   m_downloads.reset();
   m_folder.reset();
 }
@@ -171,9 +176,12 @@ void TestDownloadFaults::failedDownloadLeavesNothingAndRetryWorks() {
   QVERIFY(!window->findChild<QPushButton*>("openFolderButton")->isVisible());
 
   // The server is well again: the same address saves the media whole, under
-  // the name the failed download would have had.
+  // the name the failed download would have had. (Asked for by another page:
+  // the first page's request right behind its question, with no input from
+  // the user between, would be refused as part of a burst.)
   m_fault = Fault::None;
-  m_view->page()->download(QUrl(mediaUrl()));
+  WebBrowser retry(&m_profile);
+  retry.page()->download(QUrl(mediaUrl()));
   QVERIFY(waitUntil([&] { return finished.size() == 2; }));
   QCOMPARE(finished[1][0].toString(), saved);
   QCOMPARE(finished[1][1].toBool(), true);

@@ -1,25 +1,33 @@
 // The browser's own download handling on the real engine against a loopback
 // server: files land complete under free names, failed and cancelled
 // downloads leave nothing behind, and each progress window says how it ended.
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <atomic>
+#include <functional>
 #include <memory>
 
+#include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
+#include "wait_until.h"
 
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
@@ -33,6 +41,32 @@ constexpr int kTimeoutMs = 30000;
 // with a piece missing or repeated does not compare equal.
 using sorvik::test::patterned;
 using sorvik::test::readFile;
+using sorvik::test::waitUntil;
+
+// Counts the questions shown while it lives and runs `answer` on each, from
+// that question's own event loop.
+class QuestionWatch : public QObject {
+ public:
+  explicit QuestionWatch(std::function<void(QMessageBox*)> answer) : m_answer(std::move(answer)) {
+    qApp->installEventFilter(this);
+  }
+  ~QuestionWatch() override { qApp->removeEventFilter(this); }
+  int shown() const { return m_shown; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* box = qobject_cast<QMessageBox*>(watched);
+    if (event->type() == QEvent::Show && box) {
+      ++m_shown;
+      QTimer::singleShot(0, box, [this, box] { m_answer(box); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void(QMessageBox*)> m_answer;
+  int m_shown = 0;
+};
 
 }  // namespace
 
@@ -54,6 +88,9 @@ class TestDownloads : public QObject {
   void cutOffDownloadFailsAndLeavesNothing();
   void cancelRemovesPartialFile();
   void folderThatCannotBeMadeFails();
+  void pageDownloadAsksFirst();
+  void severalAtOnceGetOneQuestion();
+  void closingWhenDoneCarriesOverButNeverForAFailure();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -71,6 +108,7 @@ class TestDownloads : public QObject {
   std::unique_ptr<WebBrowser> m_view;
   std::unique_ptr<QTemporaryDir> m_folder;
   std::unique_ptr<DownloadManager> m_downloads;
+  std::unique_ptr<sorvik::test::AnswerEveryQuestion> m_saveAnswers;
 };
 
 void TestDownloads::initTestCase() {
@@ -79,6 +117,19 @@ void TestDownloads::initTestCase() {
            [this](const httplib::Request&, httplib::Response& res) { res.set_content(m_clip, "video/mp4"); });
   http.Get("/file.bin", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(m_file, "application/octet-stream");
+  });
+  // Starts three downloads on its own as soon as it loads.
+  http.Get("/burst.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"(<!DOCTYPE html><title>burst</title><script>
+      for (const n of ["a", "b", "c"]) {
+        const link = document.createElement("a");
+        link.href = "/file.bin?" + n;
+        link.download = "";
+        document.documentElement.append(link);
+        link.click();
+      }
+      document.title = "burst done";</script>)",
+                    "text/html");
   });
   http.Get("/links.html", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<!DOCTYPE html><title>links</title><a id=link href=/file.bin>file</a>", "text/html");
@@ -143,9 +194,12 @@ void TestDownloads::init() {
   m_folder = std::make_unique<QTemporaryDir>();
   QVERIFY(m_folder->isValid());
   m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
+  // These downloads are raised through the page: each asks first.
+  m_saveAnswers = std::make_unique<sorvik::test::AnswerEveryQuestion>("saveButton");
 }
 
 void TestDownloads::cleanup() {
+  m_saveAnswers.reset();
   m_downloads.reset();
   m_folder.reset();
 }
@@ -270,11 +324,13 @@ void TestDownloads::savesEveryKindByteForByte() {
 }
 
 // Both downloads run at the same time, so the second one must not take the
-// name that the first is about to get.
+// name that the first is about to get. (Two pages ask: one page's second
+// request right behind its first question would be refused.)
 void TestDownloads::sameNameTwiceGivesTwoFiles() {
   QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  WebBrowser other(&m_profile);
   m_view->page()->download(QUrl(url("/file.bin")));
-  m_view->page()->download(QUrl(url("/file.bin")));
+  other.page()->download(QUrl(url("/file.bin")));
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kTimeoutMs);
   QCOMPARE(filesInFolder(), (QStringList{"file (1).bin", "file.bin"}));
   for (const QString& name : filesInFolder())
@@ -350,6 +406,80 @@ void TestDownloads::folderThatCannotBeMadeFails() {
   QCOMPARE(finished[0][1].toBool(), false);
   QCOMPARE(m_downloads->windows().value(0)->statusText(), QStringLiteral("下载失败：无法创建下载文件夹"));
   QCOMPARE(filesInFolder(), QStringList{"plain-file"});
+}
+
+// Not saving is the default: Enter refuses, and nothing of the file is kept.
+void TestDownloads::pageDownloadAsksFirst() {
+  m_saveAnswers.reset();
+  QString asked;
+  QuestionWatch watch([&](QMessageBox* box) {
+    asked = box->text();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  QSignalSpy started(m_downloads.get(), &DownloadManager::downloadStarted);
+  m_view->page()->download(QUrl(url("/file.bin")));
+  QVERIFY(waitUntil([&] { return !asked.isEmpty() && !QApplication::activeModalWidget(); }, kTimeoutMs));
+  QVERIFY2(asked.contains(QStringLiteral("file.bin")) && asked.contains(QStringLiteral("127.0.0.1")),
+           qPrintable(asked));
+  QCOMPARE(watch.shown(), 1);
+  QCOMPARE(started.size(), 0);
+  QCOMPARE(m_downloads->windows().size(), 0);
+  QCOMPARE(m_downloads->activeCount(), 0);
+  QCOMPARE(filesInFolder(), QStringList());
+}
+
+// The engine holds a page's further requests back while a question is open:
+// the page gets one question, and only the first file, saved, lands.
+void TestDownloads::severalAtOnceGetOneQuestion() {
+  m_saveAnswers.reset();
+  QuestionWatch watch([](QMessageBox* box) { box->findChild<QPushButton*>("saveButton")->click(); });
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_view->Navigate(url("/burst.html"));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  QCOMPARE(finished[0][1].toBool(), true);
+  // The page has asked for all three once it has set its title behind them.
+  QVERIFY(waitUntil([&] { return m_view->title() == QStringLiteral("burst done"); }, kTimeoutMs));
+  QCOMPARE(watch.shown(), 1);
+  QCOMPARE(m_downloads->windows().size(), 1);
+  QCOMPARE(m_downloads->activeCount(), 0);
+  QCOMPARE(filesInFolder().size(), 1);
+  QVERIFY(readFile(QDir(m_folder->path()).filePath(filesInFolder()[0])) == QByteArray::fromStdString(m_file));
+
+  // Once the user has pressed a button, the page's next download is the
+  // user's doing again: it is asked about.
+  QTest::mouseClick(m_view.get(), Qt::LeftButton);
+  m_view->page()->download(QUrl(url("/file.bin")));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kTimeoutMs);
+  QCOMPARE(watch.shown(), 2);
+  QCOMPARE(filesInFolder().size(), 2);
+}
+
+void TestDownloads::closingWhenDoneCarriesOverButNeverForAFailure() {
+  m_releaseHold = false;
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_view->page()->download(QUrl(url("/hold.bin")));
+  QTRY_COMPARE_WITH_TIMEOUT(m_downloads->windows().size(), 1, kTimeoutMs);
+  QPointer<DownloadWindow> first = m_downloads->windows()[0];
+  auto* box = first->findChild<QCheckBox*>("closeWhenDoneBox");
+  QCOMPARE(box->text(), QStringLiteral("下载完成后关闭此窗口"));
+  QVERIFY(!box->isChecked());
+  QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+  QVERIFY(first->closesWhenDone());
+  m_releaseHold = true;
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  QCOMPARE(finished[0][1].toBool(), true);
+  QVERIFY(waitUntil([&] { return !first; }, kTimeoutMs));
+  QCOMPARE(filesInFolder(), QStringList{"hold.bin"});
+
+  // The next window starts with the choice; a failure stays for the user to read.
+  WebBrowser other(&m_profile);
+  other.page()->download(QUrl(url("/cut.bin")));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 2, kTimeoutMs);
+  QCOMPARE(m_downloads->windows().size(), 1);
+  DownloadWindow* second = m_downloads->windows()[0];
+  QVERIFY(second->closesWhenDone());
+  QCOMPARE(second->state(), DownloadWindow::State::Failed);
+  QVERIFY(second->isVisible());
 }
 
 SORVIK_QTEST_MAIN(TestDownloads)

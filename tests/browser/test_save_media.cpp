@@ -78,6 +78,10 @@ class TestSaveMedia : public QObject {
   // Saves `address` with `title` and waits for the end; the name it landed
   // under, empty when it failed.
   QString saveAndWait(const QString& address, const QString& title);
+  // A whole save through the engine after the steps before it: what the
+  // engine would still have done for those has been done by its end. The
+  // fence's own file is removed.
+  bool fence();
   void setBounds(DownloadBounds bounds) {
     m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path(), bounds);
   }
@@ -147,6 +151,11 @@ QString TestSaveMedia::saveAndWait(const QString& address, const QString& title)
   if (!waitUntil([&] { return finished.size() == 1; })) return {};
   if (!finished[0][1].toBool()) return {};
   return QFileInfo(finished[0][0].toString()).fileName();
+}
+
+bool TestSaveMedia::fence() {
+  const QString landed = saveAndWait(url("/works/song.mp4"), QStringLiteral("fence"));
+  return !landed.isEmpty() && QFile::remove(QDir(m_folder->path()).filePath(landed));
 }
 
 void TestSaveMedia::serverNamesLandCleaned_data() {
@@ -265,8 +274,8 @@ void TestSaveMedia::windowOpensAtOnceAndCancelStopsTheWait() {
   QCOMPARE(m_downloads->activeCount(), 0);
   QVERIFY(window->findChild<QPushButton*>("closeButton")->isVisible());
   silent.stop();
-  QTest::qWait(200);
-  QCOMPARE(started.size(), 0);
+  QVERIFY(fence());
+  QCOMPARE(started.size(), 1);  // the fence's
   QCOMPARE(filesInFolder(), QStringList());
 }
 
@@ -279,7 +288,7 @@ void TestSaveMedia::silentServerFailsWithinTheBounds() {
   QVERIFY(window);
   QElapsedTimer clock;
   clock.start();
-  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }, 5000));
+  QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Failed; }));
   QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
   QVERIFY2(window->statusText().startsWith(QStringLiteral("下载失败：服务器没有应答")),
            qPrintable(window->statusText()));
@@ -356,7 +365,7 @@ void TestSaveMedia::quittingAsksOnceAndLeavesNoPartialFile() {
   downloads.reset();
   page.reset();
   profile.reset();
-  QTest::qWait(500);
+  QVERIFY(fence());
   QCOMPARE(filesInFolder(), QStringList());
   m_release = true;
 }
@@ -366,8 +375,7 @@ void TestSaveMedia::stalledDownloadWaitsForData() {
   m_downloads->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QString());
   DownloadWindow* window = m_downloads->windows().value(0);
   QVERIFY(waitUntil([&] { return window->statusText().startsWith(QStringLiteral("已下载 64.0 KB")); }));
-  QVERIFY(
-      waitUntil([&] { return window->statusText() == QStringLiteral("已下载 64.0 KB，等待数据…"); }, 5000));
+  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已下载 64.0 KB，等待数据…"); }));
   window->findChild<QPushButton*>("cancelButton")->click();
   QVERIFY(waitUntil([&] { return window->state() == DownloadWindow::State::Cancelled; }));
   m_release = true;
@@ -389,7 +397,7 @@ void TestSaveMedia::engineRestartsAreBounded() {
   // Three tries were accepted; the engine's fourth request is cancelled as
   // soon as it is raised, and none follows.
   QCOMPARE(cut.connections(), 4);
-  QTest::qWait(500);
+  QVERIFY(fence());
   QCOMPARE(cut.connections(), 4);
   QCOMPARE(filesInFolder(), QStringList());
   Q_UNUSED(seen);
@@ -436,7 +444,7 @@ void TestSaveMedia::requestDroppedByTheEngineEndsAsFailed() {
   QVERIFY2(window->statusText().contains(QStringLiteral("浏览器中止")), qPrintable(window->statusText()));
   QCOMPARE(downloads.activeCount(), 0);
   m_release = true;
-  QVERIFY(waitUntil([&] { return filesInFolder().isEmpty(); }, 5000));
+  QVERIFY(waitUntil([&] { return filesInFolder().isEmpty(); }));
 }
 
 SORVIK_QTEST_MAIN(TestSaveMedia)

@@ -10,6 +10,7 @@
 #include "browser/web_browser.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
+#include "wait_until.h"
 
 using sorvik::BrowserEvents;
 using sorvik::WebBrowser;
@@ -153,7 +154,10 @@ void TestWebBrowser::navigateSurvivesBadAddresses() {
   open(url("/start.html"), "start");
   m_view->Navigate(address);
   m_view->page()->download(QUrl(address));
-  QTest::qWait(200);
+  // The engine has taken both in once a script sent after them comes back.
+  bool answered = false;
+  m_view->page()->runJavaScript(QStringLiteral("1"), [&answered](const QVariant&) { answered = true; });
+  QVERIFY(sorvik::test::waitUntil([&answered] { return answered; }));
   (void)m_view->LocationURL();
   open(url("/target.html"), "target");
 }
@@ -224,10 +228,16 @@ void TestWebBrowser::silentConsolePrintsNothing() {
 
 // The engine asks whether to leave such a page as a confirm; answered
 // "Cancel", the browser would stay there for good.
+//
+// The page takes input only once its renderer is ready for it, and the view
+// may replace the widget that receives it: a click sent earlier is lost. The
+// click is sent again, to the widget of the moment, until the page saw one.
 void TestWebBrowser::silentLeavesPageThatAsksToStay() {
   open(url("/stay.html"), "stay");
-  QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
-  QTRY_COMPARE_WITH_TIMEOUT(m_view->title(), QStringLiteral("touched"), 20000);
+  QVERIFY(sorvik::test::waitUntil([this] {
+    QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+    return m_view->title() == QStringLiteral("touched");
+  }));
   open(url("/start.html"), "start");
 }
 

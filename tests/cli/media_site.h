@@ -3,11 +3,13 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/xattr.h>
 #include <unicode/ucnv.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -64,13 +66,16 @@ struct SeenRequest {
   std::string path;
   std::string range;   // the Range header, empty when none
   std::string cookie;  // the Cookie header, empty when none
+  // The If-Range header, empty when none.
+  std::string ifRange;
 };
 
 class RequestLog {
  public:
   void add(const httplib::Request& request) {
     std::lock_guard lock(m_mutex);
-    m_seen.push_back({request.path, request.get_header_value("Range"), request.get_header_value("Cookie")});
+    m_seen.push_back({request.path, request.get_header_value("Range"), request.get_header_value("Cookie"),
+                      request.get_header_value("If-Range")});
   }
   std::vector<SeenRequest> seen() const {
     std::lock_guard lock(m_mutex);
@@ -87,6 +92,20 @@ class RequestLog {
   mutable std::mutex m_mutex;
   std::vector<SeenRequest> m_seen;
 };
+
+// The extended attribute `name` of the file at `path`; std::nullopt when it
+// has none.
+inline std::optional<std::string> attributeOf(const std::filesystem::path& path, const char* name) {
+  char value[4096];
+  const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(size));
+}
+
+inline void setAttribute(const std::filesystem::path& path, const char* name, const std::string& value) {
+  if (::setxattr(path.c_str(), name, value.data(), value.size(), 0) != 0)
+    throw std::runtime_error("cannot set " + std::string(name) + " on " + path.string());
+}
 
 // The names of the files in `dir`.
 inline std::set<std::string> filesIn(const std::filesystem::path& dir) {

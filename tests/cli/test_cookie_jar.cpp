@@ -21,7 +21,7 @@ TEST(CookieJar, ReadsCookiesAndSkipsCommentsAndBrokenLines) {
       "# Netscape HTTP Cookie File\n"
       "\n"
       ".Example.com\tTRUE\t/\tFALSE\t0\ta\t1\r\n"
-      "#HttpOnly_www.example.com\tFALSE\t/app\tTRUE\t1800000000\tb\tx y\n"
+      "#HttpOnly_www.example.com\tFALSE\t/app\tTRUE\t1800000000\tb\tx-y\n"
       "example.com\tTRUE\t/\tFALSE\t0\tonly-six-fields\n"
       "example.com\tMAYBE\t/\tFALSE\t0\tc\t3\n"
       "example.com\tTRUE\t/\tFALSE\tsoon\td\t4\n");
@@ -33,7 +33,33 @@ TEST(CookieJar, ReadsCookiesAndSkipsCommentsAndBrokenLines) {
   EXPECT_EQ(jar.cookies()[1].domain, "www.example.com");
   EXPECT_EQ(jar.cookies()[1].path, "/app");
   EXPECT_TRUE(jar.cookies()[1].secure);
-  EXPECT_EQ(jar.cookies()[1].value, "x y");
+  EXPECT_EQ(jar.cookies()[1].value, "x-y");
+}
+
+TEST(CookieJar, CookiesThatAreNotCookieOctetsAreSkippedAndCounted) {
+  struct Row {
+    std::string name;
+    std::string value;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"sid", "abc123", true},     {"sid", "", true},
+      {"sid", "\"quoted\"", true}, {"sid", "a!#$%&'()*+-./:<=>?@[]^_`{|}~z", true},
+      {"s.i-d_1", "v", true},      {"sid", "a;b=c", false},  // the server would read a second cookie
+      {"sid", "a\ab", false},                                // BEL
+      {"sid", "\x1b[2J", false},   {"sid", "x y", false},
+      {"sid", "a,b", false},       {"sid", "a\\b", false},
+      {"sid", "\"half", false},    {"sid", "\xE6\x99\xA8", false},
+      {"na;me", "v", false},       {"na me", "v", false},
+      {"na=me", "v", false},       {"n\x7f", "v", false},
+  };
+  for (const Row& row : rows) {
+    const CookieJar jar = jarOf("example.com\tFALSE\t/\tFALSE\t0\t" + row.name + "\t" + row.value + "\n");
+    EXPECT_EQ(jar.cookies().size(), row.kept ? 1u : 0u) << row.name << "=" << row.value;
+    EXPECT_EQ(jar.refusedCookies(), row.kept ? 0 : 1) << row.name << "=" << row.value;
+    EXPECT_EQ(jar.skippedLines(), 0);
+    EXPECT_EQ(jar.headerFor("http://example.com/", kNow), row.kept ? row.name + "=" + row.value : "");
+  }
 }
 
 TEST(CookieJar, SendsWhatFitsTheAddress) {

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cli/address_list.h"
@@ -22,12 +23,28 @@ TEST(GetOptions, DefaultsAreTheWindowsAndThreeAtOnce) {
   EXPECT_EQ(command.options.addresses, std::vector<std::string>{"http://a/1.html"});
   EXPECT_EQ(command.options.jobs, 3);
   EXPECT_EQ(command.options.outputDir, ".");
-  EXPECT_EQ(command.options.charset, "GB2312");
+  EXPECT_FALSE(command.options.charset);  // the page's own declaration
   EXPECT_FALSE(command.options.printOnly);
   EXPECT_FALSE(command.options.resume);
   EXPECT_FALSE(command.options.addressFile);
   EXPECT_FALSE(command.options.cookieFile);
   EXPECT_FALSE(command.options.userAgent);
+}
+
+TEST(GetOptions, AudioAndKeepVideoWhichImpliesAudio) {
+  struct Row {
+    const char* option;
+    bool audio;
+    bool keepVideo;
+  };
+  for (const Row& row : {Row{"-x", true, false}, Row{"--audio", true, false}, Row{"-k", true, true},
+                         Row{"--keep-video", true, true}}) {
+    const ParsedCommand command = parse({row.option, "http://a/1"});
+    ASSERT_EQ(command.kind, Kind::Run) << row.option;
+    EXPECT_EQ(command.options.audio, row.audio) << row.option;
+    EXPECT_EQ(command.options.keepVideo, row.keepVideo) << row.option;
+  }
+  EXPECT_FALSE(parse({"http://a/1"}).options.audio);
 }
 
 TEST(GetOptions, EveryOptionInItsSpellings) {
@@ -54,6 +71,16 @@ TEST(GetOptions, EveryOptionInItsSpellings) {
   EXPECT_EQ(parse({"-a", "-"}).kind, Kind::Run);  // a list alone is enough
 }
 
+// --charset names UTF-8 in any case; every other name is handed on as given
+// (the decoder reads it as GB2312).
+TEST(GetOptions, CharsetComparesWithoutCase) {
+  const std::pair<std::string_view, std::string> rows[] = {
+      {"UTF-8", "UTF-8"}, {"utf-8", "UTF-8"}, {"Utf8", "UTF-8"}, {"GB2312", "GB2312"}, {"gbk", "gbk"},
+  };
+  for (const auto& [given, kept] : rows)
+    EXPECT_EQ(parse({"--charset", given, "http://a/1"}).options.charset, kept) << given;
+}
+
 TEST(GetOptions, UsageErrors) {
   const std::vector<std::vector<std::string_view>> rows{
       {},                       // nothing to fetch
@@ -63,7 +90,7 @@ TEST(GetOptions, UsageErrors) {
       {"-j", "4x", "u"},        // not a number
       {"-j", "u"},              // the value taken, then no page
       {"--jobs"},               // a value missing at the end
-      {"-x", "u"},              // unknown short option
+      {"-z", "u"},              // unknown short option
       {"--output-dir=d", "u"},  // unknown long option
       {"--print=yes", "u"},     // a flag with a value
       {"-o", "", "u"},          // an empty folder

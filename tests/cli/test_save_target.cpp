@@ -10,6 +10,7 @@
 
 #include "cli/save_target.h"
 #include "cli/url_parts.h"
+#include "extract/media_address.h"
 #include "naming/file_name.h"
 
 namespace sorvik::cli {
@@ -70,6 +71,23 @@ TEST(SaveTarget, PublishingNeverReplacesAFile) {
   fs::remove_all(dir);
 }
 
+// A name numbered when it was chosen goes on counting from its number: the
+// next name of "song (1).wav" is "song (2).wav", never "song (1) (1).wav".
+TEST(SaveTarget, PublishingANumberedNameCountsOnFromItsNumber) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("publish-numbered-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {"song.wav", "song (1).wav", "song (1).wav.part", "song (2).wav.part"})
+    std::ofstream(dir / name) << name;
+
+  EXPECT_EQ(publishPart(dir, "song (1).wav.part", "song.wav", 1), "song (2).wav");
+  EXPECT_EQ(publishPart(dir, "song (2).wav.part", "song.wav", 2), "song (3).wav");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
+  fs::remove_all(dir);
+}
+
 TEST(UrlParts, OnlyAbsoluteHttpAndHttpsAddressesAreDownloaded) {
   struct Row {
     const char* url;
@@ -87,10 +105,11 @@ TEST(UrlParts, OnlyAbsoluteHttpAndHttpsAddressesAreDownloaded) {
       {"file:///etc/passwd", false},
       {"ftp://a.example/b.mp3", false},
       {"http:///b.mp3", false},
-      {"http://a.example/b c.mp3", false},
+      {"http://a.example/b c.mp3", true},  // sent as b%20c.mp3, as a browser sends it
       {"http://a.example/b\n.mp3", false},
   };
-  for (const Row& row : rows) EXPECT_EQ(isDownloadableAddress(row.url), row.downloaded) << row.url;
+  for (const Row& row : rows)
+    EXPECT_EQ(checkMediaAddress(row.url).fault == MediaAddressFault::None, row.downloaded) << row.url;
   EXPECT_EQ(lastPathSegment("http://a/works/song.mp3?x=1#y"), "song.mp3");
   EXPECT_EQ(lastPathSegment("http://a/works/"), "");
 }

@@ -4,18 +4,21 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "media_site.h"
 #include "raw_server.h"
+#include "sorvik_get_fixture.h"
+#include "stalled_lookup.h"
 
 namespace sorvik {
 namespace {
@@ -31,62 +34,27 @@ using test::playPageHtml;
 using test::RequestLog;
 namespace fs = std::filesystem;
 
-// Stops the server when it goes out of scope: declared after the locals that
-// a test's handlers use, it ends the server's threads before those locals go.
-struct StopServerFirst {
-  LoopbackServer& server;
-  ~StopServerFirst() { server.stop(); }
-};
-
-class SorvikGet : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Loopback requests must not go to a proxy named in the environment.
-    setenv("no_proxy", "*", 1);
-    setenv("NO_PROXY", "*", 1);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_scratch = fs::path(::testing::TempDir()) /
-                (std::string("sorvik-get-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(m_scratch / "out");
+// An environment variable set for the children started while it lives, and
+// put back as it was afterwards.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    setenv(name, value.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(m_scratch); }
-
-  fs::path out() const { return m_scratch / "out"; }
-
-  Finished run(const std::vector<std::string>& args, const std::string& input = {}) {
-    Child child(SORVIK_GET_PROGRAM, args, m_scratch.string(), input);
-    auto finished = child.wait();
-    if (!finished) throw std::runtime_error("sorvik-get did not end within its time");
-    return *finished;
+  ~ScopedVariable() {
+    if (m_old) {
+      setenv(m_name, m_old->c_str(), 1);
+    } else {
+      unsetenv(m_name);
+    }
   }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
 
-  std::string write(const std::string& name, const std::string& text) {
-    const fs::path path = m_scratch / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path.string();
-  }
-
-  std::string fileText(const std::string& name) const { return test::slurp((out() / name).string()); }
-
-  // Serves the play page `pagePath` titled `title` whose media is `mediaPath`
-  // with `bytes`, both logged.
-  void serveSong(const std::string& pagePath, const std::string& title, const std::string& mediaPath,
-                 const std::string& bytes) {
-    m_site.server().Get(pagePath, [=, this](const httplib::Request& request, httplib::Response& response) {
-      m_log.add(request);
-      response.set_content(playPageHtml(title, m_site.url(mediaPath)), "text/html");
-    });
-    m_site.server().Get(mediaPath,
-                        [this, bytes](const httplib::Request& request, httplib::Response& response) {
-                          m_log.add(request);
-                          response.set_content(bytes, "application/octet-stream");
-                        });
-  }
-
-  fs::path m_scratch;
-  LoopbackServer m_site;
-  RequestLog m_log;
+ private:
+  const char* m_name;
+  std::optional<std::string> m_old;
 };
 
 TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
@@ -221,6 +189,42 @@ TEST_F(SorvikGet, ANameTakenWhileTheRunIsUnderWayIsLeftAlone) {
   EXPECT_EQ(filesIn(out()).size(), 2u);
 }
 
+// A numbered name that another program takes during the run: its ".part"
+// when the body begins, or the name itself before the rename. The download
+// takes the next number, counted from its own.
+TEST_F(SorvikGet, ANumberedNameTakenDuringTheRunGivesTheNextNumber) {
+  const std::string bytes = noiseBytes(10'000, 6);
+  std::string takenSince;
+  fs::path folder;
+  const StopServerFirst stopFirst{m_site};
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("song", m_site.url("/works/x.wav")), "text/html");
+  });
+  // The name is chosen before the request goes: taken now, it is taken since.
+  m_site.server().Get("/works/x.wav", [&](const httplib::Request&, httplib::Response& response) {
+    std::ofstream(folder / takenSince) << "theirs";
+    response.set_content(bytes, "application/octet-stream");
+  });
+  m_site.start();
+
+  for (const std::string taken : {"song (1).wav", "song (1).wav.part"}) {
+    takenSince = taken;
+    folder = out() / taken;
+    fs::create_directories(folder);
+    std::ofstream(folder / "song.wav") << "mine";
+
+    const Finished finished = run({"-o", folder.string(), m_site.url("/play/1.html")});
+
+    EXPECT_EQ(finished.exitCode, 0) << taken << "\n" << finished.err;
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"song.wav", taken, "song (2).wav"})) << taken;
+    EXPECT_EQ(test::slurp((folder / taken).string()), "theirs") << taken;
+    EXPECT_TRUE(test::slurp((folder / "song (2).wav").string()) == bytes) << taken;
+    EXPECT_NE(finished.err.find("已保存：" + (folder / "song (2).wav").lexically_normal().string()),
+              std::string::npos)
+        << finished.err;
+  }
+}
+
 TEST_F(SorvikGet, PrintGivesOneLinePerPageInOrderAndDownloadsNothing) {
   serveSong("/play/1.html", "a", "/works/one.wav", "1");
   serveSong("/play/2.html", "b", "/works/two.wav", "2");
@@ -261,6 +265,7 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
     // The first answer breaks off after a third of the file; later ones are
     // whole, with httplib's own handling of Range.
     const bool cutThis = cut.exchange(false);
+    response.set_header("ETag", "\"long-1\"");
     response.set_content_provider(
         bytes.size(), "audio/flac",
         [&bytes, cutThis](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -285,15 +290,42 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].range, "");
   EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(requests[1].ifRange, "\"long-1\"");
+  EXPECT_NE(resumed.err.find("继续下载“a.flac.part”"), std::string::npos) << resumed.err;
+  // The saved file tells where it came from; the validators went with the ".part".
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.origin.url"), m_site.url("/works/long.flac"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.referrer.url"), m_site.url("/play/1.html"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.sorvik.validators"), std::nullopt);
 }
 
 // Downloads run on several threads at once, but only one continues a given
 // ".part": the other pages of the same name get numbered files of their own.
 TEST_F(SorvikGet, ContinueGivesAPartToOneDownloadOnly) {
   const std::string bytes = noiseBytes(300'000, 5);
-  serveSong("/play/1.html", "song", "/works/x.wav", bytes);
+  std::mutex mutex;
+  std::condition_variable asked;
+  int requests = 0;
+  const StopServerFirst stopFirst{m_site};
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("song", m_site.url("/works/x.wav")), "text/html");
+  });
+  m_site.server().Get("/works/x.wav", [&](const httplib::Request& request, httplib::Response& response) {
+    m_log.add(request);
+    {
+      // Every download has chosen its name before the first one ends: with
+      // -c, a later start would find that song saved and skip it.
+      std::unique_lock lock(mutex);
+      ++requests;
+      asked.notify_all();
+      asked.wait_for(lock, 20s, [&] { return requests >= 4; });
+    }
+    response.set_header("ETag", "\"x-1\"");
+    response.set_content(bytes, "application/octet-stream");
+  });
   m_site.start();
   std::ofstream(out() / "song.wav.part", std::ios::binary) << bytes.substr(0, 100'000);
+  test::setAttribute(out() / "song.wav.part", "user.xdg.origin.url", m_site.url("/works/x.wav"));
+  test::setAttribute(out() / "song.wav.part", "user.sorvik.validators", "etag: \"x-1\"\nlength: 300000\n");
 
   const std::string page = m_site.url("/play/1.html");
   const Finished finished = run({"-c", "-j", "4", "-o", out().string(), page, page, page, page});
@@ -319,10 +351,13 @@ TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {
     m_log.add(request);
     const_cast<httplib::Request&>(request).ranges.clear();
     response.status = 200;
+    response.set_header("ETag", "\"song-1\"");
     response.set_content(bytes, "audio/wav");
   });
   m_site.start();
   std::ofstream(out() / "a.wav.part") << std::string(40'000, 'x');
+  test::setAttribute(out() / "a.wav.part", "user.xdg.origin.url", m_site.url("/works/song.wav"));
+  test::setAttribute(out() / "a.wav.part", "user.sorvik.validators", "etag: \"song-1\"\nlength: 100000\n");
 
   const Finished finished = run({"--continue", "-o", out().string(), m_site.url("/play/1.html")});
 
@@ -377,6 +412,100 @@ TEST_F(SorvikGet, InterruptStopsAtOnceKeepingOnlyPartFiles) {
   EXPECT_EQ(finished->exitCode, 130);
   EXPECT_EQ(filesIn(out()), (std::set<std::string>{"a.ogg.part", "b.ogg.part"}));
   EXPECT_NE(finished->err.find("--continue"), std::string::npos) << finished->err;
+}
+
+// Ctrl-C while a name lookup stalls, the page's or the media's, ends the run
+// with 130 within a second: the lookup is not waited for.
+TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
+  const std::string stalled = std::string("http://") + test::kStalledHost;
+  serveSong("/play/a.html", "a", "/unused.mp4", "x");
+  m_site.server().Get("/play/stalled-media.html", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("b", stalled + "/works/b.mp4"), "text/html");
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+  const std::string mark = (m_scratch / "lookup-stalls").string();
+  const ScopedVariable preload("LD_PRELOAD", SORVIK_STALLED_LOOKUP_MODULE);
+  const ScopedVariable markFile("SORVIK_STALL_MARK", mark);
+  // The sanitizers' runtime would refuse to come after the preloaded module.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const ScopedVariable asanOptions("ASAN_OPTIONS",
+                                   std::string(asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
+  for (const std::string& page : {stalled + "/play/a.html", m_site.url("/play/stalled-media.html")}) {
+    fs::remove(mark);
+    Child child(SORVIK_GET_PROGRAM, {"-o", out().string(), page}, m_scratch.string());
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!fs::exists(mark) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(mark)) << page;
+    const auto signalled = std::chrono::steady_clock::now();
+    child.signal(SIGINT);
+    const auto finished = child.wait(10s);
+    ASSERT_TRUE(finished) << page;
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, 2s) << page;
+    EXPECT_EQ(finished->exitCode, 130) << page << finished->err;
+  }
+}
+
+// An error answer without a media address is reported by its status, not
+// as a play page without one; a blank in a media address is sent as %20, as
+// the window's engine sends it.
+TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
+  const std::string bytes = noiseBytes(20'000, 4);
+  serveSong("/play/spaced.html", "spaced", "/works/with space.wav", bytes);
+  m_site.server().Get("/play/gone.html", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 404;
+    response.set_content("<html><body>Not Found</body></html>", "text/html");
+  });
+  m_site.server().Get("/play/broken.html", [](const httplib::Request&, httplib::Response& response) {
+    response.status = 503;
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished finished = run({"-o", out().string(), m_site.url("/play/spaced.html"),
+                                 m_site.url("/play/gone.html"), m_site.url("/play/broken.html")});
+  EXPECT_EQ(finished.exitCode, 1);
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"spaced.wav"}));
+  EXPECT_TRUE(fileText("spaced.wav") == bytes);
+  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/gone.html") + "：无法获取网页：服务器回答 HTTP 404"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/broken.html") + "：无法获取网页：服务器回答 HTTP 503"),
+            std::string::npos)
+      << finished.err;
+  EXPECT_EQ(finished.err.find("网页中没有找到媒体地址"), std::string::npos) << finished.err;
+}
+
+// Without --charset the page's own declaration decides, in its header or its
+// <meta>; a page that declares none is GB2312. --charset compares without
+// case. Names lose their invisible format and direction characters.
+TEST_F(SorvikGet, PagesAreDecodedAsTheyDeclareUnlessCharsetIsGiven) {
+  const std::string bytes = noiseBytes(5'000, 5);
+  // The page is `before` and a play page of `title` whose media is `media`.
+  const auto serve = [this](const std::string& page, const std::string& contentType, const std::string& before,
+                            const std::string& title, const std::string& media) {
+    m_site.server().Get(page, [=, this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(before + playPageHtml(title, m_site.url(media)), contentType);
+    });
+  };
+  serve("/play/header.html", "text/html; charset=UTF-8", "", "\u200F春\uFEFF天", "/works/header.mp3");
+  serve("/play/meta.html", "text/html", "<meta charset=\"utf-8\">", "夏\u202E天", "/works/meta.mp3");
+  serve("/play/undeclared.html", "text/html", "", gbk("秋天"), "/works/undeclared.mp3");
+  serve("/play/utf8.html", "text/html", "", "冬天", "/works/utf8.mp3");
+  for (const char* media : {"/works/header.mp3", "/works/meta.mp3", "/works/undeclared.mp3", "/works/utf8.mp3"})
+    m_site.server().Get(media, [&bytes](const httplib::Request&, httplib::Response& response) {
+      response.set_content(bytes, "audio/mpeg");
+    });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished declared = run({"-o", out().string(), m_site.url("/play/header.html"),
+                                 m_site.url("/play/meta.html"), m_site.url("/play/undeclared.html")});
+  EXPECT_EQ(declared.exitCode, 0) << declared.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"春天.mp3", "夏天.mp3", "秋天.mp3"}));
+  const Finished given = run({"-o", out().string(), "--charset", "utf-8", m_site.url("/play/utf8.html")});
+  EXPECT_EQ(given.exitCode, 0) << given.err;
+  EXPECT_TRUE(fs::exists(out() / "冬天.mp3"));
 }
 
 TEST_F(SorvikGet, CookiesFromACookieFileGoWithThePageAndTheMedia) {

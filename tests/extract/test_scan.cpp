@@ -114,4 +114,24 @@ TEST(Scan, AgreesWithTheRulesOnRandomTexts) {
   }
 }
 
+// The scan of a text that arrives in pieces agrees with the scan of the
+// whole, wherever the pieces are cut: inside the key, inside its window,
+// just before the comma, with windows that end past the text so far.
+TEST(Scan, InPiecesAgreesWithTheWholeText) {
+  const std::u16string alphabet = u"wroksU,\":l- ";
+  const std::u16string pieces[] = {u"worksUrl", u"worksUr", u"worksUrl:\"", u"\",", std::u16string(240, u'-')};
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 3000; ++round) {
+    std::u16string text;
+    const int length = static_cast<int>(random() % 160);
+    for (int i = 0; i < length; ++i)
+      text += random() % 5 == 0 ? pieces[random() % std::size(pieces)] : std::u16string(1, alphabet[random() % alphabet.size()]);
+    sorvik::WorksUrlScan scan;
+    for (std::size_t end = 0; end < text.size(); end += 1 + random() % 40)
+      scan.update(std::u16string_view(text).substr(0, end));
+    if (round % 2 == 0) scan.update(text);  // finish() alone sees the rest otherwise
+    ASSERT_EQ(scan.finish(text), scanWorksUrl(text)) << "round " << round;
+  }
+}
+
 }  // namespace

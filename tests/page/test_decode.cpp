@@ -496,6 +496,7 @@ TEST(PageDecoder, RandomBodiesCutAtRandomPointsDecodeLikeTheWhole) {
     for (const char16_t* codeType : {u"GB2312", u"UTF-8"}) {
       PageDecoder decoder(codeType);
       decoder.reserve(hint);
+      if (body % 2 == 0) decoder.limit(bytes.size());  // as a fetch bounds it
       std::size_t from = 0;
       for (std::size_t cut : cuts) {
         decoder.feed(std::span(bytes).subspan(from, cut - from));

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +30,7 @@
 #include "page/http_get.h"
 #include "page/view_source.h"
 #include "raw_server.h"
+#include "stalled_lookup.h"
 #include "tls_server.h"
 
 namespace sorvik {
@@ -199,6 +205,61 @@ INSTANTIATE_TEST_SUITE_P(
         PageRow{"empty_body", 200, "", u"GB2312", u""}, PageRow{"empty_not_found", 404, "", u"GB2312", u""},
         // Everything before the last byte decodes, yet the page is empty.
         PageRow{"lone_first_byte_at_the_end", 200, "<p>\xD6\xD0\xD6", u"GB2312", u""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Following the page's declaration: the header first, then a byte-order
+// mark or a <meta> in the first bytes, which may arrive a few bytes at a
+// time; GB2312 (the CodeType given) for none or another. Without following,
+// as in the window, the CodeType alone counts.
+struct DeclaredRow {
+  const char* name;
+  const char* contentType;
+  std::string body;
+  bool follow;
+  std::u16string charset;  // decoded under
+  std::u16string pageSource;
+  friend void PrintTo(const DeclaredRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class DeclaredCharsetTest : public FetchTest, public ::testing::WithParamInterface<DeclaredRow> {};
+
+TEST_P(DeclaredCharsetTest, DecidesTheDecoder) {
+  const DeclaredRow& row = GetParam();
+  site().Get("/page", [&row](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider(row.contentType, [&row](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= row.body.size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(row.body.data() + offset, std::min<std::size_t>(5, row.body.size() - offset));
+    });
+  });
+  m_site.start();
+  FetchOptions options;
+  options.followDeclaredCharset = row.follow;
+  const PageFetch fetch = fetchPageSource(url16("/page"), u"GB2312", options);
+  EXPECT_EQ(fetch.failure, FetchFailure::None) << fetch.detail;
+  EXPECT_EQ(fetch.charset, row.charset);
+  EXPECT_EQ(fetch.pageSource, row.pageSource);
+}
+
+const std::string kUtf8Words = "\xE4\xB8\xAD\xE6\x96\x87";  // 中文
+const std::string kMetaUtf8 = "<html><head><meta charset=\"utf-8\"><title>" + kUtf8Words + "</title>";
+const std::u16string kMetaUtf8Source = u"<html><head><meta charset=\"utf-8\"><title>中文</title>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Declared, DeclaredCharsetTest,
+    ::testing::Values(
+        DeclaredRow{"header", "text/html; charset=utf-8", "<p>" + kUtf8Words, true, u"UTF-8", u"<p>中文"},
+        DeclaredRow{"meta_in_pieces", "text/html", kMetaUtf8, true, u"UTF-8", kMetaUtf8Source},
+        DeclaredRow{"header_before_meta", "text/html; charset=GBK",
+                    "<meta charset=utf-8><p>\xD6\xD0\xCE\xC4", true, u"GB2312", u"<meta charset=utf-8><p>中文"},
+        DeclaredRow{"byte_order_mark", "text/html", "\xEF\xBB\xBF" + kUtf8Words, true, u"UTF-8", u"\uFEFF中文"},
+        DeclaredRow{"nothing_declared", "text/html", "<p>\xD6\xD0\xCE\xC4", true, u"GB2312", u"<p>中文"},
+        DeclaredRow{"a_long_page_without_a_declaration", "text/html",
+                    std::string(3000, 'a') + "\xD6\xD0", true, u"GB2312", std::u16string(3000, u'a') + u"中"},
+        DeclaredRow{"not_followed", "text/html; charset=utf-8", kMetaUtf8, false, u"GB2312",
+                    u"<html><head><meta charset=\"utf-8\"><title>\u6D93\uE15F\u6783</title>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What the request carries -----------------------------------------------
@@ -661,6 +722,119 @@ TEST_F(FetchTest, CancelEndsTheWaitAtOnce) {
   EXPECT_EQ(again.failure, FetchFailure::Cancelled);
   EXPECT_EQ(m_log.all().size(), before);
 }
+
+// Whether a connection from here to 127.0.0.1:`port` is waiting for the
+// server's answer to its SYN, as the kernel lists it.
+bool connectingTo(int port) {
+  std::ifstream table("/proc/self/net/tcp");
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", static_cast<unsigned>(port));
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream fields(line);
+    std::string slot, local, peer, state;
+    fields >> slot >> local >> peer >> state;
+    if (peer == remote && state == "02") return true;  // SYN_SENT
+  }
+  return false;
+}
+
+// A fetch held up in one phase of its transfer, and how a test sees that it
+// has got there.
+struct HeldFetch {
+  std::string url;
+  std::function<bool()> reached;
+};
+
+struct PhaseRow {
+  const char* name;
+  std::function<HeldFetch(std::vector<std::shared_ptr<void>>& keep)> hold;
+  friend void PrintTo(const PhaseRow& row, std::ostream* out) { *out << row.name; }
+};
+
+class CancelPhaseTest : public ::testing::TestWithParam<PhaseRow> {};
+
+// A raw server whose script raises `flag` at its step and then holds the
+// connection until the client goes.
+template <typename Before>
+HeldFetch rawHold(std::vector<std::shared_ptr<void>>& keep, const char* scheme, Before before) {
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto server = std::make_shared<RawServer>([flag, before](test::RawConnection& connection) {
+    if (!before(connection)) return;
+    *flag = true;
+    connection.holdUntilClosed();
+  });
+  keep.push_back(server);
+  return {std::string(scheme) + "://127.0.0.1:" + std::to_string(server->port()) + "/page",
+          [flag] { return flag->load(); }};
+}
+
+// Cancelled in any phase - the name lookup, the connect, the TLS handshake,
+// the wait for an answer, the body - a fetch ends within a second, long
+// before its own bounds (30 s) would end it. A stalled lookup is not waited
+// for: the fetch has ended while the lookup still stalls.
+TEST_P(CancelPhaseTest, EndsSoonAfterTheCancel) {
+  std::vector<std::shared_ptr<void>> keep;
+  const HeldFetch held = GetParam().hold(keep);
+  FetchOptions bounds;
+  bounds.connectTimeout = 30'000ms;
+  bounds.lowSpeedTime = 30s;
+  bounds.totalTimeout = 30'000ms;
+
+  FetchCancel cancel;
+  std::atomic<bool> ended{false};
+  PageFetch fetch;
+  std::thread fetching([&] {
+    fetch = fetchPageSource(widen(held.url), u"GB2312", bounds, &cancel);
+    ended = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!held.reached() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
+  const bool reached = held.reached();
+  const auto cancelled = std::chrono::steady_clock::now();
+  cancel.cancel();
+  while (!ended && std::chrono::steady_clock::now() < cancelled + 10s) std::this_thread::sleep_for(2ms);
+  const auto took = std::chrono::steady_clock::now() - cancelled;
+  const int stillStalled = test::stalledLookups();
+  test::releaseStalledLookups();
+  fetching.join();
+
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(fetch.failure, FetchFailure::Cancelled) << fetch.detail;
+  EXPECT_LT(took, 5s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  if (std::string_view(GetParam().name) == "lookup") {
+    EXPECT_EQ(stillStalled, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, CancelPhaseTest,
+    ::testing::Values(
+        PhaseRow{"lookup",
+                 [](auto&) {
+                   return HeldFetch{std::string("http://") + test::kStalledHost + "/page",
+                                    [] { return test::stalledLookups() > 0; }};
+                 }},
+        PhaseRow{"connect",
+                 [](auto& keep) {
+                   auto backlog = std::make_shared<FullBacklog>();
+                   keep.push_back(backlog);
+                   const int port = backlog->port();
+                   return HeldFetch{backlog->url("/page"), [port] { return connectingTo(port); }};
+                 }},
+        // The server takes the connection and never answers the client's hello.
+        PhaseRow{"tls", [](auto& keep) { return rawHold(keep, "https", [](auto&) { return true; }); }},
+        PhaseRow{"waiting",
+                 [](auto& keep) {
+                   return rawHold(keep, "http", [](test::RawConnection& c) { return c.readRequestHead(); });
+                 }},
+        PhaseRow{"reading",
+                 [](auto& keep) {
+                   return rawHold(keep, "http", [](test::RawConnection& c) {
+                     return c.readRequestHead() &&
+                            c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<p>sorvik");
+                   });
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every reason has words of its own for the user and a name for the log.
 TEST(FetchFailureText, EveryFailureIsWorded) {

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <QUrl>
+#include <optional>
+#include <string>
 
+#include "extract/media_address.h"
 #include "window/download_address.h"
 
 namespace sorvik {
@@ -23,13 +27,14 @@ const Row kRows[] = {
     {"mixed-case https", "HtTpS://example.com/x.mp4", true},
     {"an IPv6 host", "http://[::1]:8080/x.mp4", true},
     {"a host in Chinese", "http://视频.中国/x.mp4", true},
-    {"a trailing blank is part of the path", "http://example.com/x.mp4 ", true},
+    {"a trailing blank goes, as in a browser", "http://example.com/x.mp4 ", true},
+    {"a blank in the path", "http://example.com/with space.mp4", true},
 
     {"empty, as an empty hit leaves it", "", false},
     {"a relative path", "/works/x.mp4", false},
     {"a relative file name", "x.mp4", false},
     {"scheme-relative, no scheme of its own", "//example.com/x.mp4", false},
-    {"a leading blank makes it relative", " http://example.com/x.mp4", false},
+    {"a leading blank goes, as in a browser", " http://example.com/x.mp4", true},
     {"a leading tab likewise", "\thttp://example.com/x.mp4", false},
     {"http without a host", "http:///x.mp4", false},
     {"http with a path only", "http:/x.mp4", false},
@@ -49,10 +54,20 @@ const Row kRows[] = {
     {"blob", "blob:http://example.com/1234", false},
 };
 
+// The rule itself is tested with sorvik-get's (test_media_address); here, that
+// the browser is handed exactly the address the rule writes.
 TEST(DownloadAddress, OnlyAbsoluteHttpAndHttpsWithAHost) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.why);
     EXPECT_EQ(isDownloadableAddress(QString::fromUtf8(row.address)), row.downloadable) << row.address;
+    const std::optional<QUrl> url = downloadableUrl(QString::fromUtf8(row.address));
+    if (url) {
+      // The host may come out in its IDNA form; the rest is as the rule wrote it.
+      const std::string rule = checkMediaAddress(row.address).url;
+      const std::size_t authorityEnd = rule.find_first_of("/?#", rule.find("//") + 2);
+      EXPECT_EQ(url->toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority).toStdString(),
+                authorityEnd == std::string::npos ? "" : rule.substr(authorityEnd));
+    }
   }
 }
 

@@ -25,6 +25,10 @@ namespace sorvik {
 
 namespace {
 
+// Generous: the engine is slow on a busy machine, and a wait ends as soon
+// as its condition holds.
+constexpr int kTimeoutMs = 30000;
+
 const std::string kHomePath = "/play/id_1142340998430352635.html";
 
 std::string page(const std::string& title, const std::string& body = {}) {
@@ -104,7 +108,7 @@ void MainWindowTest::cleanup() { m_window.reset(); }
 
 void MainWindowTest::showAndActivate() {
   m_window->show();
-  QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+  QVERIFY(QTest::qWaitForWindowActive(m_window.get(), kTimeoutMs));
 }
 
 void MainWindowTest::controlsAtOpen_data() {
@@ -233,8 +237,8 @@ void MainWindowTest::controlsDoNotOverlap() {
 
 void MainWindowTest::startUpLoadsTheHomePage() {
   // Navigate was called in the constructor; the page arrives from the loop.
-  QTRY_VERIFY(m_homeRequests >= 1);
-  QTRY_COMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
+  QTRY_VERIFY_WITH_TIMEOUT(m_homeRequests >= 1, kTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
   QCOMPARE(m_window->WebBrowser1->LocationURL(), home());
   QVERIFY(m_window->WebBrowser1->Silent());
   QCOMPARE(m_window->Web_V1, m_window->WebBrowser1->Object());
@@ -261,7 +265,7 @@ void MainWindowTest::addressFieldFollowsTheBrowser() {
   QCOMPARE(field->text(), QString());  // no tick has come yet
 
   m_window->show();
-  QTRY_COMPARE(field->text(), home());
+  QTRY_COMPARE_WITH_TIMEOUT(field->text(), home(), kTimeoutMs);
   QCOMPARE(field->cursorPosition(), 0);
 
   // Typed text lasts until the next tick.
@@ -269,7 +273,7 @@ void MainWindowTest::addressFieldFollowsTheBrowser() {
   field->selectAll();
   QTest::keyClicks(field, "typed by hand");
   QCOMPARE(field->text(), QStringLiteral("typed by hand"));
-  QTRY_COMPARE(field->text(), home());
+  QTRY_COMPARE_WITH_TIMEOUT(field->text(), home(), kTimeoutMs);
 }
 
 void MainWindowTest::clockIsFilledBeforeShowAndTicks() {
@@ -281,7 +285,7 @@ void MainWindowTest::clockIsFilledBeforeShowAndTicks() {
   QVERIFY2(possible.contains(first), qPrintable(first + " not in " + possible.join(" | ")));
 
   m_window->show();
-  QTRY_VERIFY(m_window->Label11->text() != first);
+  QTRY_VERIFY_WITH_TIMEOUT(m_window->Label11->text() != first, kTimeoutMs);
   QCOMPARE(m_window->Label11->size(), m_window->Label11->sizeHint());
 }
 
@@ -340,7 +344,7 @@ void MainWindowTest::focusOrder() {
 
 void MainWindowTest::newWindowOpensInTheBrowser() {
   m_window->show();
-  QTRY_COMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
   // Connected after the window's own handler, so called after it.
   QStringList urls;
   QList<bool> processed;
@@ -350,7 +354,7 @@ void MainWindowTest::newWindowOpensInTheBrowser() {
             processed << Processed;
           });
   m_window->WebBrowser1->Navigate(QString::fromStdString(m_server.url("/opener.html")));
-  QTRY_COMPARE(m_window->WebBrowser1->title(), QStringLiteral("second"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("second"), kTimeoutMs);
   const QString second = QString::fromStdString(m_server.url("/second.html"));
   QCOMPARE(urls, QStringList{second});
   QCOMPARE(processed, QList<bool>{true});

@@ -26,6 +26,10 @@ namespace sorvik {
 
 namespace {
 
+// Generous: the engine is slow on a busy machine, and a wait ends as soon
+// as its condition holds.
+constexpr int kTimeoutMs = 30000;
+
 struct FreeReply {
   void operator()(void* reply) const { std::free(reply); }
 };
@@ -107,6 +111,7 @@ class MainWindowX11Test : public QObject {
   void asksForNoTaskbarEntryOnceMapped();
   void hasNoMinimiseOrMaximise();
   void fixedSizeAndCentred();
+  void placedInsideTheScreen();
   // Last: it runs the application's event loop until the program would end.
   void closingEndsTheProgram();
 
@@ -135,9 +140,9 @@ void MainWindowX11Test::initTestCase() {
       WindowSettings{QString::fromStdString(m_server.url("/play/id_1142340998430352635.html")), QString()},
       m_browser->session());
   m_window->show();
-  QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+  QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kTimeoutMs));
   // The page's surface may make the native window anew: let it settle.
-  QTRY_COMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
 }
 
 void MainWindowX11Test::cleanupTestCase() {
@@ -164,7 +169,7 @@ void MainWindowX11Test::asksForNoTaskbarEntryOnceMapped() {
     }
     return false;
   };
-  QTRY_VERIFY(askedAfterMap());
+  QTRY_VERIFY_WITH_TIMEOUT(askedAfterMap(), kTimeoutMs);
 }
 
 void MainWindowX11Test::hasNoMinimiseOrMaximise() {
@@ -207,6 +212,29 @@ void MainWindowX11Test::fixedSizeAndCentred() {
       QRectF(m_window->geometry()).center() - QRectF(m_window->screen()->availableGeometry()).center();
   QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
            qPrintable(QStringLiteral("%1,%2").arg(offCentre.x()).arg(offCentre.y())));
+}
+
+// Also run alone on a screen smaller than the window and at 1.5 times the
+// scale (CMakeLists.txt): the window is never placed off the screen.
+void MainWindowX11Test::placedInsideTheScreen() {
+  const QRect area = m_window->screen()->availableGeometry();
+  const QRect frame = m_window->frameGeometry();
+  const QString where = QStringLiteral("frame %1,%2 %3x%4 in %5,%6 %7x%8")
+                            .arg(frame.x())
+                            .arg(frame.y())
+                            .arg(frame.width())
+                            .arg(frame.height())
+                            .arg(area.x())
+                            .arg(area.y())
+                            .arg(area.width())
+                            .arg(area.height());
+  QVERIFY2(area.contains(frame.topLeft()), qPrintable(where));
+  auto placed = [](int areaStart, int areaLength, int start, int length) {
+    if (length > areaLength) return start == areaStart;
+    return qAbs((start + length / 2) - (areaStart + areaLength / 2)) <= 1;
+  };
+  QVERIFY2(placed(area.left(), area.width(), frame.left(), frame.width()), qPrintable(where));
+  QVERIFY2(placed(area.top(), area.height(), frame.top(), frame.height()), qPrintable(where));
 }
 
 // Qt keeps a tool window out of its last-window-closed rule unless told:

@@ -61,6 +61,7 @@ class NavigationCommandsTest : public QObject {
   void newWindowLinkOpensInTheOneView();
   void formPostedIntoANewWindowArrivesAsAPlainGet();
   void navigationLeavesTheMediaAddressReady();
+  void startAddressOpensInsteadOfTheHomePage();
 
  private:
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
@@ -128,7 +129,7 @@ void NavigationCommandsTest::init() {
   }
   m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_browser->session());
   m_window->show();
-  QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+  QVERIFY(QTest::qWaitForWindowActive(m_window.get(), kTimeoutMs));
   QVERIFY(shows("home"));
 }
 
@@ -184,18 +185,32 @@ void NavigationCommandsTest::homeReturnsToTheHomePage() {
   QCOMPARE(m_window->Text2->text(), url("/page1"));  // the entry is not the home command's
 }
 
-// Every click empties the field, also one meant to move the caret in an
-// address just typed; "打开地址" then hands the browser the empty address.
+// The first click replaces the home address with an empty field; a click
+// into an address just typed only moves the caret, and Enter opens it as
+// "打开地址" does. "打开地址" on the emptied field hands the browser the empty
+// address.
 void NavigationCommandsTest::clickIntoTheAddressEntryEmptiesIt() {
   TextField* entry = m_window->Text2;
+  QCOMPARE(entry->text(), url("/home"));
   QTest::mouseClick(entry, Qt::LeftButton);
   QCOMPARE(entry->text(), QString());
 
   QTest::keyClicks(entry, url("/page1"));
   QCOMPARE(entry->text(), url("/page1"));
   QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(10, entry->height() / 2));
-  QCOMPARE(entry->text(), QString());
+  QCOMPARE(entry->text(), url("/page1"));
+  QVERIFY(entry->cursorPosition() < entry->text().size());
+  QTest::keyClick(entry, Qt::Key_Return);
+  QVERIFY(shows("page1"));
+  QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/page1"));
 
+  // Typed back to the home address, it is still the user's: kept.
+  entry->selectAll();
+  QTest::keyClicks(entry, url("/home"));
+  QTest::mouseClick(entry, Qt::LeftButton);
+  QCOMPARE(entry->text(), url("/home"));
+
+  entry->clear();
   QTest::mouseClick(m_window->Command2, Qt::LeftButton);
   // The browser makes of it what it will; the window goes on working.
   QTest::mouseClick(m_window->Command4, Qt::LeftButton);
@@ -248,27 +263,59 @@ void NavigationCommandsTest::navigationLeavesTheMediaAddressReady() {
   QCOMPARE(m_window->Text3, media);
   QVERIFY(m_window->Command6->isEnabled());
   const QString status = m_window->Label4->text();
+  const QString song = m_window->mediaTitle.isEmpty() ? QStringLiteral("x.mp4") : m_window->mediaTitle;
+  // Once the browser shows another page than the parsed one, the status line
+  // says which song "下载" saves; the button says it all along.
+  const QString elsewhere = QStringLiteral("点击“下载”保存的是已解析的“%1”，不是当前网页").arg(song);
 
-  auto stillReady = [&] {
-    return m_window->Text3 == media && m_window->Command6->isEnabled() && m_window->Label4->text() == status;
+  auto stillReady = [&](const QString& statusLine) {
+    return waitUntil([&] {
+      return m_window->Text3 == media && m_window->Command6->isEnabled() &&
+             m_window->Command6->toolTip().contains(song) &&
+             m_window->Command6->accessibleDescription() == QStringLiteral("保存“%1”").arg(song) &&
+             m_window->Label4->text() == statusLine;
+    });
   };
+  QVERIFY(stillReady(status));
   m_window->Text2->setText(url("/page1"));
   QTest::mouseClick(m_window->Command2, Qt::LeftButton);
   QVERIFY(shows("page1"));
-  QVERIFY(stillReady());
+  QVERIFY(stillReady(elsewhere));
   QTest::mouseClick(m_window->Command4, Qt::LeftButton);
   QVERIFY(shows("home"));
-  QVERIFY(stillReady());
+  QVERIFY(stillReady(elsewhere));
   QTest::mouseClick(m_window->Label10, Qt::LeftButton);
   QVERIFY(shows("forum"));
-  QVERIFY(stillReady());
+  QVERIFY(stillReady(elsewhere));
   m_window->WebBrowser1->Navigate(url("/links.html"));
   QVERIFY(shows("links"));
   m_window->WebBrowser1->page()->runJavaScript("document.getElementById('blank').click()");
   QVERIFY(shows("second"));
-  QVERIFY(stillReady());
+  QVERIFY(stillReady(elsewhere));
   QTest::mouseClick(m_window->Text2, Qt::LeftButton);
-  QVERIFY(stillReady());
+  QVERIFY(stillReady(elsewhere));
+  // Back on the parsed page, the hit's own message.
+  m_window->WebBrowser1->Navigate(url("/play.html"));
+  QVERIFY(stillReady(status));
+}
+
+// The program's address argument: it opens at start-up and stands in the
+// address entry, where the first click empties it as it would the home page.
+void NavigationCommandsTest::startAddressOpensInsteadOfTheHomePage() {
+  m_window.reset();
+  const int homeRequests = requestsFor("/home");
+  WindowSettings settings{url("/home"), url("/forum")};
+  settings.startAddress = url("/page1");
+  m_window = std::make_unique<Form1>(settings, m_browser->session());
+  m_window->show();
+  QVERIFY(shows("page1"));
+  QCOMPARE(m_window->Text2->text(), url("/page1"));
+  QCOMPARE(requestsFor("/home"), homeRequests);
+  QTest::mouseClick(m_window->Text2, Qt::LeftButton);
+  QCOMPARE(m_window->Text2->text(), QString());
+  // "主页" is still the home page.
+  QTest::mouseClick(m_window->Command4, Qt::LeftButton);
+  QVERIFY(shows("home"));
 }
 
 }  // namespace sorvik

@@ -39,6 +39,7 @@
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "raw_server.h"
+#include "stalled_lookup.h"
 #include "wait_until.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
@@ -62,6 +63,7 @@ const QString kParsedWords = QStringLiteral("解析完成，请点击下载按�
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;   // "解析当前网页"
 const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;  // "解析地址"
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
+const QString kNotFoundPage = QStringLiteral("<html><body>Not Found</body></html>");
 
 // A play page as the site writes it: the media address in the page's script,
 // behind the key, in double quotes and followed by a comma. `script` replaces
@@ -239,12 +241,21 @@ void ParseCommandsTest::initTestCase() {
   http.Get("/works/b.mp4", [this](const httplib::Request&, httplib::Response& res) {
     res.set_content(m_mediaB, "video/mp4");
   });
+  http.Get("/play/gone.html", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 404;
+    res.set_content(kNotFoundPage.toStdString(), "text/html");
+  });
+  http.Get("/play/broken.html", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  http.Get("/works/with space.mp4", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_content(m_mediaB, "video/mp4");
+  });
   m_server.start();
   m_silent = std::make_unique<test::RawServer>(test::scripts::silent());
   m_browser = std::make_unique<test::TestSession>();
 }
 
 void ParseCommandsTest::cleanupTestCase() {
+  test::releaseStalledLookups();  // any a failed check left stalling
   m_browser.reset();
   m_releaseSlowPage = true;
   m_silent.reset();
@@ -320,7 +331,9 @@ void ParseCommandsTest::typedAddressThenDownload() {
   QCOMPARE(saved, QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a.mp4")));
   QVERIFY(readFile(saved) == QByteArray::fromStdString(m_mediaA));
   QVERIFY(!m_window->Command6->isEnabled());
-  QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
+  // The status line follows the saving, never "请点击下载" beside a disabled button.
+  QCOMPARE(m_window->Label4->text(), QStringLiteral("“播放页 a”已保存"));
+  QVERIFY(m_window->Command6->toolTip().isEmpty());
   QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));  // kept, though no longer offered
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
 
@@ -432,6 +445,9 @@ void ParseCommandsTest::failuresAfterAHitSayWhyAndOfferNothing() {
        QStringLiteral("不支持的网址类型（只支持 http 和 https）")},
       {"an empty address", QString(), pageA(), QStringLiteral("网址无效")},
       {"a malformed address", QStringLiteral("http://["), pageA(), QStringLiteral("网址无效")},
+      // An error answer is reported by its status, whether it has a body or not.
+      {"an error page", url("/play/gone.html"), kNotFoundPage, QStringLiteral("服务器回答 HTTP 404")},
+      {"an empty error answer", url("/play/broken.html"), pageA(), QStringLiteral("服务器回答 HTTP 503")},
   };
   for (const Step& step : steps) {
     parseTyped(url("/play/a.html"));
@@ -480,39 +496,42 @@ void ParseCommandsTest::secondHitWins() {
   QCOMPARE(downloadedNames(), QStringList{QStringLiteral("播放页 b.mp4")});
 }
 
-// A hit with any media address enables "下载", but only an http or https
-// address is opened: the others are neither saved nor shown nor run, and the
-// status line says why nothing happened.
+// Only an http or https media address is downloaded: a parse that finds
+// any other ends as a failure that says why, with "下载" disabled, so that
+// nothing is saved, shown or run; the media address of an earlier hit stays
+// in Text3 but is not offered.
 void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   struct Row {
     const char* what;
     QString carried;  // the address in the page, between the quotes
-    QString media;    // the media address the scan cuts out of it
+    QString reason;   // after "解析失败："
   };
+  const QString notHttp = QStringLiteral("媒体地址不是 http 或 https 的绝对地址");
   const Row rows[] = {
-      {"empty", "", ""},
-      {"script", "javascript:document.title='pwned'", "javascript:document.title='pwned'"},
+      {"empty", "", QStringLiteral("网页中没有找到媒体地址")},
+      {"script", "javascript:document.title='pwned'", notHttp},
       // The scan ends at the address's own comma; what is left is still a data address.
-      {"data", "data:text/html,<title>pwned</title>", "data:text/htm"},
-      {"local file", "file:///etc/passwd", "file:///etc/passwd"},
-      {"relative", "/works/a.mp4", "/works/a.mp4"},
+      {"data", "data:text/html,<title>pwned</title>", notHttp},
+      {"local file", "file:///etc/passwd", notHttp},
+      {"relative", "/works/a.mp4", notHttp},
+      {"a line feed", "http://127.0.0.1/works/a\n.mp4", QStringLiteral("媒体地址含有控制字符")},
   };
   for (const Row& row : rows) {
+    parseTyped(url("/play/a.html"));
     parseTyped(url("/play/carry.html?media=" + QUrl::toPercentEncoding(row.carried).toStdString()));
-    QVERIFY2(m_window->Text3 == row.media, row.what);
-    QVERIFY2(m_window->Command6->isEnabled(), row.what);
-    QVERIFY2(m_window->Label4->text() == kTypedAddressParsed, row.what);
-
-    m_window->Command6->click();
+    QVERIFY2(m_window->Text3 == mediaUrl("a.mp4"), row.what);
     QVERIFY2(!m_window->Command6->isEnabled(), row.what);
-    QVERIFY2(m_window->Label4->text() == kInvalidMediaAddress, row.what);
+    QVERIFY2(m_window->Label4->text() == QStringLiteral("解析失败：") + row.reason,
+             qPrintable(QStringLiteral("%1: %2").arg(row.what, m_window->Label4->text())));
     QVERIFY2(m_window->Label4->size() == m_window->Label4->sizeHint(), row.what);
   }
 
-  // Anything those clicks had started would have come before this download.
-  parseTyped(url("/play/b.html"));
+  // A blank in the path is sent as %20, as sorvik-get sends it.
+  parseTyped(url("/play/carry.html?media=" + QUrl::toPercentEncoding(mediaUrl("with space.mp4")).toStdString()));
+  QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QVERIFY(!downloadAndWait().isEmpty());
-  QCOMPARE(downloadedNames(), QStringList{QStringLiteral("播放页 b.mp4")});
+  QCOMPARE(downloadedNames(), QStringList{QStringLiteral("carry.mp4")});
+  QVERIFY(readFile(m_browser->downloadFolder() + QStringLiteral("/carry.mp4")) == QByteArray::fromStdString(m_mediaB));
   QCOMPARE(m_finished->size(), 1);
   QCOMPARE(m_window->WebBrowser1->title(), QStringLiteral("home"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
@@ -554,25 +573,33 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   QCOMPARE(m_window->cursor().shape(), Qt::ArrowCursor);
 }
 
-// Esc, wherever the focus is, abandons the fetch at once and changes nothing
-// but the status line: a hit made before stays ready.
+// Esc, wherever the focus is, abandons the fetch within a second and changes
+// nothing but the status line: a hit made before stays ready. A name lookup
+// that stalls is not waited for: the parse has ended while it still stalls.
 void ParseCommandsTest::escapeCancelsAParse() {
   parseTyped(url("/play/a.html"));
+  const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
+  for (const QString& address : {QString::fromStdString(m_silent->url("/play/a.html")), stalledLookup}) {
   for (QWidget* focus :
        {static_cast<QWidget*>(m_window->WebBrowser1), static_cast<QWidget*>(m_window->Text2)}) {
-    m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
+    m_window->Text2->setText(address);
     m_window->Command5->click();
     QVERIFY(m_window->isParsing());
+    if (address == stalledLookup) QVERIFY(waitUntil([] { return test::stalledLookups() > 0; }));
     m_window->activateWindow();
     focus->setFocus();
     QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
     QTest::keyClick(target, Qt::Key_Escape);
-    QVERIFY(waitUntil([&] { return !m_window->isParsing(); }, 2000));
-    QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析"));
+    // The lookup stalls for a minute unless released: the parse must not wait for it.
+    QVERIFY(waitUntil([&] { return !m_window->isParsing(); }));
+    if (address == stalledLookup) QCOMPARE(test::stalledLookups(), 1);
+    QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析；点击“下载”保存的仍是“播放页 a”"));
     QCOMPARE(m_window->Text1, pageA());
     QCOMPARE(m_window->Text3, mediaUrl("a.mp4"));
     QVERIFY(m_window->Command6->isEnabled());
     QVERIFY(m_window->Command5->isEnabled());
+    test::releaseStalledLookups();
+  }
   }
 }
 
@@ -580,10 +607,13 @@ void ParseCommandsTest::escapeCancelsAParse() {
 // worker is not waited for, and ends itself within a second.
 void ParseCommandsTest::closingDuringAParseEndsTheProgramAtOnce() {
   m_window->Text2->setText(QString::fromStdString(m_silent->url("/play/a.html")));
+  const int connectionsBefore = m_silent->connections();
   m_window->Command5->click();
   QVERIFY(m_window->isParsing());
+  // The fetch waits on its connection.
+  QVERIFY(waitUntil([&] { return m_silent->connections() > connectionsBefore; }));
   QElapsedTimer clock;
-  QTimer::singleShot(100, qApp, [&] {
+  QTimer::singleShot(0, qApp, [&] {
     clock.start();
     m_window->close();
   });

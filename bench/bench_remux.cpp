@@ -1,0 +1,148 @@
+// The song's audio out of a 100 MiB song video (saveAudio: the audio copied
+// into .m4a, tagged, with a cover frame decoded and encoded) against
+// FFmpeg's own command line doing the copy alone,
+//   ffmpeg -i in.mp4 -vn -c:a copy out.m4a
+// and against reading the input file once, the least any remux can take.
+// The cover alone is measured too: it is work the reference does not do.
+// The file is made here (H.264 noise and AAC, in MP4) and stays in the page
+// cache, so all three measure the work, not the disk.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/audio_file.h"
+#include "media/cover_picture.h"
+#include "media_video.h"
+#include "ratio_reporter.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCase = "mp4_100MiB";
+constexpr std::uintmax_t kTargetBytes = 100u << 20;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_remux: %s\n", what.c_str());
+  std::exit(1);
+}
+
+fs::path g_work;
+fs::path g_input;
+
+// A song video of about 100 MiB: 640x360 noise at a bit rate that fills it.
+void makeInput() {
+  sorvik::sample::MediaRecipe recipe;
+  recipe.muxer = "mp4";
+  recipe.audioEncoder = "aac";
+  recipe.videoEncoder = "libx264";
+  recipe.width = 640;
+  recipe.height = 360;
+  recipe.framesPerSecond = 25;
+  recipe.keyFrameInterval = 50;
+  recipe.noisyPicture = true;
+  recipe.seconds = 40;
+  recipe.videoBitRate = static_cast<int>(kTargetBytes * 8 / 40);
+  const std::string bytes = sorvik::sample::makeMediaFile(recipe);
+  std::ofstream(g_input, std::ios::binary) << bytes;
+  std::printf("input: %s, %.1f MiB\n", g_input.c_str(), static_cast<double>(bytes.size()) / (1 << 20));
+}
+
+int runProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (::posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+    fail("cannot start " + args[0]);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) fail("waitpid");
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void ours(benchmark::State& state) {
+  const fs::path dir = g_work / "ours";
+  fs::create_directories(dir);
+  const std::atomic<bool> never{false};
+  sorvik::media::AudioRequest request;
+  request.media = g_input;
+  request.dir = dir;
+  request.name = "晨光小调 - 林小雨";
+  request.tags = {"晨光小调", "林小雨", "http://127.0.0.1:8642/play/id_1142340998430352635.html"};
+  for (auto _ : state) {
+    const auto result = sorvik::media::saveAudio(request, never);
+    if (result.outcome != sorvik::media::AudioOutcome::Saved) state.SkipWithError("saveAudio failed");
+    state.PauseTiming();
+    fs::remove(dir / result.fileName);
+    state.ResumeTiming();
+  }
+}
+
+// The cover alone (decoding the key frame, encoding the JPEG), part of ours.
+void cover(benchmark::State& state) {
+  const std::atomic<bool> never{false};
+  for (auto _ : state)
+    if (!sorvik::media::coverPicture(g_input, never)) state.SkipWithError("no cover");
+}
+
+void ffmpeg(benchmark::State& state) {
+  const fs::path out = g_work / "ffmpeg.m4a";
+  for (auto _ : state) {
+    if (runProgram({"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", g_input.string(),
+                    "-vn", "-c:a", "copy", out.string()}) != 0)
+      state.SkipWithError("ffmpeg failed");
+    state.PauseTiming();
+    fs::remove(out);
+    state.ResumeTiming();
+  }
+}
+
+void readOnce(benchmark::State& state) {
+  std::vector<char> buffer(1 << 20);
+  for (auto _ : state) {
+    const int fd = ::open(g_input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("cannot open the input");
+    std::size_t total = 0;
+    for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  g_work = fs::temp_directory_path() / ("bench_remux-" + std::to_string(::getpid()));
+  fs::create_directories(g_work);
+  g_input = g_work / "song.mp4";
+  makeInput();
+
+  const std::string suffix = std::string("/") + kCase;
+  benchmark::RegisterBenchmark(("saveAudio" + suffix).c_str(), ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("cover" + suffix).c_str(), cover)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("ffmpeg_copy" + suffix).c_str(), ffmpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("read_once" + suffix).c_str(), readOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
+  sorvik::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nsaveAudio (copy, tags, cover) against ffmpeg's copy and against one read of the input "
+              "(our time / theirs, lower is better):\n");
+  reporter.printCostRatio("saveAudio", "ffmpeg_copy", kCase, sorvik::bench::RatioTarget::atMost(1.0));
+  reporter.printCostRatio("saveAudio", "read_once", kCase, sorvik::bench::RatioTarget::atMost(1.5));
+  // Of which the cover frame: its share of our time, for information.
+  reporter.printCostRatio("cover", "saveAudio", kCase, sorvik::bench::RatioTarget::none());
+  benchmark::Shutdown();
+  fs::remove_all(g_work);
+}

@@ -1,0 +1,64 @@
+// The "保存音频" of one completed download: whether its file has an audio
+// stream, and the writing of that audio beside it (media/audio_file.h), both
+// off the GUI thread. One object per completed file; it lives in its window.
+#pragma once
+
+#include <QFutureWatcher>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QUrl>
+#include <atomic>
+#include <optional>
+
+namespace sorvik {
+
+class AudioSaver : public QObject {
+  Q_OBJECT
+ public:
+  // For the complete file `mediaPath`, saved from the play page at
+  // `pageAddress` titled `pageTitle` (either may be empty). Starts the check
+  // for an audio stream at once.
+  AudioSaver(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress,
+             QObject* parent = nullptr);
+  // Cancels a save still running and waits for it, which takes moments.
+  ~AudioSaver() override;
+
+  // What the check found; empty while it runs.
+  std::optional<bool> hasAudio() const { return m_hasAudio; }
+  bool running() const { return m_saving.isRunning(); }
+  // Starts the save; the check must have found audio (audioFound).
+  void save();
+  // Ends a running save as cancelled; its partial file is removed.
+  void cancel() { m_cancel = true; }
+
+  // The threads every check and save runs on: a pool of their own, two at
+  // once, since they wait on the disk, and the global pool is the one the
+  // window's painting shares out its work to.
+  static QThreadPool& pool();
+
+ signals:
+  // The check ended: the file has an audio stream that can be saved, or not.
+  void checked(bool hasAudio);
+  void progress(int percent);
+  // The save ended: `text` is what the user reads ("已保存音频：name.m4a",
+  // "文件中没有音轨" ...); `cancelled` when the user cancelled it.
+  void finished(bool saved, bool cancelled, const QString& text);
+
+ private:
+  struct Outcome {
+    bool saved = false;
+    bool cancelled = false;
+    QString text;
+  };
+
+  QString m_mediaPath;
+  QString m_pageTitle;
+  QUrl m_pageAddress;
+  std::optional<bool> m_hasAudio;
+  std::atomic<bool> m_cancel{false};
+  QFutureWatcher<bool> m_checking;
+  QFutureWatcher<Outcome> m_saving;
+};
+
+}  // namespace sorvik

@@ -1,0 +1,316 @@
+#include "media/audio_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "media/audio_container.h"
+#include "media/av_handles.h"
+#include "media/cover_picture.h"
+#include "media/media_input.h"
+#include "naming/file_name.h"
+#include "naming/publish.h"
+
+namespace sorvik::media {
+namespace {
+
+constexpr std::string_view kPartSuffix = ".part";
+constexpr int kMaxNumber = 9999;
+constexpr int kBufferBytes = 1 << 16;
+
+AudioResult failure(AudioOutcome outcome, std::string detail = {}) {
+  AudioResult result;
+  result.outcome = outcome;
+  result.detail = std::move(detail);
+  return result;
+}
+
+std::string systemError(int error) { return std::strerror(error); }
+
+// The audio file being written, "<name>.part", created so that it replaces
+// nothing, and removed unless published.
+class PartFile {
+ public:
+  PartFile() = default;
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  ~PartFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_path.empty()) ::unlink(m_path.c_str());
+  }
+
+  // Takes the first of "name", "name (1)" ... whose file and ".part" are
+  // both free. errno tells why not.
+  bool create(const std::filesystem::path& dir, const std::string& name) {
+    for (int n = 0; n <= kMaxNumber; ++n) {
+      std::string candidate = numberedFileName(name, n);
+      std::error_code error;
+      if (std::filesystem::exists(std::filesystem::symlink_status(dir / candidate, error))) continue;
+      const std::filesystem::path part = dir / (candidate + std::string(kPartSuffix));
+      m_fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (m_fd >= 0) {
+        m_path = part;
+        m_name = std::move(candidate);
+        m_wanted = name;
+        m_number = n;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+  }
+
+  // Closes the file and gives it its name; false (errno set) when that fails.
+  std::optional<std::string> publish(const std::filesystem::path& dir) {
+    if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
+      m_fd = -1;
+      return std::nullopt;
+    }
+    m_fd = -1;
+    auto name = publishPart(dir, m_path.filename().string(), m_wanted, m_number);
+    if (name) m_path.clear();
+    return name;
+  }
+
+  int fd() const { return m_fd; }
+  const std::string& name() const { return m_name; }
+
+  // The first write error, for the reason.
+  int writeError = 0;
+
+ private:
+  int m_fd = -1;
+  std::filesystem::path m_path;
+  std::string m_name;    // numberedFileName(m_wanted, m_number)
+  std::string m_wanted;  // the name asked for
+  int m_number = 0;
+};
+
+int writeOut(void* opaque, std::uint8_t* data, int size) {
+  auto& file = *static_cast<PartFile*>(opaque);
+  for (int done = 0; done < size;) {
+    const ssize_t written = ::write(file.fd(), data + done, static_cast<std::size_t>(size - done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      file.writeError = written < 0 ? errno : ENOSPC;
+      return AVERROR(file.writeError);
+    }
+    done += static_cast<int>(written);
+  }
+  return size;
+}
+
+std::int64_t seekOut(void* opaque, std::int64_t offset, int whence) {
+  auto& file = *static_cast<PartFile*>(opaque);
+  if (whence & AVSEEK_SIZE) {
+    struct stat status {};
+    return ::fstat(file.fd(), &status) == 0 ? status.st_size : AVERROR(errno);
+  }
+  const off_t position = ::lseek(file.fd(), offset, whence & ~AVSEEK_FORCE);
+  return position < 0 ? AVERROR(errno) : position;
+}
+
+struct OutputClose {
+  void operator()(AVFormatContext* context) const {
+    if (context->pb) {
+      av_freep(&context->pb->buffer);
+      avio_context_free(&context->pb);
+    }
+    avformat_free_context(context);
+  }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
+
+void setTags(AVDictionary** metadata, const AudioTags& tags) {
+  if (!tags.title.empty()) av_dict_set(metadata, "title", tags.title.c_str(), 0);
+  if (!tags.artist.empty()) av_dict_set(metadata, "artist", tags.artist.c_str(), 0);
+  if (!tags.comment.empty()) av_dict_set(metadata, "comment", tags.comment.c_str(), 0);
+}
+
+// The cover as the container takes it: a picture stream whose one packet is
+// the JPEG (writeCoverPacket), or in Matroska an attachment, which holds it
+// itself. The new stream's index, or -1.
+int addCover(AVFormatContext& output, const AudioContainer& container, const CoverPicture& cover) {
+  AVStream* stream = avformat_new_stream(&output, nullptr);
+  if (!stream) return -1;
+  if (container.muxer == "matroska") {
+    stream->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
+    stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+    stream->codecpar->extradata = static_cast<std::uint8_t*>(
+        av_mallocz(cover.jpeg.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!stream->codecpar->extradata) return -1;
+    std::memcpy(stream->codecpar->extradata, cover.jpeg.data(), cover.jpeg.size());
+    stream->codecpar->extradata_size = static_cast<int>(cover.jpeg.size());
+    av_dict_set(&stream->metadata, "filename", "cover.jpg", 0);
+    av_dict_set(&stream->metadata, "mimetype", "image/jpeg", 0);
+    return stream->index;
+  }
+  stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+  stream->codecpar->width = cover.width;
+  stream->codecpar->height = cover.height;
+  stream->disposition = AV_DISPOSITION_ATTACHED_PIC;
+  stream->time_base = {1, 90'000};
+  av_dict_set(&stream->metadata, "comment", "Cover (front)", 0);
+  return stream->index;
+}
+
+bool writeCoverPacket(AVFormatContext& output, int stream, const CoverPicture& cover) {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet || av_new_packet(packet.get(), static_cast<int>(cover.jpeg.size())) < 0) return false;
+  std::memcpy(packet->data, cover.jpeg.data(), cover.jpeg.size());
+  packet->stream_index = stream;
+  packet->flags |= AV_PKT_FLAG_KEY;
+  packet->pts = packet->dts = 0;
+  return av_interleaved_write_frame(&output, packet.get()) >= 0;
+}
+
+// The reason a write into the muxer failed: the disk's, or the data's.
+AudioResult writeFailure(const PartFile& file, const std::atomic<bool>& cancel) {
+  if (cancel) return failure(AudioOutcome::Cancelled);
+  if (file.writeError) return failure(AudioOutcome::WriteFailed, systemError(file.writeError));
+  return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
+}
+
+// Copies the audio stream `audio` of `input` into the open `file`.
+AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
+                  const AudioContainer& container, PartFile& file, const std::atomic<bool>& cancel,
+                  const AudioProgress& progress) {
+  AVFormatContext& in = *input.context;
+  AVStream& source = *in.streams[audio];
+  const AVOutputFormat* format = av_guess_format(std::string(container.muxer).c_str(), nullptr, nullptr);
+  AVFormatContext* raw = nullptr;
+  if (!format || avformat_alloc_output_context2(&raw, format, nullptr, nullptr) < 0)
+    return failure(AudioOutcome::WriteFailed, "内存不足");
+  OutputPtr output(raw);
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferBytes));
+  if (!buffer) return failure(AudioOutcome::WriteFailed, "内存不足");
+  output->pb = avio_alloc_context(buffer, kBufferBytes, 1, &file, nullptr, writeOut, seekOut);
+  if (!output->pb) {
+    av_free(buffer);
+    return failure(AudioOutcome::WriteFailed, "内存不足");
+  }
+  output->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  AVStream* target = avformat_new_stream(output.get(), nullptr);
+  if (!target || avcodec_parameters_copy(target->codecpar, source.codecpar) < 0)
+    return failure(AudioOutcome::WriteFailed, "内存不足");
+  target->codecpar->codec_tag = 0;
+  target->time_base = source.time_base;
+  setTags(&output->metadata, request.tags);
+
+  std::optional<CoverPicture> cover;
+  int coverStream = -1;
+  if (holdsCover(container)) {
+    cover = coverPicture(request.media, cancel);
+    if (cancel) return failure(AudioOutcome::Cancelled);
+    if (cover) coverStream = addCover(*output, container, *cover);
+  }
+
+  AVDictionary* options = nullptr;
+  if (container.muxer == "mp3") av_dict_set(&options, "id3v2_version", "3", 0);
+  const int header = avformat_write_header(output.get(), &options);
+  av_dict_free(&options);
+  if (header < 0) return writeFailure(file, cancel);
+  const bool coverPacket =
+      coverStream >= 0 && output->streams[coverStream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  if (coverPacket && !writeCoverPacket(*output, coverStream, *cover)) return writeFailure(file, cancel);
+
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) return failure(AudioOutcome::Unreadable, "内存不足");
+  const std::int64_t limit = packetLimit(input.size);
+  std::int64_t copied = 0;
+  int shownPercent = -1;
+  for (std::int64_t read = 0;; ++read) {
+    if (cancel) return failure(AudioOutcome::Cancelled);
+    if (read > limit) return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
+    const int status = av_read_frame(&in, packet.get());
+    if (status == AVERROR_EOF) break;
+    if (status < 0) {
+      if (cancel) return failure(AudioOutcome::Cancelled);
+      return failure(AudioOutcome::Unreadable, readFailureDetail(status));
+    }
+    // A short packet is where the file was cut off.
+    if (packet->flags & AV_PKT_FLAG_CORRUPT) return failure(AudioOutcome::Unreadable, "文件不完整");
+    if (packet->stream_index == audio) {
+      av_packet_rescale_ts(packet.get(), source.time_base, target->time_base);
+      packet->stream_index = target->index;
+      packet->pos = -1;
+      if (av_interleaved_write_frame(output.get(), packet.get()) < 0) return writeFailure(file, cancel);
+      ++copied;
+    }
+    av_packet_unref(packet.get());
+    if (progress && input.size > 0) {
+      const int percent = static_cast<int>(100 * avio_tell(in.pb) / input.size);
+      if (percent != shownPercent) {
+        shownPercent = percent;
+        progress(std::min(1.0, percent / 100.0));
+      }
+    }
+  }
+  // An index that names more packets than the file holds (MP4's): the file
+  // ends early, which reads as its end.
+  if (source.nb_frames > 0 && copied < source.nb_frames) return failure(AudioOutcome::Unreadable, "文件不完整");
+  if (av_write_trailer(output.get()) < 0) return writeFailure(file, cancel);
+  if (progress) progress(1.0);
+  avio_flush(output->pb);
+  if (file.writeError) return failure(AudioOutcome::WriteFailed, systemError(file.writeError));
+  AudioResult saved;
+  saved.outcome = AudioOutcome::Saved;
+  saved.cover = coverStream >= 0;
+  return saved;
+}
+
+int audioStream(const AVFormatContext& context) {
+  return av_find_best_stream(const_cast<AVFormatContext*>(&context), AVMEDIA_TYPE_AUDIO, -1, -1,
+                             nullptr, 0);
+}
+
+}  // namespace
+
+AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& cancel,
+                      const AudioProgress& progress) {
+  MediaInput input = openMediaInput(request.media, cancel);
+  if (!input.context) return failure(input.failure, input.detail);
+  const int audio = audioStream(*input.context);
+  if (audio < 0) return failure(AudioOutcome::NoAudio);
+  const AudioContainer container = audioContainerFor(input.context->streams[audio]->codecpar->codec_id);
+
+  // The demuxer skips the other streams' data instead of reading it.
+  for (unsigned i = 0; i < input.context->nb_streams; ++i)
+    if (static_cast<int>(i) != audio) input.context->streams[i]->discard = AVDISCARD_ALL;
+
+  PartFile file;
+  if (!file.create(request.dir, fileNameFromTitle(request.name, container.extension)))
+    return failure(AudioOutcome::WriteFailed, systemError(errno));
+  AudioResult result = remux(request, input, audio, container, file, cancel, progress);
+  if (result.outcome != AudioOutcome::Saved) return result;
+  const auto name = file.publish(request.dir);
+  if (!name) return failure(AudioOutcome::WriteFailed, systemError(errno));
+  result.fileName = *name;
+  return result;
+}
+
+bool hasAudio(const std::filesystem::path& media) {
+  const std::atomic<bool> never{false};
+  MediaInput input = openMediaInput(media, never);
+  return input.context && audioStream(*input.context) >= 0;
+}
+
+std::string audioResultText(const AudioResult& result) {
+  switch (result.outcome) {
+    case AudioOutcome::Saved: return "已保存音频：" + result.fileName;
+    case AudioOutcome::NoAudio: return "文件中没有音轨";
+    case AudioOutcome::NotMedia:
+    case AudioOutcome::Unreadable: return "无法读取媒体文件：" + result.detail;
+    case AudioOutcome::Cancelled: return "已取消保存音频";
+    case AudioOutcome::WriteFailed: return "无法写入音频文件：" + result.detail;
+  }
+  return {};
+}
+
+}  // namespace sorvik::media

@@ -1,0 +1,243 @@
+// "保存音频" in the progress window of a completed download, on the real
+// engine, headless, against a loopback site serving real song videos made
+// with libavcodec: the tagged audio file it writes beside the video, and no
+// offer for a file without audio or one that is not media.
+#include <QDir>
+#include <QPointer>
+#include <QSemaphore>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <memory>
+#include <string>
+
+#include "browser/audio_saver.h"
+#include "browser/download_manager.h"
+#include "browser/download_window.h"
+#include "answer_question.h"
+#include "loopback_server.h"
+#include "media_reading.h"
+#include "media_video.h"
+#include "qt_test_main.h"
+#include "wait_until.h"
+
+using sorvik::AudioSaver;
+using sorvik::DownloadManager;
+using sorvik::DownloadWindow;
+using sorvik::test::answerNextQuestion;
+using sorvik::test::waitUntil;
+
+namespace {
+
+const QString kTitle = QStringLiteral("晨光小调 - 林小雨 - Sorvik示例站");
+
+std::string video(const std::string& audioEncoder) {
+  sorvik::sample::MediaRecipe recipe;
+  recipe.muxer = "mp4";
+  recipe.audioEncoder = audioEncoder;
+  recipe.videoEncoder = "libx264";
+  return sorvik::sample::makeMediaFile(recipe);
+}
+
+// Holds the only thread of the audio saves' pool, so that a save started
+// meanwhile stays queued, which the window counts as running, until release().
+class PoolHold {
+ public:
+  PoolHold() : m_threads(AudioSaver::pool().maxThreadCount()) {
+    AudioSaver::pool().setMaxThreadCount(1);
+    AudioSaver::pool().start([this] {
+      m_started.release();
+      m_held.acquire();
+    });
+    m_started.acquire();
+  }
+  ~PoolHold() {
+    release();
+    AudioSaver::pool().setMaxThreadCount(m_threads);
+  }
+  void release() {
+    if (m_released) return;
+    m_released = true;
+    m_held.release();
+  }
+
+ private:
+  int m_threads;
+  bool m_released = false;
+  QSemaphore m_started;
+  QSemaphore m_held;
+};
+
+}  // namespace
+
+class TestSaveAudio : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+  void cleanup();
+
+  void savesTheTaggedAudioBesideTheVideo_data();
+  void savesTheTaggedAudioBesideTheVideo();
+  void noOfferWithoutAudio_data();
+  void noOfferWithoutAudio();
+  void cancelLeavesNothingAndOffersAgain();
+  void closingWhileSavingAsks();
+
+ private:
+  QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
+  // Saves `path` of the site from the play page `playPage` (the page shown
+  // when empty) and waits until its window has completed and looked at the
+  // file.
+  DownloadWindow* saveAndCheck(const std::string& path, const QUrl& playPage = {});
+
+  sorvik::test::LoopbackServer m_server;
+  QWebEngineProfile m_profile;
+  std::unique_ptr<QWebEnginePage> m_page;
+  std::unique_ptr<QTemporaryDir> m_folder;
+  std::unique_ptr<DownloadManager> m_downloads;
+};
+
+void TestSaveAudio::initTestCase() {
+  auto& http = m_server.server();
+  http.Get("/play/1.html", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("<html><head><title>x</title></head><body>play</body></html>", "text/html");
+  });
+  const auto serve = [&http](const std::string& path, std::string bytes) {
+    http.Get(path, [bytes](const httplib::Request&, httplib::Response& res) { res.set_content(bytes, "video/mp4"); });
+  };
+  serve("/works/song.mp4", video("aac"));
+  serve("/works/silent.mp4", video(""));
+  serve("/works/error.mp4", "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>");
+  m_server.start();
+  m_page = std::make_unique<QWebEnginePage>(&m_profile);
+  QSignalSpy loaded(m_page.get(), &QWebEnginePage::loadFinished);
+  m_page->load(QUrl(url("/play/1.html")));
+  QVERIFY(waitUntil([&] { return loaded.size() == 1; }));
+}
+
+void TestSaveAudio::cleanupTestCase() {
+  m_page.reset();
+  m_server.stop();
+}
+
+void TestSaveAudio::init() {
+  m_folder = std::make_unique<QTemporaryDir>();
+  QVERIFY(m_folder->isValid());
+  m_downloads = std::make_unique<DownloadManager>(&m_profile, m_folder->path());
+}
+
+void TestSaveAudio::cleanup() {
+  for (DownloadWindow* window : m_downloads->windows()) delete window;
+  m_downloads.reset();
+  m_folder.reset();
+}
+
+DownloadWindow* TestSaveAudio::saveAndCheck(const std::string& path, const QUrl& playPage) {
+  QSignalSpy finished(m_downloads.get(), &DownloadManager::downloadFinished);
+  m_downloads->saveMedia(m_page.get(), QUrl(url(path)), kTitle, playPage);
+  if (!waitUntil([&] { return finished.size() == 1; })) return nullptr;
+  DownloadWindow* window = m_downloads->windows().constLast();
+  if (window->state() != DownloadWindow::State::Completed) return nullptr;
+  const auto* saver = window->findChild<AudioSaver*>();
+  if (!saver || !waitUntil([&] { return saver->hasAudio().has_value(); })) return nullptr;
+  return window;
+}
+
+void TestSaveAudio::savesTheTaggedAudioBesideTheVideo_data() {
+  QTest::addColumn<QUrl>("playPage");  // given to saveMedia
+  QTest::addColumn<QString>("comment");
+  QTest::newRow("the page shown") << QUrl() << url("/play/1.html");
+  QTest::newRow("a play page parsed by its address")
+      << QUrl(QStringLiteral("http://127.0.0.1:9/play/typed.html"))
+      << QStringLiteral("http://127.0.0.1:9/play/typed.html");
+}
+
+void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
+  QFETCH(QUrl, playPage);
+  QFETCH(QString, comment);
+  DownloadWindow* window = saveAndCheck("/works/song.mp4", playPage);
+  QVERIFY(window);
+  auto* button = window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"));
+  QVERIFY(button->isVisibleTo(window));
+  QCOMPARE(button->text(), QStringLiteral("保存音频"));
+  QTest::mouseClick(button, Qt::LeftButton);
+  const QString audioName = QStringLiteral("晨光小调 - 林小雨.m4a");
+  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已保存音频：") + audioName; }));
+  QVERIFY(!button->isVisibleTo(window));
+  QVERIFY(window->findChild<QPushButton*>(QStringLiteral("closeButton"))->isVisibleTo(window));
+  QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files, QDir::Name),
+           (QStringList{kTitle + QStringLiteral(".mp4"), audioName}));
+
+  const QDir dir(m_folder->path());
+  const std::filesystem::path audio = dir.filePath(audioName).toStdString();
+  const auto packets = sorvik::test::audioPackets(audio);
+  QVERIFY(packets.size() > 10);
+  QVERIFY(packets == sorvik::test::audioPackets(dir.filePath(kTitle + ".mp4").toStdString()));
+  sorvik::test::OpenedMedia read(audio);
+  QCOMPARE(QString::fromStdString(read.tag("title")), QStringLiteral("晨光小调"));
+  QCOMPARE(QString::fromStdString(read.tag("artist")), QStringLiteral("林小雨"));
+  QCOMPARE(QString::fromStdString(read.tag("comment")), comment);
+  QCOMPARE(read.coverSize(), std::make_pair(160, 120));
+}
+
+void TestSaveAudio::noOfferWithoutAudio_data() {
+  QTest::addColumn<QString>("path");
+  QTest::newRow("a video without audio") << QStringLiteral("/works/silent.mp4");
+  QTest::newRow("an error page named .mp4") << QStringLiteral("/works/error.mp4");
+}
+
+void TestSaveAudio::noOfferWithoutAudio() {
+  QFETCH(QString, path);
+  DownloadWindow* window = saveAndCheck(path.toStdString());
+  QVERIFY(window);
+  QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"))->isVisibleTo(window));
+  QVERIFY(window->statusText().startsWith(QStringLiteral("下载完成")));
+}
+
+void TestSaveAudio::cancelLeavesNothingAndOffersAgain() {
+  DownloadWindow* window = saveAndCheck("/works/song.mp4");
+  QVERIFY(window);
+  auto* saveButton = window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"));
+  auto* cancelButton = window->findChild<QPushButton*>(QStringLiteral("cancelButton"));
+  PoolHold hold;
+  QTest::mouseClick(saveButton, Qt::LeftButton);
+  QVERIFY(window->isSavingAudio());
+  QCOMPARE(window->statusText(), QStringLiteral("正在保存音频…"));
+  QVERIFY(cancelButton->isVisibleTo(window));
+  QTest::mouseClick(cancelButton, Qt::LeftButton);
+  hold.release();
+  QVERIFY(waitUntil([&] { return window->statusText() == QStringLiteral("已取消保存音频"); }));
+  QVERIFY(saveButton->isVisibleTo(window));
+  QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
+}
+
+void TestSaveAudio::closingWhileSavingAsks() {
+  DownloadWindow* window = saveAndCheck("/works/song.mp4");
+  QVERIFY(window);
+  const QPointer<DownloadWindow> watched = window;
+  PoolHold hold;
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("saveAudioButton")), Qt::LeftButton);
+
+  // Going on is the default: the window stays and the save goes on.
+  answerNextQuestion("keepDownloadingButton");
+  window->close();
+  QTest::qWait(0);
+  QVERIFY(watched);
+  QVERIFY(window->isSavingAudio());
+
+  answerNextQuestion("cancelDownloadsButton");
+  window->close();
+  hold.release();
+  QVERIFY(waitUntil([&] { return watched.isNull(); }));
+  QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
+}
+
+SORVIK_QTEST_MAIN(TestSaveAudio)
+#include "test_save_audio.moc"

@@ -1,0 +1,79 @@
+// The fixture of the tests that run the real sorvik-get against loopback
+// sites: a scratch folder with "out" in it, the site and its request log.
+// Header-only.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "media_site.h"
+
+namespace sorvik {
+
+// Stops the server when it goes out of scope: declared after the locals that
+// a test's handlers use, it ends the server's threads before those locals go.
+struct StopServerFirst {
+  test::LoopbackServer& server;
+  ~StopServerFirst() { server.stop(); }
+};
+
+class SorvikGet : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Loopback requests must not go to a proxy named in the environment.
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    m_scratch = std::filesystem::path(::testing::TempDir()) /
+                (std::string("sorvik-get-") + info->name() + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(m_scratch);
+    std::filesystem::create_directories(m_scratch / "out");
+  }
+  void TearDown() override { std::filesystem::remove_all(m_scratch); }
+
+  std::filesystem::path out() const { return m_scratch / "out"; }
+
+  test::Finished run(const std::vector<std::string>& args, const std::string& input = {}) {
+    test::Child child(SORVIK_GET_PROGRAM, args, m_scratch.string(), input);
+    auto finished = child.wait();
+    if (!finished) throw std::runtime_error("sorvik-get did not end within its time");
+    return *finished;
+  }
+
+  std::string write(const std::string& name, const std::string& text) {
+    const std::filesystem::path path = m_scratch / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+
+  std::string fileText(const std::string& name) const { return test::slurp((out() / name).string()); }
+
+  // Serves the play page `pagePath` titled `title` whose media is `mediaPath`
+  // with `bytes`, both logged.
+  void serveSong(const std::string& pagePath, const std::string& title, const std::string& mediaPath,
+                 const std::string& bytes) {
+    m_site.server().Get(pagePath, [=, this](const httplib::Request& request, httplib::Response& response) {
+      m_log.add(request);
+      response.set_content(test::playPageHtml(title, m_site.url(mediaPath)), "text/html");
+    });
+    m_site.server().Get(mediaPath,
+                        [this, bytes](const httplib::Request& request, httplib::Response& response) {
+                          m_log.add(request);
+                          response.set_content(bytes, "application/octet-stream");
+                        });
+  }
+
+  std::filesystem::path m_scratch;
+  test::LoopbackServer m_site;
+  test::RequestLog m_log;
+};
+
+}  // namespace sorvik

@@ -1,0 +1,250 @@
+// The audio of real media files, made here with FFmpeg's encoders, copied
+// into audio files and read back with libavformat as a player reads them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "media/audio_file.h"
+#include "media/declared_length.h"
+#include "media/song_request.h"
+#include "media_reading.h"
+#include "media_video.h"
+
+namespace fs = std::filesystem;
+using sorvik::media::AudioOutcome;
+using sorvik::media::AudioRequest;
+using sorvik::media::saveAudio;
+using sorvik::sample::makeMediaFile;
+using sorvik::sample::MediaRecipe;
+using sorvik::test::audioPackets;
+using sorvik::test::OpenedMedia;
+
+namespace {
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "sorvik-media-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::vector<std::string> names() const {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(path)) result.push_back(entry.path().filename());
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+};
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+MediaRecipe recipe(std::string muxer, std::string audio, std::string video) {
+  MediaRecipe r;
+  r.muxer = std::move(muxer);
+  r.audioEncoder = std::move(audio);
+  r.videoEncoder = std::move(video);
+  if (r.audioEncoder == "libopus") r.sampleRate = 48'000;
+  return r;
+}
+
+AudioRequest request(const fs::path& media, const fs::path& dir, std::string name = "晨光 - 林晓") {
+  AudioRequest r;
+  r.media = media;
+  r.dir = dir;
+  r.name = std::move(name);
+  r.tags = {"晨光", "林晓", "http://127.0.0.1:8080/play/id_1.html"};
+  return r;
+}
+
+struct Copied {
+  const char* what;
+  MediaRecipe recipe;
+  const char* extension;  // of the audio file
+  bool cover;             // a cover is attached
+};
+
+class AudioCopy : public testing::TestWithParam<Copied> {};
+
+TEST_P(AudioCopy, CopiesThePacketsAndTagsTheFile) {
+  const Copied& row = GetParam();
+  TempDir dir;
+  const fs::path media = dir.path / "video.media";
+  writeFile(media, makeMediaFile(row.recipe));
+  const std::atomic<bool> cancel{false};
+  std::vector<double> shares;
+  const auto result = saveAudio(request(media, dir.path), cancel, [&](double share) { shares.push_back(share); });
+  ASSERT_EQ(result.outcome, AudioOutcome::Saved) << result.detail;
+  const std::string name = std::string("晨光 - 林晓") + row.extension;
+  EXPECT_EQ(result.fileName, name);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"video.media", name}));
+  EXPECT_EQ(result.cover, row.cover);
+  ASSERT_FALSE(shares.empty());
+  EXPECT_DOUBLE_EQ(shares.back(), 1.0);
+
+  const auto in = audioPackets(media);
+  ASSERT_GT(in.size(), 10u);
+  EXPECT_EQ(audioPackets(dir.path / name), in);
+
+  OpenedMedia out(dir.path / name);
+  ASSERT_TRUE(out.opened());
+  EXPECT_EQ(out.tag("title"), "晨光");
+  EXPECT_EQ(out.tag("artist"), "林晓");
+  EXPECT_EQ(out.tag("comment"), "http://127.0.0.1:8080/play/id_1.html");
+  const auto size = out.coverSize();
+  if (row.cover)
+    EXPECT_EQ(size, std::make_pair(row.recipe.width, row.recipe.height));
+  else
+    EXPECT_EQ(size, std::make_pair(0, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, AudioCopy,
+    testing::Values(Copied{"AAC in MP4", recipe("mp4", "aac", "libx264"), ".m4a", true},
+                    Copied{"MP3 in FLV", recipe("flv", "libmp3lame", "libx264"), ".mp3", true},
+                    Copied{"AAC in FLV", recipe("flv", "aac", "libx264"), ".m4a", true},
+                    Copied{"Opus in WebM", recipe("webm", "libopus", ""), ".opus", false},
+                    Copied{"Vorbis in WebM", recipe("webm", "libvorbis", ""), ".ogg", false},
+                    Copied{"FLAC in Matroska", recipe("matroska", "flac", "mpeg4"), ".flac", true},
+                    Copied{"MP2 in Matroska", recipe("matroska", "mp2", "mpeg4"), ".mka", true}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(AudioCopy, WritesId3Version3InMp3) {
+  TempDir dir;
+  writeFile(dir.path / "v.flv", makeMediaFile(recipe("flv", "libmp3lame", "")));
+  const std::atomic<bool> cancel{false};
+  const auto result = saveAudio(request(dir.path / "v.flv", dir.path, "song"), cancel);
+  ASSERT_EQ(result.outcome, AudioOutcome::Saved) << result.detail;
+  std::ifstream in(dir.path / result.fileName, std::ios::binary);
+  char head[4] = {};
+  in.read(head, 4);
+  EXPECT_EQ(std::string(head, 4), std::string("ID3\x03", 4));
+}
+
+struct Refused {
+  const char* what;
+  std::string bytes;  // the media file's
+  AudioOutcome outcome;
+  const char* text;   // audioResultText
+  bool hasAudio;      // what hasAudio, which reads only the head, says
+};
+
+MediaRecipe fastStart(MediaRecipe recipe) {
+  recipe.fastStart = true;
+  return recipe;
+}
+
+std::string firstHalf(std::string bytes) {
+  bytes.resize(bytes.size() / 2);
+  return bytes;
+}
+
+TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
+  const std::vector<Refused> rows = {
+      {"a video without audio", makeMediaFile(recipe("mp4", "", "libx264")), AudioOutcome::NoAudio,
+       "文件中没有音轨", false},
+      {"an MP4 cut in half", firstHalf(makeMediaFile(recipe("mp4", "aac", "libx264"))),
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件已损坏或不完整", false},
+      {"an MP4 with its index first, cut in half", firstHalf(makeMediaFile(fastStart(recipe("mp4", "aac", "libx264")))),
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true},
+      {"a Matroska file cut in half", firstHalf(makeMediaFile(recipe("matroska", "aac", "mpeg4"))),
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", false},
+      {"an FLV cut in half", firstHalf(makeMediaFile(recipe("flv", "aac", "libx264"))),
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true},
+      {"an error page", "<!DOCTYPE html><html><head><title>404</title></head><body>找不到</body></html>",
+       AudioOutcome::NotMedia, "无法读取媒体文件：这不是媒体文件", false},
+      {"an empty file", "", AudioOutcome::NotMedia, "无法读取媒体文件：这不是媒体文件", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    writeFile(dir.path / "video.mp4", row.bytes);
+    const std::atomic<bool> cancel{false};
+    const auto result = saveAudio(request(dir.path / "video.mp4", dir.path), cancel);
+    EXPECT_EQ(result.outcome, row.outcome);
+    EXPECT_EQ(sorvik::media::audioResultText(result), row.text);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"video.mp4"});
+    EXPECT_EQ(sorvik::media::hasAudio(dir.path / "video.mp4"), row.hasAudio);
+  }
+}
+
+TEST(SongAudioRequest, IsNamedAndTaggedAfterThePlayPage) {
+  const auto titled = sorvik::media::songAudioRequest("/music/晨光 - 林晓 - 站.mp4", "晨光 - 林晓 - 站", "http://a/p.html");
+  EXPECT_EQ(titled.media, fs::path("/music/晨光 - 林晓 - 站.mp4"));
+  EXPECT_EQ(titled.dir, fs::path("/music"));
+  EXPECT_EQ(titled.name, "晨光 - 林晓");
+  EXPECT_EQ(titled.tags.title, "晨光");
+  EXPECT_EQ(titled.tags.artist, "林晓");
+  EXPECT_EQ(titled.tags.comment, "http://a/p.html");
+  const auto untitled = sorvik::media::songAudioRequest("/music/song.mp4", "", "http://a/p.html");
+  EXPECT_EQ(untitled.name, "song");
+  EXPECT_EQ(untitled.tags.title, "song");
+  EXPECT_EQ(untitled.tags.artist, "");
+}
+
+TEST(DeclaredLength, IsTheEndOfTheMatroskaSegment) {
+  using Bytes = std::vector<unsigned char>;
+  const Bytes header = {0x1A, 0x45, 0xDF, 0xA3, 0x82, 0x42, 0x86};  // EBML header with 2 bytes in it
+  const auto length = [&](const Bytes& segment) {
+    Bytes head = header;
+    head.insert(head.end(), segment.begin(), segment.end());
+    return sorvik::media::declaredLength(head);
+  };
+  EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x81}), 7u + 5u + 1u);
+  EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x40, 0x10}), 7u + 6u + 16u);  // a two-byte size
+  EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
+            std::nullopt);  // unknown, as a live recording writes
+  EXPECT_EQ(length({0x18, 0x53, 0x80}), std::nullopt);                  // cut before the size
+  EXPECT_EQ(length({0x1F, 0x43, 0xB6, 0x75, 0x81}), std::nullopt);      // not a Segment
+  EXPECT_EQ(sorvik::media::declaredLength(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}), std::nullopt);
+}
+
+TEST(AudioCopy, NeverWritesOverAFileAndCleansTheName) {
+  TempDir dir;
+  writeFile(dir.path / "v.mp4", makeMediaFile(recipe("mp4", "aac", "")));
+  EXPECT_TRUE(sorvik::media::hasAudio(dir.path / "v.mp4"));
+  writeFile(dir.path / "a_b.m4a", "mine");
+  writeFile(dir.path / "a_b (1).m4a.part", "another download's");
+  const std::atomic<bool> cancel{false};
+  const auto result = saveAudio(request(dir.path / "v.mp4", dir.path, "a/b"), cancel);
+  ASSERT_EQ(result.outcome, AudioOutcome::Saved) << result.detail;
+  EXPECT_EQ(result.fileName, "a_b (2).m4a");
+  EXPECT_EQ(sorvik::media::audioResultText(result), "已保存音频：a_b (2).m4a");
+  std::ifstream mine(dir.path / "a_b.m4a");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a_b (1).m4a.part", "a_b (2).m4a", "a_b.m4a", "v.mp4"}));
+}
+
+TEST(AudioCopy, CancelledInTheMiddleLeavesNothing) {
+  TempDir dir;
+  MediaRecipe longer = recipe("mp4", "aac", "libx264");
+  longer.seconds = 20;
+  writeFile(dir.path / "v.mp4", makeMediaFile(longer));
+  std::atomic<bool> cancel{false};
+  const auto result = saveAudio(request(dir.path / "v.mp4", dir.path), cancel, [&](double share) {
+    if (share > 0.3) cancel = true;
+  });
+  EXPECT_EQ(result.outcome, AudioOutcome::Cancelled);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"v.mp4"});
+}
+
+TEST(AudioCopy, AnUnwritableFolderSaysSo) {
+  TempDir dir;
+  writeFile(dir.path / "v.mp4", makeMediaFile(recipe("mp4", "aac", "")));
+  const std::atomic<bool> cancel{false};
+  const auto result = saveAudio(request(dir.path / "v.mp4", dir.path / "missing"), cancel);
+  EXPECT_EQ(result.outcome, AudioOutcome::WriteFailed);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"v.mp4"});
+}
+
+}  // namespace

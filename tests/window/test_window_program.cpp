@@ -1,0 +1,159 @@
+// The real window program as a child process: no display, a wrong command
+// line, a quiet start, and signals that end it as "取消下载" would.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "child_process.h"
+#include "loopback_server.h"
+
+namespace sorvik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_scratch = fs::path(::testing::TempDir()) / ("window-program-" + std::to_string(::getpid()));
+    fs::remove_all(m_scratch);
+    fs::create_directories(m_scratch / "home" / "Downloads");
+    fs::create_directories(m_scratch / "runtime");
+    ::chmod((m_scratch / "runtime").c_str(), 0700);
+    ::setenv("HOME", (m_scratch / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (m_scratch / "home" / ".config").c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (m_scratch / "runtime").c_str(), 1);
+    ::unsetenv("QT_LOGGING_RULES");
+    ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  }
+  void TearDown() override { fs::remove_all(m_scratch); }
+
+  std::string scratch() const { return m_scratch.string(); }
+  std::vector<std::string> downloads() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_scratch / "home" / "Downloads"))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  fs::path m_scratch;
+};
+
+// Waits for `condition`, at most a minute.
+template <typename Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_F(WindowProgram, WithoutADisplayOneChineseLineAndExitOne) {
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("QT_QPA_PLATFORM");
+  for (const char* display : {"", ":7391"}) {  // none, and one no X server answers
+    if (*display)
+      ::setenv("DISPLAY", display, 1);
+    else
+      ::unsetenv("DISPLAY");
+    test::Child child(SORVIK_WINDOW_PROGRAM, {}, scratch());
+    const auto finished = child.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(finished) << display;
+    EXPECT_EQ(finished->exitCode, 1) << display << "\n" << finished->err;
+    EXPECT_NE(finished->err.find("找不到图形显示"), std::string::npos) << finished->err;
+    EXPECT_NE(finished->err.find("sorvik-get"), std::string::npos) << finished->err;
+    EXPECT_EQ(std::count(finished->err.begin(), finished->err.end(), '\n'), 1) << finished->err;
+  }
+}
+
+TEST_F(WindowProgram, WrongCommandLineIsRefusedWithExitTwo) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  struct Row {
+    std::vector<std::string> arguments;
+    const char* said;  // on standard error
+  };
+  for (const Row& row : {Row{{"--bogus"}, "未知选项：--bogus"}, Row{{"-x"}, "未知选项：-x"},
+                         Row{{"http://a.invalid/", "http://b.invalid/"}, "只能给出一个网址"}}) {
+    test::Child child(SORVIK_WINDOW_PROGRAM, row.arguments, scratch());
+    const auto finished = child.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(finished) << row.said;
+    EXPECT_EQ(finished->exitCode, 2) << row.said;
+    EXPECT_NE(finished->err.find(row.said), std::string::npos) << finished->err;
+    EXPECT_TRUE(finished->out.empty());
+  }
+}
+
+// The address argument opens instead of the home page; the start prints
+// nothing; each signal ends the program with its status and leaves nothing in
+// Downloads, also while a page's download waits for its question.
+TEST_F(WindowProgram, SignalsEndItQuietlyWithTheirStatus) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  test::LoopbackServer server;
+  std::atomic<int> pageRequests = 0, fileRequests = 0;
+  std::atomic<bool> release = false;
+  server.server().Get("/page.html", [&](const httplib::Request&, httplib::Response& res) {
+    ++pageRequests;
+    res.set_content("<!DOCTYPE html><title>page</title>", "text/html");
+  });
+  server.server().Get("/file.bin", [&](const httplib::Request&, httplib::Response& res) {
+    ++fileRequests;
+    res.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        const std::string piece(64 * 1024, 'x');
+        sink.write(piece.data(), piece.size());
+        return true;
+      }
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      return false;
+    });
+  });
+  server.server().set_keep_alive_max_count(1);
+  server.start();
+
+  struct Row {
+    int signal;
+    int status;
+    const char* path;
+    std::atomic<int>* requests;
+  };
+  for (const Row& row :
+       {Row{SIGINT, 130, "/page.html", &pageRequests}, Row{SIGTERM, 143, "/file.bin", &fileRequests},
+        Row{SIGHUP, 129, "/page.html", &pageRequests}}) {
+    const int before = *row.requests;
+    test::Child child(SORVIK_WINDOW_PROGRAM, {server.url(row.path)}, scratch());
+    ASSERT_TRUE(eventually([&] { return *row.requests > before; })) << row.path;
+    child.signal(row.signal);
+    const auto finished = child.wait(std::chrono::seconds(30));
+    ASSERT_TRUE(finished) << row.signal;
+    EXPECT_EQ(finished->signal, 0);
+    EXPECT_EQ(finished->exitCode, row.status) << finished->err;
+    EXPECT_EQ(finished->err, "");
+    EXPECT_EQ(downloads(), std::vector<std::string>{});
+  }
+
+  // --verbose brings the engine's messages back (offscreen, it always has some).
+  test::Child child(SORVIK_WINDOW_PROGRAM, {"--verbose", server.url("/page.html")}, scratch());
+  const int before = pageRequests;
+  ASSERT_TRUE(eventually([&] { return pageRequests > before; }));
+  child.signal(SIGTERM);
+  const auto finished = child.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->exitCode, 143);
+  EXPECT_NE(finished->err, "");
+  release = true;
+  server.stop();
+}
+
+}  // namespace
+}  // namespace sorvik
