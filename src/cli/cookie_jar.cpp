@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "cli/url_parts.h"
+#include "page/ascii_case.h"
 
 namespace sorvik::cli {
 namespace {
@@ -24,13 +25,6 @@ std::optional<bool> flag(std::string_view text) {
   if (text == "TRUE") return true;
   if (text == "FALSE") return false;
   return std::nullopt;
-}
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return result;
 }
 
 // RFC 6265 4.1.1: a cookie's name is a token, its value cookie-octets,
@@ -76,7 +70,7 @@ std::optional<Cookie> parseLine(std::string_view line) {
     domain.remove_prefix(1);
     cookie.includeSubdomains = true;
   }
-  cookie.domain = lowered(domain);
+  cookie.domain = asciiLowered(domain);
   cookie.includeSubdomains = cookie.includeSubdomains || *subdomains;
   cookie.path = fields[2].empty() ? "/" : std::string(fields[2]);
   cookie.secure = *secure;

@@ -19,6 +19,7 @@
 #include "cli/save_target.h"
 #include "cli/system_text.h"
 #include "naming/file_name.h"
+#include "page/ascii_case.h"
 #include "page/http_get.h"
 #include "page/transfer_safety.h"
 
@@ -28,13 +29,6 @@ namespace {
 // Larger receive buffers than libcurl's 16 KiB default: fewer writes of a
 // large media file.
 constexpr long kBufferSize = 256 * 1024;
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return result;
-}
 
 std::string_view trimmed(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -111,7 +105,7 @@ struct DownloadBatch::Transfer {
     if (line.starts_with("HTTP/")) {
       self.head = {};  // a new response (after a redirect, or a 100)
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-      const std::string name = lowered(line.substr(0, colon));
+      const std::string name = asciiLowered(line.substr(0, colon));
       const std::string_view value = trimmed(line.substr(colon + 1));
       if (name == "content-range") {
         self.head.contentRange = parseContentRange(value);
@@ -316,12 +310,9 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool r
     transfer->headers =
         curl_slist_append(transfer->headers, ("If-Range: " + ifRangeValue(transfer->record)).c_str());
 
-  CURLcode code = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(easy, option, value);
-  };
-  code = setTransferSafety(easy, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout,
-                                                m_settings.lowSpeedBytesPerSecond, m_settings.lowSpeedTime});
+  CurlOptionSetter set(easy);
+  setTransferSafety(set, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout,
+                                        m_settings.lowSpeedBytesPerSecond, m_settings.lowSpeedTime});
   set(CURLOPT_ERRORBUFFER, transfer->errorText.data());
   set(CURLOPT_URL, transfer->request.url.c_str());
   set(CURLOPT_BUFFERSIZE, kBufferSize);
@@ -334,7 +325,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool r
   if (!m_settings.userAgent.empty()) set(CURLOPT_USERAGENT, m_settings.userAgent.c_str());
   const std::string range = std::to_string(transfer->offset) + "-";
   if (transfer->offset > 0) set(CURLOPT_RANGE, range.c_str());  // copied by libcurl
-  if (code == CURLE_OK) {
+  if (const CURLcode code = set.code(); code == CURLE_OK) {
     const CURLMcode added = curl_multi_add_handle(m_multi, easy);
     if (added != CURLM_OK) {
       failed.reason = std::string("libcurl 无法开始下载（") + curl_multi_strerror(added) + "）";

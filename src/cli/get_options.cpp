@@ -1,8 +1,12 @@
 #include "cli/get_options.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <charconv>
-#include <functional>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "cli/version.h"
 #include "page/declared_charset.h"
@@ -19,57 +23,110 @@ std::optional<std::string> setJobs(GetOptions& options, std::string_view value) 
   return std::nullopt;
 }
 
-struct ValueOption {
+// What each option does with its value (the flags take none): an error
+// message, or std::nullopt when the value is taken.
+using SetOption = std::optional<std::string> (*)(GetOptions&, std::string_view);
+
+struct Option {
   char shortName;  // 0 when there is none
-  std::string_view longName;
-  std::function<std::optional<std::string>(GetOptions&, std::string_view)> set;
+  const char* longName;
+  SetOption set;            // nullptr for a flag
+  bool GetOptions::*flag;  // nullptr for an option with a value
 };
 
-const ValueOption kValueOptions[] = {
+const Option kOptions[] = {
     {'o', "output",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return "-o 需要一个文件夹";
        o.outputDir = v;
        return std::nullopt;
-     }},
+     },
+     nullptr},
     {'a', "input-file",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return "-a 需要一个文件名（“-”表示标准输入）";
        o.addressFile = std::string(v);
        return std::nullopt;
-     }},
-    {'j', "jobs", setJobs},
+     },
+     nullptr},
+    {'j', "jobs", setJobs, nullptr},
     {0, "cookies",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return "--cookies 需要一个 Cookie 文件";
        o.cookieFile = std::string(v);
        return std::nullopt;
-     }},
+     },
+     nullptr},
     {0, "user-agent",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        o.userAgent = std::string(v);
        return std::nullopt;
-     }},
+     },
+     nullptr},
     {0, "charset",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        if (v.empty()) return "--charset 需要一个字符集名称，例如 UTF-8 或 GB2312";
        o.charset = namesUtf8(v) ? "UTF-8" : std::string(v);
        return std::nullopt;
-     }},
+     },
+     nullptr},
+    {'c', "continue", nullptr, &GetOptions::resume},
+    {0, "print", nullptr, &GetOptions::printOnly},
+    {'x', "audio", nullptr, &GetOptions::audio},
+    {'k', "keep-video", nullptr, &GetOptions::keepVideo},
 };
+constexpr int kOptionCount = static_cast<int>(std::size(kOptions));
 
-struct FlagOption {
-  char shortName;
-  std::string_view longName;
-  bool GetOptions::*flag;
-};
+// getopt_long's tables for kOptions. A long option's `val` is
+// kLongOnly + its index, so that every option comes back as its entry.
+constexpr int kLongOnly = 0x100;
 
-const FlagOption kFlagOptions[] = {
-    {'c', "continue", &GetOptions::resume},
-    {0, "print", &GetOptions::printOnly},
-    {'x', "audio", &GetOptions::audio},
-    {'k', "keep-video", &GetOptions::keepVideo},
-};
+// A leading '-' hands back the addresses in their place among the options,
+// leaving argv as it is; ':' reports a missing value as ':', and silences
+// getopt's own messages, which would be in English.
+std::string shortOptions() {
+  std::string letters = "-:";
+  for (const Option& option : kOptions) {
+    if (option.shortName == 0) continue;
+    letters += option.shortName;
+    if (option.set != nullptr) letters += ':';
+  }
+  return letters;
+}
+
+std::vector<::option> longOptions() {
+  std::vector<::option> table;
+  for (int index = 0; index < kOptionCount; ++index) {
+    const Option& entry = kOptions[index];
+    table.push_back({entry.longName, entry.set != nullptr ? required_argument : no_argument, nullptr,
+                     kLongOnly + index});
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+  return table;
+}
+
+const Option* byShortName(int letter) {
+  for (const Option& option : kOptions)
+    if (option.shortName != 0 && option.shortName == letter) return &option;
+  return nullptr;
+}
+
+// Whether `arg` spells the long option `name` out in full, alone or with
+// "=value": getopt_long would also take a unique beginning of it.
+bool spellsOut(std::string_view arg, std::string_view name) {
+  if (!arg.starts_with("--")) return true;  // a short option
+  arg.remove_prefix(2);
+  return arg.substr(0, arg.find('=')) == name;
+}
+
+// Whether `arg` is a flag's long name followed by "=value".
+bool isFlagWithValue(std::string_view arg) {
+  if (!arg.starts_with("--") || arg.find('=') == std::string_view::npos) return false;
+  const std::string_view name = arg.substr(2, arg.find('=') - 2);
+  for (const Option& option : kOptions)
+    if (option.flag != nullptr && name == option.longName) return true;
+  return false;
+}
 
 ParsedCommand usageError(std::string message) {
   ParsedCommand command;
@@ -87,59 +144,49 @@ ParsedCommand parseCommandLine(std::span<const std::string_view> args) {
     if (arg == "-V" || arg == "--version") return {ParsedCommand::Kind::Version, {}, {}};
   }
 
+  // getopt_long reads a C argv and may keep pointers into it until it is
+  // done; the program's name comes first.
+  std::vector<std::string> texts{"sorvik-get"};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(texts.size());
+  const std::string letters = shortOptions();
+  const std::vector<::option> table = longOptions();
+
   ParsedCommand command;
   GetOptions& options = command.options;
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
-      options.addresses.emplace_back(arg);
+  optind = 0;  // glibc: start afresh on every call
+  opterr = 0;
+  for (;;) {
+    // The argument getopt_long reads now: it starts there, or is still
+    // inside the run of letters that optind points to.
+    const int current = std::max(optind, 1);
+    const int found = getopt_long(argc, argv.data(), letters.c_str(), table.data(), nullptr);
+    if (found == -1) break;
+    const std::string arg = current < argc ? texts[static_cast<std::size_t>(current)] : std::string();
+    if (found == 1) {
+      options.addresses.emplace_back(optarg);
       continue;
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
+    if (found == ':') return usageError("选项 " + arg + " 缺少参数");
+    if (found == '?') {
+      if (isFlagWithValue(arg)) return usageError("选项 " + arg + " 不带参数");
+      return usageError("未知选项：" + arg);
     }
-
-    const bool isLong = arg.starts_with("--");
-    std::string_view name;
-    std::optional<std::string_view> attached;
-    if (isLong) {
-      name = arg.substr(2);
-      if (const auto equals = name.find('='); equals != std::string_view::npos) {
-        attached = name.substr(equals + 1);
-        name = name.substr(0, equals);
-      }
-    } else {
-      name = arg.substr(1, 1);
-      if (arg.size() > 2) attached = arg.substr(2);
+    const Option& option = found >= kLongOnly ? kOptions[found - kLongOnly] : *byShortName(found);
+    if (!spellsOut(arg, option.longName)) return usageError("未知选项：" + arg);
+    if (option.flag != nullptr) {
+      // Letters after a flag's ("-c5", "-xk") would be read as more options.
+      if (optind == current) return usageError("选项 " + arg + " 不带参数");
+      options.*option.flag = true;
+    } else if (auto error = option.set(options, optarg)) {
+      return usageError(std::move(*error));
     }
-    const auto matches = [&](char shortName, std::string_view longName) {
-      return isLong ? name == longName : shortName != 0 && name[0] == shortName;
-    };
-
-    bool known = false;
-    for (const FlagOption& flag : kFlagOptions) {
-      if (!matches(flag.shortName, flag.longName)) continue;
-      if (attached) return usageError("选项 " + std::string(arg) + " 不带参数");
-      options.*flag.flag = true;
-      known = true;
-    }
-    for (const ValueOption& option : kValueOptions) {
-      if (known || !matches(option.shortName, option.longName)) continue;
-      std::string_view value;
-      if (attached) {
-        value = *attached;
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-      } else {
-        return usageError("选项 " + std::string(arg) + " 缺少参数");
-      }
-      if (auto error = option.set(options, value)) return usageError(std::move(*error));
-      known = true;
-    }
-    if (!known) return usageError("未知选项：" + std::string(arg));
   }
+  // After "--" every argument is an address.
+  for (int rest = optind; rest < argc; ++rest) options.addresses.push_back(texts[static_cast<std::size_t>(rest)]);
 
   if (options.addresses.empty() && !options.addressFile)
     return usageError("没有给出网页地址（直接写在命令行上，或用 -a 文件）");

@@ -45,7 +45,8 @@ struct ParsedCommand {
 // and between addresses; "--" ends them. A value goes in the next argument
 // or, for a long option, after "=" ("--jobs=4"), for a short one straight
 // after the letter ("-j4"). --help and --version win over everything else,
-// so that they answer even on an otherwise wrong command line.
+// so that they answer even on an otherwise wrong command line. Read with
+// getopt_long, which keeps its place in globals: one call at a time.
 ParsedCommand parseCommandLine(std::span<const std::string_view> args);
 
 // The text of --help, in Chinese, laid out as help2man reads it.

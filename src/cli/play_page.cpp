@@ -5,7 +5,7 @@
 #include "extract/media_address.h"
 #include "extract/page_title.h"
 #include "extract/scan.h"
-#include "naming/utf.h"
+#include "page/utf.h"
 #include "page/fetch_failure_text.h"
 #include "page/view_source.h"
 
@@ -15,7 +15,7 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
   PlayPage page;
   // The page is scanned as it arrives.
   WorksUrlScan scan;
-  const PageFetch fetch = fetchPageSource(utf8ToUtf16(url), charset, options, nullptr,
+  const PageFetch fetch = fetchPageSource(url, charset, options, nullptr,
                                           [&scan](std::u16string_view soFar) { scan.update(soFar); });
   if (fetch.failure == FetchFailure::NotDecodable) {
     page.outcome = PlayPage::Outcome::DecodeFailed;
@@ -34,8 +34,10 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
     return page;
   }
   const std::u16string* const source = &fetch.pageSource;
-  const auto media = scan.finish(*source);
-  const MediaAddress checked = checkMediaAddress(media ? utf16ToUtf8(*media) : std::string());
+  // The page's text is UTF-16; what is taken from it turns UTF-8 here, once.
+  const auto media16 = scan.finish(*source);
+  const std::string media = media16 ? utf16ToUtf8(*media16) : std::string();
+  const MediaAddress checked = checkMediaAddress(media);
   if (checked.fault == MediaAddressFault::Empty && !errorAnswer.empty()) {
     page.reason = "无法获取网页：" + errorAnswer;
     return page;
@@ -47,14 +49,16 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
   }
   if (checked.fault != MediaAddressFault::None) {
     page.outcome = PlayPage::Outcome::UnsafeMedia;
-    page.mediaUrl = utf16ToUtf8(*media);
+    page.mediaUrl = media;
     page.reason = std::string(mediaAddressFaultText(checked.fault)) + "，不下载：" + page.mediaUrl;
     return page;
   }
   page.mediaUrl = checked.url;
   page.outcome = PlayPage::Outcome::Found;
-  page.fileName = saveName(*source, page.mediaUrl);
-  if (const auto title = pageTitle(*source)) page.title = utf16ToUtf8(*title);
+  std::optional<std::string> title;
+  if (const auto title16 = pageTitle(*source)) title = utf16ToUtf8(*title16);
+  page.fileName = saveName(title, page.mediaUrl);
+  page.title = title.value_or(std::string());
   return page;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "cli/shown_text.h"
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace sorvik::cli {
 namespace {

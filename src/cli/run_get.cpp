@@ -21,7 +21,7 @@
 #include "cli/song_audio.h"
 #include "cli/system_text.h"
 #include "cli/version.h"
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace sorvik::cli {
 namespace {

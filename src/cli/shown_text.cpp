@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace sorvik::cli {
 namespace {

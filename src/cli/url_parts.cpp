@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
+#include <new>
+
+#include "page/ascii_case.h"
 
 namespace sorvik::cli {
 namespace {
@@ -16,12 +20,6 @@ std::optional<std::string> part(CURLU* url, CURLUPart which) {
   std::string value(text);
   curl_free(text);
   return value;
-}
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return text;
 }
 
 }  // namespace
@@ -48,7 +46,7 @@ std::optional<UrlParts> urlParts(std::string_view url) {
   auto host = part(handle.get(), CURLUPART_HOST);
   auto path = part(handle.get(), CURLUPART_PATH);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  return UrlParts{lowered(*scheme), lowered(*host), path && !path->empty() ? *path : "/"};
+  return UrlParts{asciiLowered(*scheme), asciiLowered(*host), path && !path->empty() ? *path : "/"};
 }
 
 std::string lastPathSegment(std::string_view url) {
@@ -58,21 +56,15 @@ std::string lastPathSegment(std::string_view url) {
 }
 
 std::string percentDecoded(std::string_view text) {
-  const auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
+  // libcurl reads a length of 0 as a C string, and counts in int.
+  if (text.empty()) return {};
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) throw std::bad_alloc();
+  int length = 0;
+  // libcurl ignores the handle here (since 7.82.0).
+  char* const decoded = curl_easy_unescape(nullptr, text.data(), static_cast<int>(text.size()), &length);
+  if (decoded == nullptr) throw std::bad_alloc();
+  std::string bytes(decoded, static_cast<std::size_t>(length));
+  curl_free(decoded);
   return bytes;
 }
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace sorvik {
 namespace {

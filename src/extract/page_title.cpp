@@ -1,5 +1,8 @@
 #include "extract/page_title.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <array>
 
@@ -34,13 +37,6 @@ std::size_t findTag(std::u16string_view text, std::size_t from, std::u16string_v
   return kNotFound;
 }
 
-// Unicode's White_Space characters.
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // Collects the title's characters, one blank for each run of white space and
 // none at either end.
 class TitleText {
@@ -48,17 +44,17 @@ class TitleText {
   // The text never comes out longer than the markup it is read from.
   explicit TitleText(std::size_t markupLength) { m_text.reserve(markupLength); }
   void add(char32_t c) {
-    if (isWhiteSpace(c)) {
+    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
       m_blankPending = !m_text.empty();
       return;
     }
     if (m_blankPending) m_text.push_back(u' ');
     m_blankPending = false;
-    if (c > 0xFFFF) {
-      m_text.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      m_text.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
+    if (U_IS_BMP(c)) {
       m_text.push_back(static_cast<char16_t>(c));
+    } else {
+      m_text.push_back(U16_LEAD(c));
+      m_text.push_back(U16_TRAIL(c));
     }
   }
   void add(std::u16string_view verbatim) {

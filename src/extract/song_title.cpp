@@ -3,32 +3,50 @@
 namespace sorvik {
 namespace {
 
-constexpr std::u16string_view kSeparator = u" - ";
+template <typename Char>
+constexpr Char kSeparator[] = {' ', '-', ' '};
 
-std::u16string_view trimmed(std::u16string_view text) {
-  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+template <typename Char>
+constexpr std::basic_string_view<Char> separator() {
+  return {kSeparator<Char>, 3};
+}
+
+template <typename Char>
+std::basic_string_view<Char> trimmed(std::basic_string_view<Char> text) {
+  while (!text.empty() && text.front() == Char(' ')) text.remove_prefix(1);
+  while (!text.empty() && text.back() == Char(' ')) text.remove_suffix(1);
   return text;
+}
+
+template <typename Char>
+BasicSongTitle<std::basic_string<Char>> split(std::basic_string_view<Char> title) {
+  using Text = std::basic_string<Char>;
+  constexpr auto npos = std::basic_string_view<Char>::npos;
+  constexpr std::basic_string_view<Char> kSplit = separator<Char>();
+  const BasicSongTitle<Text> whole{Text(title), {}};
+  const std::size_t site = title.rfind(kSplit);
+  if (site == npos || site == 0) return whole;
+  const std::size_t singer = title.rfind(kSplit, site - 1);
+  if (singer == npos) return whole;
+  const auto song = trimmed(title.substr(0, singer));
+  const auto singerName = trimmed(title.substr(singer + kSplit.size(), site - singer - kSplit.size()));
+  if (song.empty() || singerName.empty()) return whole;
+  return {Text(song), Text(singerName)};
+}
+
+template <typename Text>
+Text stem(const BasicSongTitle<Text>& title) {
+  using Char = typename Text::value_type;
+  if (title.singer.empty()) return title.song;
+  return title.song + Text(separator<Char>()) + title.singer;
 }
 
 }  // namespace
 
-SongTitle songTitle(std::u16string_view title) {
-  const SongTitle whole{std::u16string(title), {}};
-  const std::size_t site = title.rfind(kSeparator);
-  if (site == std::u16string_view::npos || site == 0) return whole;
-  const std::size_t singer = title.rfind(kSeparator, site - 1);
-  if (singer == std::u16string_view::npos) return whole;
-  const auto song = trimmed(title.substr(0, singer));
-  const auto singerName =
-      trimmed(title.substr(singer + kSeparator.size(), site - singer - kSeparator.size()));
-  if (song.empty() || singerName.empty()) return whole;
-  return {std::u16string(song), std::u16string(singerName)};
-}
+SongTitle songTitle(std::u16string_view title) { return split(title); }
+Utf8SongTitle songTitle(std::string_view title) { return split(title); }
 
-std::u16string songFileStem(const SongTitle& title) {
-  if (title.singer.empty()) return title.song;
-  return title.song + std::u16string(kSeparator) + title.singer;
-}
+std::u16string songFileStem(const SongTitle& title) { return stem(title); }
+std::string songFileStem(const Utf8SongTitle& title) { return stem(title); }
 
 }  // namespace sorvik

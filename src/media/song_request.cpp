@@ -1,7 +1,6 @@
 #include "media/song_request.h"
 
 #include "extract/song_title.h"
-#include "naming/utf.h"
 
 namespace sorvik::media {
 
@@ -16,10 +15,10 @@ AudioRequest songAudioRequest(const std::filesystem::path& video, std::string_vi
     request.tags.title = request.name;
     return request;
   }
-  const SongTitle song = songTitle(utf8ToUtf16(pageTitle));
-  request.name = utf16ToUtf8(songFileStem(song));
-  request.tags.title = utf16ToUtf8(song.song);
-  request.tags.artist = utf16ToUtf8(song.singer);
+  const Utf8SongTitle song = songTitle(pageTitle);
+  request.name = songFileStem(song);
+  request.tags.title = song.song;
+  request.tags.artist = song.singer;
   return request;
 }
 

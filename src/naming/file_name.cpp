@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "naming/utf.h"
+#include "page/utf.h"
 #include "page/cp936_table.h"
 
 namespace sorvik {

@@ -2,16 +2,10 @@
 
 #include <algorithm>
 
+#include "page/ascii_case.h"
+
 namespace sorvik {
 namespace {
-
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), [](char c) { return lowered(c); });
-  return result;
-}
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -26,7 +20,7 @@ std::string_view trimmed(std::string_view text) {
 // "charset" followed (after blanks) by '=', its value up to a quote's end,
 // a ';' or a blank.
 std::optional<std::string> charsetParameter(std::string_view text) {
-  const std::string lower = lowered(text);
+  const std::string lower = asciiLowered(text);
   for (std::size_t at = lower.find("charset"); at != std::string::npos; at = lower.find("charset", at + 1)) {
     std::size_t k = at + 7;
     while (k < text.size() && isSpace(text[k])) ++k;
@@ -62,7 +56,7 @@ bool nextAttribute(std::string_view text, std::size_t& at, Attribute& attribute)
   attribute = {};
   while (at < text.size() && !isSpace(text[at]) && text[at] != '=' && text[at] != '>' &&
          (text[at] != '/' || attribute.name.empty()))
-    attribute.name += lowered(text[at++]);
+    attribute.name += asciiLowered(text[at++]);
   while (at < text.size() && isSpace(text[at])) ++at;
   if (at >= text.size() || text[at] != '=') return true;
   ++at;
@@ -87,7 +81,7 @@ std::optional<std::string> metaDeclaration(std::string_view text, std::size_t at
   while (nextAttribute(text, at, attribute)) {
     if (attribute.name == "charset" && !charset) charset = std::string(trimmed(attribute.value));
     if (attribute.name == "content" && !content) content = attribute.value;
-    if (attribute.name == "http-equiv") contentTypeEquiv = lowered(trimmed(attribute.value)) == "content-type";
+    if (attribute.name == "http-equiv") contentTypeEquiv = asciiLowered(trimmed(attribute.value)) == "content-type";
   }
   if (charset && !charset->empty()) return charset;
   if (contentTypeEquiv && content) return charsetParameter(*content);
@@ -106,7 +100,7 @@ std::optional<std::string> charsetFromPageStart(std::span<const std::uint8_t> bo
   const std::string_view text(reinterpret_cast<const char*>(body.data()),
                               std::min(body.size(), kCharsetPrescanBytes));
   if (text.starts_with("\xEF\xBB\xBF")) return "UTF-8";
-  const std::string lower = lowered(text);
+  const std::string lower = asciiLowered(text);
   for (std::size_t at = lower.find('<'); at != std::string::npos; at = lower.find('<', at + 1)) {
     if (lower.compare(at, 4, "<!--") == 0) {
       at = lower.find("-->", at + 4);
@@ -122,7 +116,7 @@ std::optional<std::string> charsetFromPageStart(std::span<const std::uint8_t> bo
 }
 
 bool namesUtf8(std::string_view name) {
-  const std::string lower = lowered(trimmed(name));
+  const std::string lower = asciiLowered(trimmed(name));
   return lower == "utf-8" || lower == "utf8";
 }
 

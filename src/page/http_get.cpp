@@ -100,12 +100,9 @@ std::size_t passOnBody(char* data, std::size_t size, std::size_t count, void* us
 // stops it, so that no request goes out with a weaker setting than these.
 CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& options, curl_slist* headers,
                    BodySink& sink, char* errorBuffer) {
-  CURLcode code = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
-  code = setTransferSafety(curl, TransferBounds{options.maxRedirects, options.connectTimeout,
-                                                options.lowSpeedBytesPerSecond, options.lowSpeedTime});
+  CurlOptionSetter set(curl);
+  setTransferSafety(set, TransferBounds{options.maxRedirects, options.connectTimeout,
+                                        options.lowSpeedBytesPerSecond, options.lowSpeedTime});
   set(CURLOPT_ERRORBUFFER, errorBuffer);
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_HTTPGET, 1L);
@@ -118,7 +115,7 @@ CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& optio
   set(CURLOPT_WRITEFUNCTION, &passOnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
   if (!options.userAgent.empty()) set(CURLOPT_USERAGENT, options.userAgent.c_str());
-  return code;
+  return set.code();
 }
 
 // The calling thread's multi handle, kept for the thread's life: the

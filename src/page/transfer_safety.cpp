@@ -2,12 +2,8 @@
 
 namespace sorvik {
 
-CURLcode setTransferSafety(CURL* curl, const TransferBounds& bounds) {
+void setTransferSafety(CurlOptionSetter& set, const TransferBounds& bounds) {
   constexpr const char* kAllowedSchemes = "http,https";
-  CURLcode code = CURLE_OK;
-  const auto set = [&](CURLoption option, auto value) {
-    if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
-  };
   set(CURLOPT_NOSIGNAL, 1L);
   // A transfer removed while its name lookup runs leaves the resolver thread
   // to finish on its own instead of waiting for it, which a stalled lookup
@@ -25,7 +21,6 @@ CURLcode setTransferSafety(CURL* curl, const TransferBounds& bounds) {
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connectTimeout.count()));
   set(CURLOPT_LOW_SPEED_LIMIT, bounds.lowSpeedBytesPerSecond);
   set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.lowSpeedTime.count()));
-  return code;
 }
 
 }  // namespace sorvik

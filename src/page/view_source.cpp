@@ -1,8 +1,5 @@
 #include "page/view_source.h"
 
-#include <unicode/ustring.h>
-#include <unicode/utypes.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -15,6 +12,7 @@
 #include "page/decode.h"
 #include "page/fetch_cancel.h"
 #include "page/http_get.h"
+#include "page/utf.h"
 
 namespace sorvik {
 namespace {
@@ -24,14 +22,9 @@ namespace {
 std::optional<std::string> toUtf8(std::u16string_view text) {
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 3))
     return std::nullopt;
-  std::string utf8(text.size() * 3, '\0');  // a UTF-16 unit gives at most three bytes
-  std::int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strToUTF8(utf8.data(), static_cast<std::int32_t>(utf8.size()), &length, text.data(),
-              static_cast<std::int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  utf8.resize(static_cast<std::size_t>(length));
-  return utf8;
+  Utf16ToUtf8 utf8 = convertUtf16ToUtf8(text);
+  if (utf8.substitutions > 0) return std::nullopt;
+  return std::move(utf8.text);
 }
 
 // Room for a page's text taken on the length its server announced: at most
@@ -104,15 +97,12 @@ PageFetch failed(FetchFailure failure, std::string detail) {
   return fetch;
 }
 
-}  // namespace
-
-PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType, const FetchOptions& options,
+// `address` is well-formed UTF-8.
+PageFetch fetchWellFormed(const std::string& address, std::u16string_view CodeType, const FetchOptions& options,
                           FetchCancel* cancel, const DecodedSoFar& decoded) {
-  const std::optional<std::string> address = toUtf8(URL);
-  if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
   try {
     DecodingReceiver body(CodeType, options.followDeclaredCharset, options.maxBodyBytes, decoded);
-    HttpTransfer transfer = httpTransfer(*address, options, body, cancel);
+    HttpTransfer transfer = httpTransfer(address, options, body, cancel);
     PageFetch fetch;
     fetch.status = transfer.status;
     fetch.bodyBytes = transfer.bodyBytes;
@@ -134,6 +124,24 @@ PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
     return fetch;
   } catch (const std::bad_alloc&) {
     return failed(FetchFailure::OutOfMemory, "out of memory for the page source");
+  }
+}
+
+}  // namespace
+
+PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType, const FetchOptions& options,
+                          FetchCancel* cancel, const DecodedSoFar& decoded) {
+  const std::optional<std::string> address = toUtf8(URL);
+  if (!address) return failed(FetchFailure::InvalidAddress, "the address is not valid UTF-16");
+  return fetchWellFormed(*address, CodeType, options, cancel, decoded);
+}
+
+PageFetch fetchPageSource(std::string_view url, std::u16string_view CodeType, const FetchOptions& options,
+                          FetchCancel* cancel, const DecodedSoFar& decoded) {
+  try {
+    return fetchWellFormed(wellFormedUtf8(url), CodeType, options, cancel, decoded);
+  } catch (const std::bad_alloc&) {
+    return failed(FetchFailure::OutOfMemory, "out of memory for the address");
   }
 }
 

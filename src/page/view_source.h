@@ -87,6 +87,10 @@ using DecodedSoFar = std::function<void(std::u16string_view pageSourceSoFar)>;
 PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
                           const FetchOptions& options = {}, FetchCancel* cancel = nullptr,
                           const DecodedSoFar& decoded = {});
+// The same for an address in UTF-8, as libcurl reads it; an ill-formed part
+// is sent as U+FFFD, as the address's UTF-16 form would have it.
+PageFetch fetchPageSource(std::string_view url, std::u16string_view CodeType, const FetchOptions& options = {},
+                          FetchCancel* cancel = nullptr, const DecodedSoFar& decoded = {});
 
 // The page source alone: fetchPageSource's, the empty string for every
 // failure (the caller cannot tell a failure from an empty body).

@@ -15,8 +15,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "child_exit.h"
 
 extern char** environ;
 
@@ -74,12 +75,9 @@ class Child {
   // Waits for the end, at most `limit`; std::nullopt (and the child killed)
   // when it runs longer.
   std::optional<Finished> wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::optional<int> ended = waitForExit(m_pid, limit);
+    if (!ended) return std::nullopt;
+    const int status = *ended;
     m_pid = -1;
     Finished finished;
     if (WIFEXITED(status)) finished.exitCode = WEXITSTATUS(status);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "child_exit.h"
+
 namespace sorvik::test {
 
 class PtyChild {
@@ -81,15 +83,11 @@ class PtyChild {
 
   // The exit status; std::nullopt when it did not exit normally within `limit`.
   std::optional<int> wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::optional<int> status = waitForExit(m_pid, limit);
+    if (!status) return std::nullopt;
     m_pid = -1;
-    if (!WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
+    if (!WIFEXITED(*status)) return std::nullopt;
+    return WEXITSTATUS(*status);
   }
 
  private:

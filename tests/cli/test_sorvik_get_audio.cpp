@@ -6,10 +6,9 @@
 #include <set>
 #include <string>
 
-#include "child_process.h"
 #include "media_reading.h"
-#include "media_site.h"
 #include "media_video.h"
+#include "sorvik_get_fixture.h"
 
 namespace sorvik {
 namespace {
@@ -19,28 +18,17 @@ using test::Child;
 using test::filesIn;
 using test::Finished;
 using test::gbk;
-using test::LoopbackServer;
 using test::playPageHtml;
 
 const std::string kTitle = "晨光小调 - 林小雨 - Sorvik示例站";
 
-class SorvikGetAudio : public ::testing::Test {
+// The play page of one song on the scratch folder and site of SorvikGet.
+class SorvikGetAudio : public SorvikGet {
  protected:
-  void SetUp() override {
-    setenv("no_proxy", "*", 1);
-    setenv("NO_PROXY", "*", 1);
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_scratch = fs::path(::testing::TempDir()) /
-                (std::string("sorvik-get-audio-") + info->name() + "-" + std::to_string(::getpid()));
-    fs::remove_all(m_scratch);
-    fs::create_directories(out());
-  }
   void TearDown() override {
     m_site.stop();
-    fs::remove_all(m_scratch);
+    SorvikGet::TearDown();
   }
-
-  fs::path out() const { return m_scratch / "out"; }
 
   // Serves the play page /play/1.html, titled kTitle (in GBK), whose media
   // is /works/song.mp4 with `bytes`, and starts the site.
@@ -61,9 +49,6 @@ class SorvikGetAudio : public ::testing::Test {
     if (!finished) throw std::runtime_error("sorvik-get did not end within its time");
     return *finished;
   }
-
-  fs::path m_scratch;
-  LoopbackServer m_site;
 };
 
 std::string songVideo() {

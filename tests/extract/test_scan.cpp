@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"no comma after any key", u"worksUrl:\"a\" worksUrl:\"b\"", std::nullopt},
         ScanCase{"line breaks and other characters are kept",
                  u"worksUrl:\"\u4E2D\n\u6587\",", std::u16string(u"\u4E2D\n\u6587")}),
-    [](const testing::TestParamInfo<ScanCase>& info) {
-      std::string name = info.param.name;
+    [](const testing::TestParamInfo<ScanCase>& test) {
+      std::string name = test.param.name;
       for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });

@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Copied{"Vorbis in WebM", recipe("webm", "libvorbis", ""), ".ogg", false},
                     Copied{"FLAC in Matroska", recipe("matroska", "flac", "mpeg4"), ".flac", true},
                     Copied{"MP2 in Matroska", recipe("matroska", "mp2", "mpeg4"), ".mka", true}),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& test) {
+      std::string name = test.param.what;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;

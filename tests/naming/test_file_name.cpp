@@ -3,7 +3,7 @@
 #include <string>
 
 #include "naming/file_name.h"
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace {
 

@@ -44,6 +44,9 @@ using test::gzipped;
 using test::LoopbackServer;
 using test::RawServer;
 
+// A parameterised test's name: its row's.
+constexpr auto rowName = [](const auto& test) { return std::string(test.param.name); };
+
 // Loopback requests must not be sent to a proxy named in the environment.
 class NoProxyEnvironment : public ::testing::Environment {
  public:
@@ -205,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         PageRow{"empty_body", 200, "", u"GB2312", u""}, PageRow{"empty_not_found", 404, "", u"GB2312", u""},
         // Everything before the last byte decodes, yet the page is empty.
         PageRow{"lone_first_byte_at_the_end", 200, "<p>\xD6\xD0\xD6", u"GB2312", u""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // Following the page's declaration: the header first, then a byte-order
 // mark or a <meta> in the first bytes, which may arrive a few bytes at a
@@ -260,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string(3000, 'a') + "\xD6\xD0", true, u"GB2312", std::u16string(3000, u'a') + u"中"},
         DeclaredRow{"not_followed", "text/html; charset=utf-8", kMetaUtf8, false, u"GB2312",
                     u"<html><head><meta charset=\"utf-8\"><title>\u6D93\uE15F\u6783</title>"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // ---- What the request carries -----------------------------------------------
 
@@ -304,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Headers, RequestTest,
                                            RequestRow{"agent_and_cookie",
                                                       withHeaders("Mozilla/5.0 (X11; Linux) Sorvik",
                                                                   "sid=a1; lang=zh")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 // A user agent or cookie that would split the header lines never goes out.
 TEST_F(FetchTest, HeaderValuesWithLineBreaksOrNulAreRefused) {
@@ -388,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // libcurl's own completion: an address without a scheme is taken as http.
                       AddressRow{"no_scheme", u"127.0.0.1:{port}/page", u"page", true},
                       AddressRow{"empty", u"", u"", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 TEST(Fetch, RefusedPortGivesEmptyPageSource) {
   const std::string address = "http://127.0.0.1:" + std::to_string(closedPort()) + "/";
@@ -469,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RedirectRow{"eleven_by_default", "/hop/11", FetchOptions{}.maxRedirects, false},
                       RedirectRow{"over_a_lower_limit", "/hop/3", 2, false},
                       RedirectRow{"loop", "/loop", FetchOptions{}.maxRedirects, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 struct SchemeRow {
   const char* name;
@@ -507,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(Schemes, SchemeTest,
                                            SchemeRow{"redirect_to_dict", true, "dict://127.0.0.1:{port}/"},
                                            SchemeRow{"redirect_to_gopher", true,
                                                      "gopher://127.0.0.1:{port}/"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 TEST(Fetch, SelfSignedCertificateIsRefused) {
   const test::SelfSignedServer server;
@@ -566,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SizeTest,
                                            SizeRow{"gzip_exactly_the_cap", kSmallCap, true, true},
                                            SizeRow{"gzip_inflating_past_the_cap", 4 * 1024 * 1024, true,
                                                    false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 FetchOptions shortBounds() {
   FetchOptions options;
@@ -658,7 +661,7 @@ INSTANTIATE_TEST_SUITE_P(Broken, BrokenServerTest,
                              // Without a status line it would be read as the bare body of HTTP/0.9.
                              BrokenRow{"not_http", test::scripts::answer("<p>sorvik</p>\r\n"),
                                        CURLE_UNSUPPORTED_PROTOCOL, FetchFailure::NotHttp}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         rowName);
 
 // ---- The outcome as a value -------------------------------------------------
 
@@ -834,7 +837,7 @@ INSTANTIATE_TEST_SUITE_P(
                             c.send("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<p>sorvik");
                    });
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    rowName);
 
 // Every reason has words of its own for the user and a name for the log.
 TEST(FetchFailureText, EveryFailureIsWorded) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "naming/utf.h"
+#include "page/utf.h"
 
 namespace {
 
@@ -41,6 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Utf16Case{"a truncated sequence at the end", u"a\uFFFD", "a\xF0\x9F\x8E"},
                     Utf16Case{"a byte that never starts a character", u"\uFFFDz", "\xF8z"},
                     Utf16Case{"above U+10FFFF", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF4\x90\x80\x80"}));
+
+// The same replacement as the round trip through UTF-16, and the text itself
+// when nothing needs replacing.
+TEST_P(Utf8ToUtf16, WellFormedUtf8IsTheRoundTrip) {
+  const std::string& given = GetParam().utf8;
+  EXPECT_EQ(sorvik::wellFormedUtf8(given), sorvik::utf16ToUtf8(sorvik::utf8ToUtf16(given))) << GetParam().name;
+}
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
   EXPECT_TRUE(sorvik::isValidUtf8("测试 \U0001F3B5 \uFFFD"));
