@@ -68,7 +68,7 @@ constexpr std::string_view kPlayBody = R"(<h1>@TITLE@</h1>
 <div class="screen">【@TITLE@】 @SINGER@</div>
 <p><audio controls preload="none" src="@MEDIA_PATH@"></audio></p>
 <p>@STORY@</p>
-<p class="notice">用Sorvik下载工具打开本页后，点击“解析当前网页”，再点击“下载”，就能保存本页的音频文件。</p>
+<p class="notice">@NOTICE@</p>
 @NEW_WINDOW@<h2>更多作品</h2>
 <ul>
 @MORE@</ul>
@@ -91,6 +91,16 @@ std::string newWindowSection() {
          "')\">在新窗口中播放《" + std::string(songs[1].title) + "》</button></p>\n";
 }
 
+// What "下载" saves from this page: a song video, whose audio the progress
+// window then offers to save, or the audio file itself.
+std::string howToSave(const Song& song) {
+  const std::string steps = "用Sorvik下载工具打开本页后，点击“解析当前网页”，再点击“下载”，";
+  if (song.mediaFile.ends_with(".wav")) return steps + "就能保存本页的音频文件。";
+  return steps +
+         "就能保存本页的歌曲视频；"
+         "下载完成后在下载窗口中点击“保存音频”，还能得到带歌名和歌手的音频文件。";
+}
+
 }  // namespace
 
 std::string playPageHtml(const Song& song, std::string_view origin) {
@@ -109,6 +119,7 @@ std::string playPageHtml(const Song& song, std::string_view origin) {
                                             {"MEDIA_PATH", mediaPath(song)},
                                             {"MEDIA_URL", std::string(origin) + mediaPath(song)},
                                             {"NEW_WINDOW", isHome ? newWindowSection() : std::string()},
+                                            {"NOTICE", howToSave(song)},
                                             {"MORE", more}});
   return page(std::string(song.title) + " - " + std::string(song.singer) + " - Sorvik示例站", body);
 }
@@ -121,15 +132,17 @@ std::string indexPageHtml() {
   return page("Sorvik示例站 - 首页",
               "<h1>Sorvik示例站</h1>\n"
               "<p>这是Sorvik下载工具的本地示例站点，用来在不联网的情况下试用下载工具。"
-              "每首歌都有自己的播放页，播放页里带着音频文件的地址；"
-              "音频是示例程序在启动时合成的几秒钟音调。</p>\n"
+              "每首歌都有自己的播放页，播放页里带着歌曲视频的地址（有一首是音频文件）；"
+              "视频和音频都是示例程序在启动时合成的几秒钟画面和音调。</p>\n"
               "<h2>全部作品</h2>\n<ul>\n" +
                   list +
                   "</ul>\n"
                   "<h2>使用方法</h2>\n<ol>\n"
                   "<li>在下载工具里打开任意一个播放页。</li>\n"
                   "<li>点击“解析当前网页”，或者把播放页地址填进地址栏后点击“解析地址”。</li>\n"
-                  "<li>解析完成后点击“下载”，音频文件会保存到下载文件夹。</li>\n"
+                  "<li>解析完成后点击“下载”，歌曲视频会保存到下载文件夹。</li>\n"
+                  "<li>下载完成后在下载窗口中点击“保存音频”，"
+                  "视频里的歌会另存为带歌名和歌手的音频文件。</li>\n"
                   "</ol>\n"
                   "<p>遇到问题请到<a href=\"/forum/\">技术支持论坛</a>留言。</p>");
 }

@@ -128,11 +128,16 @@ TEST(SampleSite, PlayPagesAreGbkAndTheirMediaAddressIsServed) {
     EXPECT_EQ(media->status, 200);
     EXPECT_EQ(media->get_header_value("Content-Disposition"),
               "attachment; filename=\"" + std::string(c.mediaFile) + "\"");
+    // The page tells what "下载" saves: a song video, whose audio is saved
+    // from the progress window, or the audio file itself.
+    const bool offersAudioSave = text->find(u"“保存音频”") != std::u16string::npos;
     if (std::string_view(c.mediaFile).ends_with(".mp4")) {
+      EXPECT_TRUE(offersAudioSave) << "the page does not say that the video's audio can be saved";
       EXPECT_EQ(media->get_header_value("Content-Type"), "video/mp4");
       expectSongVideo(media->body);
       continue;
     }
+    EXPECT_FALSE(offersAudioSave) << "the page of an audio file offers to save its audio";
     EXPECT_EQ(media->get_header_value("Content-Type"), "audio/wav");
     const std::string& wav = media->body;
     ASSERT_GE(wav.size(), 44u);
