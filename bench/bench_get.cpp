@@ -1,229 +1,514 @@
-// sorvik-get on a batch: 50 play pages, each pointing at its own 4 MiB media
-// file on a loopback server, with `sorvik-get -j 8`, against the curl command
-// line fetching the 50 media addresses alone, already known, with
-// `curl --parallel --parallel-max 8`. Both write into an empty folder on the
-// same disk; each iteration is one whole run of the program. Before timing,
-// both sides are checked to bring every file whole.
+// sorvik-get on a batch against the general downloaders, in four cases: 50
+// media files of 4 MiB, 500 of 256 KiB, 5000 of 1 KiB and one of 1 GiB, each
+// behind its own play page on a loopback server.
 //
-// usage: bench_get --get PATH_TO_SORVIK_GET [Google Benchmark options]
-#include <benchmark/benchmark.h>
+// sorvik-get -j 8 reads the play pages and saves their media; the peers -
+// curl --parallel --parallel-max 8, wget2 with 8 threads and aria2c with 8
+// downloads at once - fetch the media addresses alone, already known. A peer
+// that is not installed is skipped with a line that says so. For the large
+// file a limit row stands beside them: this process receiving the bytes over
+// libcurl into memory and writing them with 1 MiB writes to the same folder.
+//
+// Every side writes into an empty folder on the same disk, which is removed
+// (and the disk synced) after each run, outside the timing. After one
+// unmeasured run each, in which every file is checked whole, the sides take
+// turns, round by round, in an order that rotates; the medians are compared,
+// with each side's spread (fastest and slowest run). The peak memory of
+// sorvik-get (its maximum resident set) is measured in every run, and once
+// more per case at -j 16.
+//
+// usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "loopback_server.h"
-#include "ratio_reporter.h"
+#include "ratio_line.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using sorvik::bench::RatioTarget;
 
-constexpr const char* kCase = "pages50_media4MiB";
-constexpr int kPages = 50;
-constexpr std::size_t kMediaBytes = 4u * 1024 * 1024;
+constexpr std::size_t kKiB = 1024;
+constexpr std::size_t kMiB = 1024 * kKiB;
+constexpr double kRssBoundMiB = 64;
+
+struct Case {
+  const char* name;
+  int files;
+  std::size_t bytes;  // of each media file
+};
+
+constexpr Case kCases[] = {
+    {"pages50_media4MiB", 50, 4 * kMiB},
+    {"pages500_media256KiB", 500, 256 * kKiB},
+    {"pages5000_media1KiB", 5000, 1 * kKiB},
+    {"pages1_media1GiB", 1, 1024 * kMiB},
+};
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_get: %s\n", what.c_str());
   std::exit(1);
 }
 
-// One media file's bytes; every page's file holds the same ones, each
-// under its own address and name.
-const std::string& media() {
-  static const std::string bytes = [] {
-    std::string noise(kMediaBytes, '\0');
-    std::uint32_t state = 2463534242u;
-    for (char& byte : noise) {
-      state ^= state << 13;
-      state ^= state >> 17;
-      state ^= state << 5;
-      byte = static_cast<char>(state);
-    }
-    return noise;
-  }();
+// `size` bytes of noise, the same on every call: no side can compress them.
+std::string noise(std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2463534242u;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state);
+  }
   return bytes;
 }
 
-std::string mediaPath(int i) { return "/works/song" + std::to_string(i) + ".mp3"; }
+std::string mediaName(int i) { return "song" + std::to_string(i) + ".mp3"; }
+std::string mediaPath(int i) { return "/works/" + mediaName(i); }
 std::string pagePath(int i) { return "/play/id_" + std::to_string(i) + ".html"; }
 
-void serveSite(sorvik::test::LoopbackServer& server) {
-  server.server().Get(
-      R"(/play/id_(\d+)\.html)", [&server](const httplib::Request& request, httplib::Response& response) {
-        const int i = std::stoi(request.matches[1]);
-        response.set_content("<html><head><title>song" + std::to_string(i) +
-                                 "</title></head><body><script>var song = {worksUrl:\"" +
-                                 server.url(mediaPath(i)) + "\", singer:\"x\"};</script></body></html>",
-                             "text/html");
-      });
-  server.server().Get(R"(/works/song\d+\.mp3)", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(media().size(), "audio/mpeg",
-                                  [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                    return sink.write(media().data() + offset, length);
-                                  });
-  });
-}
+// The site: play pages that name their media file, and the media files,
+// which all hold the bytes of the case that runs.
+class Site {
+ public:
+  Site() {
+    httplib::Server& http = m_server.server();
+    // Connections are kept for many requests, as a real server keeps them,
+    // and each gets a thread of the pool: more threads than connections at
+    // once, so that none waits for another's keep-alive to run out.
+    http.set_keep_alive_max_count(100000);
+    http.set_keep_alive_timeout(2);
+    // Headers and body go out in separate writes: without TCP_NODELAY the
+    // second waits for the client's delayed acknowledgement, 40 ms a file.
+    http.set_tcp_nodelay(true);
+    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
+    http.Get(R"(/play/id_(\d+)\.html)", [this](const httplib::Request& request, httplib::Response& response) {
+      const int i = std::stoi(request.matches[1]);
+      response.set_content("<html><head><title>song" + std::to_string(i) +
+                               "</title></head><body><script>var song = {worksUrl:\"" +
+                               m_server.url(mediaPath(i)) + "\", singer:\"x\"};</script></body></html>",
+                           "text/html");
+    });
+    http.Get(R"(/works/song\d+\.mp3)", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content_provider(m_media.size(), "audio/mpeg",
+                                    [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sink.write(m_media.data() + offset, length);
+                                    });
+    });
+    // httplib listens with a backlog of 5: the connections that a side opens
+    // at once would overflow it, and a dropped connection request waits a
+    // second for its retry. The socket is listened on again with room.
+    int listener = -1;
+    http.set_socket_options([&listener](int socket) {
+      const int yes = 1;
+      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listener = socket;
+    });
+    m_server.start();
+    if (listener < 0 || ::listen(listener, SOMAXCONN) != 0) fail("cannot widen the server's listen backlog");
+  }
 
-// Runs `args` (args[0] is the program) and waits; its exit status.
-int runProgram(std::vector<std::string> args, const fs::path& cwd) {
+  // Only between runs: the server's threads read the bytes.
+  void setMedia(std::string bytes) { m_media = std::move(bytes); }
+  const std::string& media() const { return m_media; }
+  std::string url(const std::string& path) const { return m_server.url(path); }
+
+ private:
+  sorvik::test::LoopbackServer m_server;
+  std::string m_media;
+};
+
+struct RunResult {
+  int status = 0;
+  double seconds = 0;
+  double maxRssMiB = 0;  // of a spawned program
+};
+
+// Runs `args` (args[0] is the program) in `cwd`, its output thrown away,
+// and waits for it.
+RunResult spawnAndWait(std::vector<std::string> args, const fs::path& cwd) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  const auto began = std::chrono::steady_clock::now();
   pid_t pid = 0;
   const int started = ::posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) fail("cannot start " + args[0]);
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) fail("waitpid");
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-struct Sides {
-  std::string get;
-  std::string curl;
-  fs::path pageList;  // the play page addresses, for sorvik-get -a
-  std::vector<std::string> mediaUrls;
-  fs::path work;  // an empty folder for each run is made in here
-};
-
-std::vector<std::string> ourRun(const Sides& sides) {
-  return {sides.get, "-j", "8", "-a", sides.pageList.string(), "-o", "."};
-}
-
-std::vector<std::string> curlRun(const Sides& sides) {
-  std::vector<std::string> args{sides.curl, "--silent", "--fail", "--parallel", "--parallel-max", "8"};
-  for (const std::string& url : sides.mediaUrls) {
-    args.push_back("-O");
-    args.push_back(url);
+  RunResult result;
+  if (started != 0) {
+    result.status = 127;
+    return result;
   }
-  return args;
+  int status = 0;
+  rusage usage{};
+  if (::wait4(pid, &status, 0, &usage) != pid) fail("wait4");
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB
+  return result;
 }
 
-fs::path freshFolder(const Sides& sides) {
-  const fs::path dir = sides.work / "run";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
+// Starts the programs from a small process of its own, forked before this one
+// grows. A child's maximum resident set counts the memory it was started
+// from (posix_spawn's child shares its parent's until exec), and this
+// process holds the media that it serves, 1 GiB of it for the large file.
+class Launcher {
+ public:
+  Launcher() {
+    int toLauncher[2], fromLauncher[2];
+    if (::pipe2(toLauncher, O_CLOEXEC) != 0 || ::pipe2(fromLauncher, O_CLOEXEC) != 0) fail("pipe");
+    m_pid = ::fork();
+    if (m_pid < 0) fail("fork");
+    if (m_pid == 0) {
+      ::close(toLauncher[1]);
+      ::close(fromLauncher[0]);
+      serve(toLauncher[0], fromLauncher[1]);
+      ::_exit(0);
+    }
+    ::close(toLauncher[0]);
+    ::close(fromLauncher[1]);
+    m_requests = toLauncher[1];
+    m_results = fromLauncher[0];
+  }
+  ~Launcher() {
+    ::close(m_requests);  // the launcher's read ends: it exits
+    ::close(m_results);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
 
-void checkBothBringEveryFile(const Sides& sides) {
-  const struct {
-    const char* name;
-    std::vector<std::string> args;
-  } runs[] = {{"sorvik-get", ourRun(sides)}, {"curl", curlRun(sides)}};
-  for (const auto& run : runs) {
-    const fs::path dir = freshFolder(sides);
-    if (runProgram(run.args, dir) != 0) fail(std::string(run.name) + " failed");
-    for (int i = 0; i < kPages; ++i) {
-      std::ifstream in(dir / ("song" + std::to_string(i) + ".mp3"), std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      if (bytes.str() != media())
-        fail(std::string(run.name) + " did not bring song" + std::to_string(i) + " whole");
+  RunResult run(const std::vector<std::string>& args, const fs::path& cwd) const {
+    std::string request = cwd.string() + '\0';
+    for (const std::string& arg : args) request += arg + '\0';
+    const std::uint64_t length = request.size();
+    writeAll(m_requests, &length, sizeof length);
+    writeAll(m_requests, request.data(), request.size());
+    RunResult result;
+    if (!readAll(m_results, &result, sizeof result)) fail("the launcher ended");
+    return result;
+  }
+
+ private:
+  static void writeAll(int fd, const void* data, std::size_t size) {
+    if (::write(fd, data, size) != static_cast<ssize_t>(size)) fail("cannot write to a pipe");
+  }
+  static bool readAll(int fd, void* data, std::size_t size) {
+    auto* bytes = static_cast<char*>(data);
+    while (size > 0) {
+      const ssize_t n = ::read(fd, bytes, size);
+      if (n <= 0) return false;
+      bytes += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  static void serve(int requests, int results) {
+    std::uint64_t length = 0;
+    while (readAll(requests, &length, sizeof length)) {
+      std::string request(length, '\0');
+      if (!readAll(requests, request.data(), request.size())) return;
+      std::vector<std::string> fields;
+      for (std::size_t at = 0; at < request.size();) {
+        const std::size_t end = request.find('\0', at);
+        fields.push_back(request.substr(at, end - at));
+        at = end + 1;
+      }
+      const fs::path cwd = fields.front();
+      fields.erase(fields.begin());
+      const RunResult result = spawnAndWait(std::move(fields), cwd);
+      writeAll(results, &result, sizeof result);
     }
   }
-}
 
-void registerAll(const Sides& sides) {
-  const std::string suffix = std::string("/") + kCase;
-  const auto add = [&](const std::string& name, std::vector<std::string> args) {
-    benchmark::RegisterBenchmark(
-        (name + suffix).c_str(),
-        [&sides, args, name](benchmark::State& state) {
-          for (auto _ : state) {
-            state.PauseTiming();
-            const fs::path dir = freshFolder(sides);
-            state.ResumeTiming();
-            if (runProgram(args, dir) != 0) state.SkipWithError((name + " failed").c_str());
-          }
-          state.SetBytesProcessed(state.iterations() * kPages * static_cast<std::int64_t>(kMediaBytes));
-        })
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
-  };
-  add("sorvik-get", ourRun(sides));
-  add("curl_parallel", curlRun(sides));
-}
+  pid_t m_pid = -1;
+  int m_requests = -1;
+  int m_results = -1;
+};
 
-std::optional<std::string> argumentAfter(int& argc, char** argv, std::string_view flag) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (argv[i] != flag) continue;
-    std::string value = argv[i + 1];
-    for (int j = i; j + 2 <= argc; ++j) argv[j] = argv[j + 2];
-    argc -= 2;
-    return value;
+// The limit for one large file: libcurl into memory, 1 MiB writes.
+struct Gathered {
+  int fd = -1;
+  std::vector<char> block;
+  bool failed = false;
+
+  bool flush() {
+    std::size_t done = 0;
+    while (done < block.size()) {
+      const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
+      if (n < 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    block.clear();
+    return true;
   }
+
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
+    auto& self = *static_cast<Gathered*>(userdata);
+    const std::size_t length = size * count;
+    self.block.insert(self.block.end(), data, data + length);
+    if (self.block.size() >= kMiB && !self.flush()) return 0;
+    return length;
+  }
+};
+
+RunResult receiveAndWrite(const std::string& url, const fs::path& file) {
+  const auto began = std::chrono::steady_clock::now();
+  Gathered sink;
+  sink.block.reserve(kMiB + CURL_MAX_WRITE_SIZE);
+  sink.fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (sink.fd < 0) fail("cannot create " + file.string());
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Gathered::onBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(&sink));
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);  // fewer, larger reads
+  const CURLcode code = curl_easy_perform(curl);
+  curl_easy_cleanup(curl);
+  const bool written = code == CURLE_OK && sink.flush();
+  RunResult result;
+  result.status = ::close(sink.fd) == 0 && written ? 0 : 1;
+  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return result;
+}
+
+// One contender: a name and how it runs into an empty folder.
+struct Side {
+  using Run = std::function<RunResult(const fs::path& dir)>;
+  Side(std::string name, Run run, bool ours = false) : name(std::move(name)), run(std::move(run)), ours(ours) {}
+
+  std::string name;
+  Run run;
+  bool ours;
+  std::vector<double> seconds;
+  double maxRssMiB = 0;
+
+  double median() const {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+};
+
+struct Programs {
+  std::string get;
+  std::string curl;  // empty when not installed
+  std::string wget2;
+  std::string aria2c;
+};
+
+std::string installed(const char* path) { return ::access(path, X_OK) == 0 ? path : std::string(); }
+
+class Bench {
+ public:
+  Bench(const Launcher& launcher, Programs programs, int rounds)
+      : m_launcher(launcher), m_programs(std::move(programs)), m_rounds(rounds) {
+    m_work = fs::temp_directory_path() / ("bench_get-" + std::to_string(::getpid()));
+    fs::create_directories(m_work);
+  }
+  ~Bench() { fs::remove_all(m_work); }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  void runCase(const Case& c) {
+    std::printf("\n== %s: %d play pages, each with a %zu-byte media file, from %s\n", c.name, c.files, c.bytes,
+                m_site.url("/").c_str());
+    std::fflush(stdout);
+    m_site.setMedia(noise(c.bytes));
+    writeLists(c);
+    std::vector<Side> sides = sidesFor(c);
+
+    for (Side& side : sides) checkWhole(side, c);
+    for (int round = 0; round < m_rounds; ++round) {
+      for (std::size_t k = 0; k < sides.size(); ++k) {
+        Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+        const RunResult result = timedRun(side);
+        if (result.status != 0) fail(side.name + " failed with status " + std::to_string(result.status));
+        side.seconds.push_back(result.seconds);
+        side.maxRssMiB = std::max(side.maxRssMiB, result.maxRssMiB);
+      }
+    }
+    // The memory bound holds at more transfers at once than the peers run.
+    const RunResult wide =
+        timedRun(Side("sorvik-get -j 16", [&](const fs::path& dir) { return m_launcher.run(ourArgs("16"), dir); }));
+    if (wide.status != 0) fail("sorvik-get -j 16 failed");
+
+    const double totalMiB = static_cast<double>(c.bytes) * c.files / static_cast<double>(kMiB);
+    for (const Side& side : sides) {
+      const auto [fastest, slowest] = std::minmax_element(side.seconds.begin(), side.seconds.end());
+      std::printf("%-22s median %8.3f s  (%7.1f MiB/s)  fastest %8.3f s  slowest %8.3f s  spread %5.1f %%",
+                  side.name.c_str(), side.median(), totalMiB / side.median(), *fastest, *slowest,
+                  100.0 * (*slowest - *fastest) / side.median());
+      if (side.ours) std::printf("  max RSS %.1f MiB", side.maxRssMiB);
+      std::printf("\n");
+    }
+    std::printf("%-22s max RSS %.1f MiB\n", "sorvik-get -j 16", wide.maxRssMiB);
+    report(c, sides, wide.maxRssMiB);
+    std::fflush(stdout);
+    m_site.setMedia({});
+  }
+
+ private:
+  std::vector<std::string> ourArgs(const std::string& jobs) const {
+    return {m_programs.get, "-j", jobs, "-a", (m_work / "pages.txt").string(), "-o", "."};
+  }
+
+  void writeLists(const Case& c) const {
+    std::ofstream pages(m_work / "pages.txt");
+    std::ofstream media(m_work / "media.txt");
+    std::ofstream curlConfig(m_work / "media.curl");
+    for (int i = 0; i < c.files; ++i) {
+      pages << m_site.url(pagePath(i)) << "\n";
+      media << m_site.url(mediaPath(i)) << "\n";
+      curlConfig << "url = \"" << m_site.url(mediaPath(i)) << "\"\n";
+    }
+  }
+
+  std::vector<Side> sidesFor(const Case& c) {
+    std::vector<Side> sides;
+    const std::string media = (m_work / "media.txt").string();
+    sides.emplace_back("sorvik-get", [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); }, true);
+    const auto peer = [&](const char* name, const std::string& program, std::vector<std::string> args) {
+      if (program.empty()) {
+        std::printf("%s is not installed: its row is skipped\n", name);
+        return;
+      }
+      args.insert(args.begin(), program);
+      sides.emplace_back(name, [this, args](const fs::path& dir) { return m_launcher.run(args, dir); });
+    };
+    peer("curl_parallel", m_programs.curl,
+         {"--silent", "--fail", "--parallel", "--parallel-max", "8", "--remote-name-all", "--config",
+          (m_work / "media.curl").string()});
+    peer("wget2", m_programs.wget2, {"--no-config", "--quiet", "--max-threads=8", "--input-file=" + media});
+    peer("aria2c", m_programs.aria2c,
+         {"--no-conf=true", "--quiet=true", "--max-concurrent-downloads=8", "--input-file=" + media, "--dir=."});
+    if (c.files == 1) {
+      const std::string url = m_site.url(mediaPath(0));
+      sides.emplace_back("libcurl_1MiB_writes",
+                         [url](const fs::path& dir) { return receiveAndWrite(url, dir / mediaName(0)); });
+    }
+    return sides;
+  }
+
+  // One run into a fresh folder, removed afterwards and the disk synced, so
+  // that no run pays for the writes of the one before.
+  RunResult timedRun(const Side& side) {
+    const fs::path dir = m_work / "run";
+    fs::create_directories(dir);
+    const RunResult result = side.run(dir);
+    fs::remove_all(dir);
+    ::sync();
+    return result;
+  }
+
+  void checkWhole(const Side& side, const Case& c) {
+    const fs::path dir = m_work / "run";
+    fs::create_directories(dir);
+    if (side.run(dir).status != 0) fail(side.name + " failed");
+    for (int i = 0; i < c.files; ++i) {
+      const fs::path file = dir / mediaName(i);
+      std::ifstream in(file, std::ios::binary);
+      std::string bytes(c.bytes + 1, '\0');
+      in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
+      if (bytes != m_site.media()) fail(side.name + " did not bring " + mediaName(i) + " whole");
+    }
+    fs::remove_all(dir);
+    ::sync();
+  }
+
+  void report(const Case& c, const std::vector<Side>& sides, double wideRssMiB) const {
+    const Side& ours = sides.front();
+    const Side* fastestPeer = nullptr;
+    const Side* curl = nullptr;
+    const Side* limit = nullptr;
+    for (const Side& side : sides) {
+      if (&side == &ours) continue;
+      if (side.name == "libcurl_1MiB_writes") {
+        limit = &side;
+        continue;
+      }
+      if (side.name == "curl_parallel") curl = &side;
+      if (fastestPeer == nullptr || side.median() < fastestPeer->median()) fastestPeer = &side;
+    }
+    std::printf("\nsorvik-get (pages read, media saved) against the peers fetching the media alone "
+                "(our time / theirs, lower is better):\n");
+    const auto line = [&](const std::string& caseName, const std::string& reference, double ratio,
+                          RatioTarget target) {
+      std::fputs(sorvik::bench::ratioLine(caseName, "sorvik-get", reference, ratio, target).c_str(), stdout);
+    };
+    if (fastestPeer != nullptr)
+      line(c.name, "fastest=" + fastestPeer->name, ours.median() / fastestPeer->median(),
+           RatioTarget::atMost(1.00));
+    if (curl != nullptr)
+      line(c.name, curl->name, ours.median() / curl->median(), RatioTarget::atMost(1.00));
+    if (limit != nullptr)  // a speed: theirs / ours, higher is better
+      line(c.name, limit->name, limit->median() / ours.median(), RatioTarget::atLeast(0.90));
+    line(std::string(c.name) + "_rss_j8", "64MiB", ours.maxRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
+    line(std::string(c.name) + "_rss_j16", "64MiB", wideRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
+  }
+
+  const Launcher& m_launcher;
+  Programs m_programs;
+  int m_rounds;
+  Site m_site;
+  fs::path m_work;  // the lists, and the folder of each run
+};
+
+std::optional<std::string> argumentAfter(int argc, char** argv, std::string_view flag) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (argv[i] == flag) return std::string(argv[i + 1]);
   return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Sides sides;
-  sides.get = argumentAfter(argc, argv, "--get").value_or("");
-  if (sides.get.empty()) fail("usage: bench_get --get PATH_TO_SORVIK_GET [benchmark options]");
-  sides.get = fs::absolute(sides.get).string();
-  sides.curl = "/usr/bin/curl";
-  if (::access(sides.curl.c_str(), X_OK) != 0) fail("no /usr/bin/curl");
+  const Launcher launcher;  // first, while this process is small
+  Programs programs;
+  programs.get = argumentAfter(argc, argv, "--get").value_or("");
+  if (programs.get.empty()) fail("usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]");
+  programs.get = fs::absolute(programs.get).string();
+  programs.curl = installed("/usr/bin/curl");
+  programs.wget2 = installed("/usr/bin/wget2");
+  programs.aria2c = installed("/usr/bin/aria2c");
+  const int rounds = std::max(1, std::atoi(argumentAfter(argc, argv, "--rounds").value_or("5").c_str()));
+  const std::string only = argumentAfter(argc, argv, "--only").value_or("");
   setenv("no_proxy", "*", 1);
   setenv("NO_PROXY", "*", 1);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  sorvik::test::LoopbackServer server;
-  serveSite(server);
-  // httplib listens with a backlog of 5: the connections that both sides
-  // open at once would overflow it, and a dropped connection request waits
-  // a second for its retry. The socket is listened on again with room.
-  int listener = -1;
-  server.server().set_socket_options([&listener](int socket) {
-    const int yes = 1;
-    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    listener = socket;
-  });
-  server.start();
-  if (listener < 0 || ::listen(listener, SOMAXCONN) != 0) fail("cannot widen the server's listen backlog");
-
-  sides.work = fs::temp_directory_path() / ("bench_get-" + std::to_string(::getpid()));
-  fs::create_directories(sides.work);
-  sides.pageList = sides.work / "pages.txt";
-  {
-    std::ofstream list(sides.pageList);
-    for (int i = 0; i < kPages; ++i) {
-      list << server.url(pagePath(i)) << "\n";
-      sides.mediaUrls.push_back(server.url(mediaPath(i)));
-    }
-  }
-  checkBothBringEveryFile(sides);
-  std::printf("%d play pages, each with a %zu-byte media file, from %s; 8 downloads at once\n", kPages,
-              kMediaBytes, server.url("/").c_str());
-
-  registerAll(sides);
-  sorvik::bench::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf(
-      "\nsorvik-get (pages parsed, media saved) against curl fetching the media alone "
-      "(our time / theirs, lower is better):\n");
-  reporter.printCostRatio("sorvik-get", "curl_parallel", kCase, sorvik::bench::RatioTarget::atMost(1.15));
-  benchmark::Shutdown();
-  server.stop();
-  fs::remove_all(sides.work);
+  std::printf("sorvik-get -j 8 against curl --parallel, wget2 and aria2c with 8 at once; %d rounds, "
+              "sides in turn\n", rounds);
+  Bench bench(launcher, programs, rounds);
+  for (const Case& c : kCases)
+    if (only.empty() || only == c.name) bench.runCase(c);
 }

@@ -11,7 +11,13 @@
 // descendant process, read from /proc/<pid>/smaps_rollup every 10 ms. Pss
 // splits a shared page among all the processes that map it, other programs'
 // too: other Qt WebEngine programs running meanwhile lower both sides' Pss,
-// so the absolute numbers are only comparable on a quiet machine. The two
+// so the absolute numbers are only comparable on a quiet machine: with no
+// other engine running, both programs' peak PSS stood at 205 and 187 MiB,
+// with 4 other processes mapping the engine at 156 and 146, with 12 at 104
+// and 101 (the two levels seen from run to run). Each run says how many other
+// processes mapped the engine, and the peak RSS summed over the tree, which
+// they do not change (337 and 314 MiB in every run, within 1 %), is reported
+// beside it, with the spread of each ratio over the rounds. The two
 // programs alternate, after one unmeasured warm-up run each; the medians are
 // compared, ours / bare, lower is better.
 //
@@ -187,14 +193,47 @@ std::vector<pid_t> descendantsOf(pid_t root) {
   return found;
 }
 
-// Proportional set size in KiB, or nothing for a process gone meanwhile.
-std::optional<long> pssKiB(pid_t pid) {
+// A process's memory in KiB from one read of smaps_rollup: the proportional
+// set size, and the resident set size, which unlike Pss (and unlike the
+// private pages alone) does not depend on how many other processes map the
+// same libraries; summed over a tree, it counts the pages that the tree's
+// processes share once in each. Zero for a process gone meanwhile.
+struct Memory {
+  long pss = 0;
+  long rss = 0;
+};
+
+Memory memoryOf(pid_t pid) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
+  Memory memory;
   while (std::getline(rollup, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);  // "Pss:   1234 kB"
+    const long kiB = std::atol(line.c_str() + line.find(':') + 1);  // "Pss:   1234 kB"
+    if (line.rfind("Pss:", 0) == 0) memory.pss = kiB;
+    if (line.rfind("Rss:", 0) == 0) memory.rss = kiB;
   }
-  return std::nullopt;
+  return memory;
+}
+
+// How many processes outside `tree` map the web engine's library: each one
+// takes a share of its pages, and so lowers the Pss of both programs.
+int otherEngineProcesses(const std::vector<pid_t>& tree) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(name.c_str());
+    if (pid == ::getpid() || std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
+    std::ifstream maps(entry.path() / "maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+      if (line.find("libQt6WebEngineCore") != std::string::npos) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
 }
 
 // ---- One run ----------------------------------------------------------------------
@@ -209,7 +248,9 @@ struct RunResult {
   double loadedMs = 0;     // spawn to the page's onload report
   double peakPssMiB = 0;
   double mainPssMiB = 0;  // the program's own process, at that peak
+  double peakRssMiB = 0;  // summed over the tree, at its peak
   int processes = 0;      // the most at one sample
+  int otherEngines = 0;   // processes of other programs that map the engine, at the end
 };
 
 std::vector<std::string> childEnvironment(const std::string& runtimeDir) {
@@ -271,16 +312,22 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
   RunResult result;
   long peakKiB = 0;
   long mainAtPeakKiB = 0;
+  long peakRss = 0;
+  std::vector<pid_t> lastTree;
   const auto deadline = spawnedAt + std::chrono::seconds(60);
   for (Clock::time_point tick = spawnedAt;; tick += std::chrono::milliseconds(10)) {
     long totalKiB = 0;
     long mainKiB = 0;
+    long totalRss = 0;
     const std::vector<pid_t> tree = descendantsOf(::getpid());
     for (pid_t pid : tree) {
-      const long kiB = pssKiB(pid).value_or(0);
-      totalKiB += kiB;
-      if (pid == child) mainKiB = kiB;
+      const Memory memory = memoryOf(pid);
+      totalKiB += memory.pss;
+      totalRss += memory.rss;
+      if (pid == child) mainKiB = memory.pss;
     }
+    peakRss = std::max(peakRss, totalRss);
+    lastTree = tree;
     if (totalKiB > peakKiB) {
       peakKiB = totalKiB;
       mainAtPeakKiB = mainKiB;
@@ -300,8 +347,10 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
     }
     std::this_thread::sleep_until(tick + std::chrono::milliseconds(10));
   }
+  result.otherEngines = otherEngineProcesses(lastTree);
   endRun(child);
 
+  result.peakRssMiB = static_cast<double>(peakRss) / 1024.0;
   result.requestedMs = Milliseconds(*server.requestedAt() - spawnedAt).count();
   result.loadedMs = Milliseconds(*server.loadedAt() - spawnedAt).count();
   result.peakPssMiB = static_cast<double>(peakKiB) / 1024.0;
@@ -318,9 +367,9 @@ double median(std::vector<double> values) {
 void printRun(const std::string& label, const Program& program, const RunResult& r) {
   std::printf(
       "%-8s %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
-      "(main process %5.1f MiB)  %d processes\n",
+      "(main process %5.1f MiB)  peak RSS %6.1f MiB  %d processes, %d of other programs map the engine\n",
       label.c_str(), program.name.c_str(), r.requestedMs, r.loadedMs, r.peakPssMiB, r.mainPssMiB,
-      r.processes);
+      r.peakRssMiB, r.processes, r.otherEngines);
   std::fflush(stdout);
 }
 
@@ -358,24 +407,38 @@ int main(int argc, char** argv) {
   }
   std::filesystem::remove_all(runtimeDir);
 
-  double loaded[2], asked[2], pss[2], mainPss[2];
+  double loaded[2], asked[2], pss[2], mainPss[2], rss[2];
   for (int p = 0; p < 2; ++p) {
-    std::vector<double> l, a, m, mm;
+    std::vector<double> l, a, m, mm, u;
     for (const RunResult& r : results[p]) {
       l.push_back(r.loadedMs);
       a.push_back(r.requestedMs);
       m.push_back(r.peakPssMiB);
       mm.push_back(r.mainPssMiB);
+      u.push_back(r.peakRssMiB);
     }
     loaded[p] = median(l);
     asked[p] = median(a);
     pss[p] = median(m);
     mainPss[p] = median(mm);
+    rss[p] = median(u);
     std::printf(
         "median   %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
-        "(main process %5.1f MiB)\n",
-        programs[p].name.c_str(), asked[p], loaded[p], pss[p], mainPss[p]);
+        "(main process %5.1f MiB)  peak RSS %6.1f MiB\n",
+        programs[p].name.c_str(), asked[p], loaded[p], pss[p], mainPss[p], rss[p]);
   }
+  // The spread of the ratio: ours / bare within each round, whose two runs
+  // follow each other and so share the machine's state.
+  const auto spread = [&results](const char* what, double RunResult::*field) {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < results[0].size(); ++i)
+      ratios.push_back(results[0][i].*field / results[1][i].*field);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("spread   %-24s ours / bare per round %.2fx to %.2fx\n", what, *low, *high);
+  };
+  spread("page loaded", &RunResult::loadedMs);
+  spread("peak PSS", &RunResult::peakPssMiB);
+  spread("peak RSS", &RunResult::peakRssMiB);
 
   using sorvik::bench::RatioTarget;
   const auto report = [&programs](const char* caseName, double ratio, RatioTarget target) {
@@ -387,4 +450,5 @@ int main(int argc, char** argv) {
   report("startup_peak_pss", pss[0] / pss[1], RatioTarget::atMost(1.10));
   report("startup_to_page_asked", asked[0] / asked[1], RatioTarget::none());
   report("startup_peak_pss_main", mainPss[0] / mainPss[1], RatioTarget::none());
+  report("startup_peak_rss", rss[0] / rss[1], RatioTarget::none());
 }

@@ -8,14 +8,17 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
 #include "cli/answer_rules.h"
+#include "cli/block_writer.h"
 #include "cli/fetch_reason.h"
 #include "cli/resume_record.h"
 #include "cli/save_target.h"
 #include "cli/system_text.h"
+#include "naming/file_name.h"
 #include "page/ascii_case.h"
 #include "page/http_get.h"
 #include "page/transfer_safety.h"
@@ -40,7 +43,9 @@ std::string_view trimmed(std::string_view value) {
 // One transfer in flight. Owned by the batch; libcurl's callbacks get it as
 // their user data.
 struct DownloadBatch::Transfer {
+  DownloadBatch* batch = nullptr;
   DownloadRequest request;
+  std::string fileName;  // the name chosen: request.fileName numbered request.number
   std::filesystem::path partPath;
   std::string partName;
   CURL* easy = nullptr;
@@ -48,7 +53,8 @@ struct DownloadBatch::Transfer {
   int fd = -1;               // the ".part", once there is one
   bool createdPart = false;  // this transfer made the ".part" (and may remove it again)
   curl_off_t offset = 0;     // the byte the request asked to start at
-  curl_off_t written = 0;    // bytes in the file
+  curl_off_t written = 0;    // bytes in the file, or gathered for it
+  BlockWriter blocks;        // from the first byte of the body on
   Validators record;         // of the ".part" being continued
   bool restarted = false;    // a second request, from byte 0, after a refused range
   bool decided = false;      // the answer was judged
@@ -63,6 +69,14 @@ struct DownloadBatch::Transfer {
     if (fd >= 0) ::close(fd);
   }
 
+  // The name `target`, numbered from the request's.
+  void takeName(const SaveTarget& target, const std::filesystem::path& dir) {
+    request.number = target.number;
+    fileName = target.fileName;
+    partName = target.fileName + std::string(kPartSuffix);
+    partPath = dir / partName;
+  }
+
   // Judges the answer before its first byte is written. The whole file is
   // written from byte 0, into a ".part" made now with the answer's
   // validators; anything else stops the transfer and says why in `verdict`.
@@ -73,14 +87,7 @@ struct DownloadBatch::Transfer {
     verdict = judgeAnswer({offset, offset > 0 ? &record : nullptr, restarted}, head);
     if (verdict.kind == AnswerVerdict::Kind::Append) return true;
     if (verdict.kind != AnswerVerdict::Kind::WriteWhole) return false;
-    if (fd < 0) {
-      fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      createdPart = fd >= 0;
-    } else if (::ftruncate(fd, 0) != 0) {
-      writeErrno = errno;
-      return false;
-    }
-    if (fd < 0) {
+    if (fd < 0 ? !batch->createPart(*this) : ::ftruncate(fd, 0) != 0) {
       writeErrno = errno;
       return false;
     }
@@ -114,24 +121,41 @@ struct DownloadBatch::Transfer {
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* userdata) {
     auto& self = *static_cast<Transfer*>(userdata);
     if (!self.decided && !self.acceptResponse()) return 0;
-    std::size_t left = size * count;
-    while (left > 0) {
-      const ssize_t done = ::pwrite(self.fd, data, left, self.written);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        self.writeErrno = errno;
-        return 0;
-      }
-      data += done;
-      left -= static_cast<std::size_t>(done);
-      self.written += done;
+    if (!self.blocks.started()) {
+      curl_off_t length = -1;
+      curl_easy_getinfo(self.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      self.blocks.start(self.fd, self.written, length);
     }
+    if (!self.blocks.append({data, size * count})) {
+      self.writeErrno = errno;
+      return 0;
+    }
+    self.written += static_cast<curl_off_t>(size * count);
     return size * count;
+  }
+
+  // Writes what was gathered, so that the file holds every byte that
+  // arrived; false (writeErrno set) when a write failed.
+  bool flush() {
+    const bool flushed = blocks.flush();
+    if (!flushed && writeErrno == 0) writeErrno = errno;
+    if (blocks.started()) written = blocks.fileEnd();
+    return flushed;
   }
 };
 
 DownloadBatch::DownloadBatch(DownloadSettings settings, int maxRunning)
-    : m_settings(std::move(settings)), m_maxRunning(maxRunning), m_multi(curl_multi_init()) {}
+    : m_settings(std::move(settings)),
+      m_maxRunning(maxRunning),
+      m_multi(curl_multi_init()),
+      m_claimed(m_settings.claimed ? m_settings.claimed : std::make_shared<ClaimedNames>()) {
+  std::error_code error;
+  std::unordered_set<std::string> names;
+  for (std::filesystem::directory_iterator it(m_settings.dir, error), end; !error && it != end;
+       it.increment(error))
+    names.insert(it->path().filename().string());
+  if (!error) m_present = std::move(names);
+}
 
 DownloadBatch::~DownloadBatch() {
   for (auto& transfer : m_running) curl_multi_remove_handle(m_multi, transfer->easy);
@@ -144,7 +168,9 @@ void DownloadBatch::add(DownloadRequest request) { m_queued.push_back(std::move(
 void DownloadBatch::wakeup() { curl_multi_wakeup(m_multi); }
 
 bool DownloadBatch::taken(const std::string& name) const {
-  if (m_claimed.contains(name)) return true;
+  if (m_claimed->names.contains(name)) return true;
+  // A name taken since the listing is refused by the exclusive create.
+  if (m_present) return m_present->contains(name);
   struct stat info {};
   // lstat: a dangling link is a name in use as well.
   return ::lstat((m_settings.dir / name).c_str(), &info) == 0 || errno != ENOENT;
@@ -182,9 +208,40 @@ bool DownloadBatch::openPart(Transfer& transfer, bool restart) {
   return true;
 }
 
-std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool restart) {
+// Makes the transfer's ".part" at the first byte of its body, never over a
+// file: a name taken since it was chosen (by another program, or missing
+// from the folder's listing) is refused by the exclusive create, and the next
+// free numbered name is taken instead, claimed as the first one was.
+bool DownloadBatch::createPart(Transfer& transfer) {
+  for (;;) {
+    transfer.fd = ::open(transfer.partPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (transfer.fd >= 0) {
+      transfer.createdPart = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    const std::lock_guard claiming(m_claimed->mutex);
+    // The name refused is claimed already, so the choice passes it by.
+    const auto target = chooseSaveTarget(transfer.request.fileName, false,
+                                         [this](const std::string& name) { return taken(name); });
+    if (!target) {
+      errno = EEXIST;
+      return false;
+    }
+    transfer.takeName(*target, m_settings.dir);
+    m_claimed->names.insert(target->fileName);
+    m_claimed->names.insert(transfer.partName);
+  }
+}
+
+std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool restart) {
   auto transfer = std::make_unique<Transfer>();
-  DownloadResult failed{request.page, false, request.fileName, 0, false, false, {}};
+  transfer->batch = this;
+  transfer->request = std::move(asked);
+  const DownloadRequest& request = transfer->request;
+  // The name the download holds: on a restart the one chosen before.
+  const std::string chosen = numberedFileName(request.fileName, request.number);
+  DownloadResult failed{request.page, false, chosen, 0, false, false, {}};
 
   if (!restart && m_settings.resume) {
     if (auto saved = savedFrom(m_settings.dir, request.fileName, request.url)) {
@@ -200,8 +257,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
   bool opened = true;
   if (restart) {
     // The ".part" is ours already (claimed, written before): start it over.
-    transfer->partName = request.fileName + std::string(kPartSuffix);
-    transfer->partPath = m_settings.dir / transfer->partName;
+    transfer->takeName({chosen, request.number, false}, m_settings.dir);
     transfer->restarted = true;
     opened = openPart(*transfer, true);
   } else {
@@ -213,27 +269,29 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest request, bool
       note("已保留“" + part + "”：它不是这个媒体地址的未完成文件");
       return false;
     };
-    const auto target = chooseSaveTarget(
-        request.fileName, m_settings.resume, [this](const std::string& name) { return taken(name); },
-        continuable);
+    std::optional<SaveTarget> target;
+    {
+      const std::lock_guard claiming(m_claimed->mutex);  // from the choice to the claim
+      target = chooseSaveTarget(
+          request.fileName, m_settings.resume, [this](const std::string& name) { return taken(name); },
+          continuable);
+      if (target) {
+        m_claimed->names.insert(target->fileName);
+        m_claimed->names.insert(target->fileName + std::string(kPartSuffix));
+      }
+    }
     if (!target) {
       failed.reason = "文件名“" + request.fileName + "”及其编号名称都已被占用";
       return failed;
     }
-    request.fileName = target->fileName;
     failed.fileName = target->fileName;
-    transfer->partName = target->fileName + std::string(kPartSuffix);
-    transfer->partPath = m_settings.dir / transfer->partName;
-    m_claimed.insert(target->fileName);
-    m_claimed.insert(transfer->partName);
+    transfer->takeName(*target, m_settings.dir);
     opened = !target->resume || openPart(*transfer, false);
   }
   if (!opened) {
     failed.reason = "无法写入“" + transfer->partName + "”：" + systemErrorText(errno);
     return failed;
   }
-  transfer->request = std::move(request);
-
   CURL* easy = curl_easy_init();
   transfer->easy = easy;
   if (easy == nullptr) {
@@ -297,7 +355,11 @@ std::vector<DownloadResult> DownloadBatch::startQueued() {
 }
 
 std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode code) {
-  DownloadResult result{transfer.request.page, false, transfer.request.fileName, 0, false, false, {}};
+  // What was gathered goes to the file whatever the outcome, before the
+  // record is changed or the file renamed: a kept ".part" holds every byte
+  // that arrived.
+  if (!transfer.flush() && code == CURLE_OK) code = CURLE_WRITE_ERROR;
+  DownloadResult result{transfer.request.page, false, transfer.fileName, 0, false, false, {}};
   // An empty body never reached the write callback: judge the answer now.
   if (code == CURLE_OK && !transfer.decided && !transfer.acceptResponse()) code = CURLE_WRITE_ERROR;
   using Kind = AnswerVerdict::Kind;
@@ -321,8 +383,10 @@ std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode
   transfer.fd = -1;
 
   if (code == CURLE_OK && closed == 0 && partThere) {
-    if (auto name = publishPart(m_settings.dir, transfer.partName, transfer.request.fileName)) {
-      m_claimed.insert(*name);
+    if (auto name = publishPart(m_settings.dir, transfer.partName, transfer.request.fileName,
+                                transfer.request.number)) {
+      const std::lock_guard claiming(m_claimed->mutex);
+      m_claimed->names.insert(*name);
       result.saved = true;
       result.fileName = *name;
       return result;
@@ -378,7 +442,7 @@ std::vector<DownloadResult> DownloadBatch::run(std::chrono::milliseconds timeout
 std::vector<DownloadStatus> DownloadBatch::status() const {
   std::vector<DownloadStatus> statuses;
   for (const auto& transfer : m_running) {
-    DownloadStatus status{transfer->request.fileName, transfer->written, -1, 0};
+    DownloadStatus status{transfer->fileName, transfer->written, -1, 0};
     curl_off_t length = -1;
     if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
         length >= 0 && transfer->decided)
@@ -395,6 +459,7 @@ std::vector<std::string> DownloadBatch::keepParts() {
   std::vector<std::string> parts;
   for (const auto& transfer : m_running) {
     if (transfer->fd < 0) continue;
+    transfer->flush();
     if (transfer->createdPart && transfer->written == 0) {
       ::unlink(transfer->partPath.c_str());
     } else {

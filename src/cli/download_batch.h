@@ -1,7 +1,8 @@
 // The media downloads of one run: up to a number of transfers at once on
 // libcurl's multi interface, each written to "name.ext.part" in the output
 // folder (made at the first byte of the body, with its resume record) and
-// renamed when complete. Used from one thread, except wakeup().
+// renamed when complete. Used from one thread, except wakeup(); several
+// batches of one run share its claimed names (DownloadLanes).
 #pragma once
 
 #include <curl/curl.h>
@@ -12,14 +13,23 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/cookie_jar.h"
 
 namespace sorvik::cli {
+
+// The file names that the downloads of a run have taken, shared by every
+// batch of the run: no two downloads ever write or continue the same file.
+struct ClaimedNames {
+  std::mutex mutex;
+  std::set<std::string> names;
+};
 
 struct DownloadSettings {
   std::filesystem::path dir;           // where the files go; must exist
@@ -37,6 +47,8 @@ struct DownloadSettings {
   // Told what happened to a ".part" that was there ("继续下载…", "已保留…"),
   // on the thread that runs the batch.
   std::function<void(const std::string&)> note;
+  // Shared with the other batches of the run; a batch keeps its own when null.
+  std::shared_ptr<ClaimedNames> claimed;
 };
 
 struct DownloadRequest {
@@ -44,6 +56,9 @@ struct DownloadRequest {
   std::string url;       // an absolute http or https address
   std::string pageUrl;   // the play page it came from, recorded with the file
   std::string fileName;  // the name wanted; a numbered one when it is taken
+  // Which of fileName's numbered names (numberedFileName) the download
+  // holds; 0, the name itself, until one is chosen.
+  int number = 0;
 };
 
 struct DownloadResult {
@@ -87,8 +102,8 @@ class DownloadBatch {
 
   std::vector<DownloadStatus> status() const;
   // For an exit in the middle: the ".part" files of the running transfers
-  // that hold something, which stay for --continue. An empty one that this
-  // run made is removed.
+  // that hold something, which stay for --continue, each with every byte
+  // that arrived. An empty one that this run made is removed.
   std::vector<std::string> keepParts();
 
   struct Transfer;
@@ -97,8 +112,9 @@ class DownloadBatch {
   std::vector<DownloadResult> startQueued();
   std::optional<DownloadResult> start(DownloadRequest request, bool restart);
   bool openPart(Transfer& transfer, bool restart);
+  bool createPart(Transfer& transfer);
   std::optional<DownloadResult> finish(Transfer& transfer, CURLcode code);
-  bool taken(const std::string& name) const;
+  bool taken(const std::string& name) const;  // with m_claimed->mutex held
   void note(const std::string& text) const;
 
   DownloadSettings m_settings;
@@ -107,7 +123,10 @@ class DownloadBatch {
   std::deque<DownloadRequest> m_queued;
   std::vector<std::unique_ptr<Transfer>> m_running;
   std::vector<DownloadRequest> m_restarts;  // to start again from byte 0, once
-  std::set<std::string> m_claimed;          // names in use by this run
+  std::shared_ptr<ClaimedNames> m_claimed;  // names in use by this run
+  // The folder's names when the batch began, read at once rather than
+  // probed name by name; std::nullopt when the folder could not be listed.
+  std::optional<std::unordered_set<std::string>> m_present;
 };
 
 }  // namespace sorvik::cli

@@ -19,8 +19,8 @@ std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
     std::string candidate = numberedFileName(name, n);
     if (taken(candidate)) continue;
     const std::string part = candidate + std::string(kPartSuffix);
-    if (!taken(part)) return SaveTarget{std::move(candidate), false};
-    if (resume && (!continuable || continuable(part))) return SaveTarget{std::move(candidate), true};
+    if (!taken(part)) return SaveTarget{std::move(candidate), n, false};
+    if (resume && (!continuable || continuable(part))) return SaveTarget{std::move(candidate), n, true};
   }
   return std::nullopt;
 }

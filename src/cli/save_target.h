@@ -16,6 +16,7 @@ inline constexpr std::string_view kPartSuffix = ".part";
 
 struct SaveTarget {
   std::string fileName;  // the name the file takes when complete
+  int number = 0;        // fileName is numberedFileName(name, number)
   bool resume = false;   // its ".part" is there already and is continued
 };
 

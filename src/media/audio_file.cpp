@@ -54,6 +54,8 @@ class PartFile {
       if (m_fd >= 0) {
         m_path = part;
         m_name = std::move(candidate);
+        m_wanted = name;
+        m_number = n;
         return true;
       }
       if (errno != EEXIST) return false;
@@ -69,7 +71,7 @@ class PartFile {
       return std::nullopt;
     }
     m_fd = -1;
-    auto name = publishPart(dir, m_path.filename().string(), m_name);
+    auto name = publishPart(dir, m_path.filename().string(), m_wanted, m_number);
     if (name) m_path.clear();
     return name;
   }
@@ -83,7 +85,9 @@ class PartFile {
  private:
   int m_fd = -1;
   std::filesystem::path m_path;
-  std::string m_name;
+  std::string m_name;    // numberedFileName(m_wanted, m_number)
+  std::string m_wanted;  // the name asked for
+  int m_number = 0;
 };
 
 int writeOut(void* opaque, std::uint8_t* data, int size) {

@@ -26,8 +26,8 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 }  // namespace
 
 std::optional<std::string> publishPart(const std::filesystem::path& dir, const std::string& part,
-                                       const std::string& fileName) {
-  for (int n = 0; n <= kMaxNumber; ++n) {
+                                       const std::string& fileName, int number) {
+  for (int n = number; n <= kMaxNumber; ++n) {
     std::string candidate = numberedFileName(fileName, n);
     if (renameNoReplace(dir / part, dir / candidate)) return candidate;
     if (errno != EEXIST) return std::nullopt;

@@ -118,26 +118,35 @@ CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& optio
   return set.code();
 }
 
-// Runs the transfer on a multi handle of its own, so that a FetchCancel can
+// The calling thread's multi handle, kept for the thread's life: the
+// connections and addresses it caches let the thread's next fetch from the
+// same server go over the same connection. libcurl does not support sharing
+// connections between threads, so each thread keeps its own.
+CURLM* threadMulti() {
+  thread_local const MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
+  return multi.get();
+}
+
+// Runs the transfer on the thread's multi handle, so that a FetchCancel can
 // wake the wait for the network; the code of the finished transfer, or
 // CURLE_ABORTED_BY_CALLBACK when it was cancelled.
 CURLcode perform(CURL* curl, FetchCancel* cancel) {
-  MultiHandle multi(curl_multi_init(), &curl_multi_cleanup);
-  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
-  if (cancel != nullptr && !cancel->attach(multi.get())) {
-    curl_multi_remove_handle(multi.get(), curl);
+  CURLM* const multi = threadMulti();
+  if (multi == nullptr || curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  if (cancel != nullptr && !cancel->attach(multi)) {
+    curl_multi_remove_handle(multi, curl);
     return CURLE_ABORTED_BY_CALLBACK;
   }
   CURLcode code = CURLE_OK;
   bool done = false;
   while (!done) {
     int running = 0;
-    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
       code = CURLE_OUT_OF_MEMORY;
       break;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         code = message->data.result;
         done = true;
@@ -148,13 +157,13 @@ CURLcode perform(CURL* curl, FetchCancel* cancel) {
       code = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
-    if (curl_multi_poll(multi.get(), nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+    if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
       code = CURLE_OUT_OF_MEMORY;
       break;
     }
   }
   if (cancel != nullptr) cancel->detach();
-  curl_multi_remove_handle(multi.get(), curl);
+  curl_multi_remove_handle(multi, curl);
   return code;
 }
 

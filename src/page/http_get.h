@@ -54,8 +54,9 @@ struct HttpTransfer {
 // request's headers). The cookie header is sent only to the address's own
 // host, port and scheme, not after a redirect elsewhere. `cancel` ends the
 // transfer from another thread, in any phase, a name lookup included, as
-// soon as the fetching thread wakes (see FetchCancel). Thread-safe; nothing is kept between
-// calls.
+// soon as the fetching thread wakes (see FetchCancel). Thread-safe; each
+// thread keeps its connections open for its next call to the same server,
+// nothing else is kept between calls.
 HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
                           FetchCancel* cancel = nullptr);
 

@@ -71,6 +71,23 @@ TEST(SaveTarget, PublishingNeverReplacesAFile) {
   fs::remove_all(dir);
 }
 
+// A name numbered when it was chosen goes on counting from its number: the
+// next name of "song (1).wav" is "song (2).wav", never "song (1) (1).wav".
+TEST(SaveTarget, PublishingANumberedNameCountsOnFromItsNumber) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("publish-numbered-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  for (const char* name : {"song.wav", "song (1).wav", "song (1).wav.part", "song (2).wav.part"})
+    std::ofstream(dir / name) << name;
+
+  EXPECT_EQ(publishPart(dir, "song (1).wav.part", "song.wav", 1), "song (2).wav");
+  EXPECT_EQ(publishPart(dir, "song (2).wav.part", "song.wav", 2), "song (3).wav");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
+  fs::remove_all(dir);
+}
+
 TEST(UrlParts, OnlyAbsoluteHttpAndHttpsAddressesAreDownloaded) {
   struct Row {
     const char* url;

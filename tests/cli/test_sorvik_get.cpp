@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -165,6 +167,64 @@ TEST_F(SorvikGet, NamesThatAreTakenGetANumberAndNothingIsOverwritten) {
   EXPECT_TRUE(fileText("song (2).wav") == bytes);
 }
 
+// The output folder is read once, when the run begins: a name that another
+// program takes after that is still never written over.
+TEST_F(SorvikGet, ANameTakenWhileTheRunIsUnderWayIsLeftAlone) {
+  const std::string bytes = noiseBytes(10'000, 4);
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    std::ofstream(out() / "song.wav.part") << "theirs";
+    response.set_content(playPageHtml("song", m_site.url("/works/x.wav")), "text/html");
+  });
+  m_site.server().Get("/works/x.wav", [&bytes](const httplib::Request&, httplib::Response& response) {
+    response.set_content(bytes, "application/octet-stream");
+  });
+  const StopServerFirst stopFirst{m_site};
+  m_site.start();
+
+  const Finished finished = run({"-o", out().string(), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(fileText("song.wav.part"), "theirs");
+  EXPECT_TRUE(fileText("song (1).wav") == bytes) << finished.err;
+  EXPECT_EQ(filesIn(out()).size(), 2u);
+}
+
+// A numbered name that another program takes during the run: its ".part"
+// when the body begins, or the name itself before the rename. The download
+// takes the next number, counted from its own.
+TEST_F(SorvikGet, ANumberedNameTakenDuringTheRunGivesTheNextNumber) {
+  const std::string bytes = noiseBytes(10'000, 6);
+  std::string takenSince;
+  fs::path folder;
+  const StopServerFirst stopFirst{m_site};
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("song", m_site.url("/works/x.wav")), "text/html");
+  });
+  // The name is chosen before the request goes: taken now, it is taken since.
+  m_site.server().Get("/works/x.wav", [&](const httplib::Request&, httplib::Response& response) {
+    std::ofstream(folder / takenSince) << "theirs";
+    response.set_content(bytes, "application/octet-stream");
+  });
+  m_site.start();
+
+  for (const std::string taken : {"song (1).wav", "song (1).wav.part"}) {
+    takenSince = taken;
+    folder = out() / taken;
+    fs::create_directories(folder);
+    std::ofstream(folder / "song.wav") << "mine";
+
+    const Finished finished = run({"-o", folder.string(), m_site.url("/play/1.html")});
+
+    EXPECT_EQ(finished.exitCode, 0) << taken << "\n" << finished.err;
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"song.wav", taken, "song (2).wav"})) << taken;
+    EXPECT_EQ(test::slurp((folder / taken).string()), "theirs") << taken;
+    EXPECT_TRUE(test::slurp((folder / "song (2).wav").string()) == bytes) << taken;
+    EXPECT_NE(finished.err.find("已保存：" + (folder / "song (2).wav").lexically_normal().string()),
+              std::string::npos)
+        << finished.err;
+  }
+}
+
 TEST_F(SorvikGet, PrintGivesOneLinePerPageInOrderAndDownloadsNothing) {
   serveSong("/play/1.html", "a", "/works/one.wav", "1");
   serveSong("/play/2.html", "b", "/works/two.wav", "2");
@@ -236,6 +296,47 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
   EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.origin.url"), m_site.url("/works/long.flac"));
   EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.referrer.url"), m_site.url("/play/1.html"));
   EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.sorvik.validators"), std::nullopt);
+}
+
+// Downloads run on several threads at once, but only one continues a given
+// ".part": the other pages of the same name get numbered files of their own.
+TEST_F(SorvikGet, ContinueGivesAPartToOneDownloadOnly) {
+  const std::string bytes = noiseBytes(300'000, 5);
+  std::mutex mutex;
+  std::condition_variable asked;
+  int requests = 0;
+  const StopServerFirst stopFirst{m_site};
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("song", m_site.url("/works/x.wav")), "text/html");
+  });
+  m_site.server().Get("/works/x.wav", [&](const httplib::Request& request, httplib::Response& response) {
+    m_log.add(request);
+    {
+      // Every download has chosen its name before the first one ends: with
+      // -c, a later start would find that song saved and skip it.
+      std::unique_lock lock(mutex);
+      ++requests;
+      asked.notify_all();
+      asked.wait_for(lock, 20s, [&] { return requests >= 4; });
+    }
+    response.set_header("ETag", "\"x-1\"");
+    response.set_content(bytes, "application/octet-stream");
+  });
+  m_site.start();
+  std::ofstream(out() / "song.wav.part", std::ios::binary) << bytes.substr(0, 100'000);
+  test::setAttribute(out() / "song.wav.part", "user.xdg.origin.url", m_site.url("/works/x.wav"));
+  test::setAttribute(out() / "song.wav.part", "user.sorvik.validators", "etag: \"x-1\"\nlength: 300000\n");
+
+  const std::string page = m_site.url("/play/1.html");
+  const Finished finished = run({"-c", "-j", "4", "-o", out().string(), page, page, page, page});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
+  for (const char* name : {"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"})
+    EXPECT_TRUE(fileText(name) == bytes) << name;
+  int ranged = 0;
+  for (const auto& seen : m_log.seenFor("/works/x.wav")) ranged += seen.range.empty() ? 0 : 1;
+  EXPECT_EQ(ranged, 1);
 }
 
 TEST_F(SorvikGet, ContinueStartsAgainWhenTheServerIgnoresTheRange) {

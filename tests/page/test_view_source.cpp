@@ -401,6 +401,33 @@ TEST(Fetch, RefusedPortGivesEmptyPageSource) {
   EXPECT_EQ(result.failure, FetchFailure::ConnectFailed);
 }
 
+// A thread's fetches from one server that keeps connections open go over one
+// connection; another thread's go over its own.
+TEST(Fetch, AThreadsFetchesFromOneServerShareAConnection) {
+  LoopbackServer server;
+  server.server().set_keep_alive_max_count(100);
+  std::mutex lock;
+  std::vector<int> clientPorts;
+  server.server().Get("/page", [&](const httplib::Request& request, httplib::Response& response) {
+    const std::lock_guard guard(lock);
+    clientPorts.push_back(request.remote_port);
+    response.set_content("<html>x</html>", "text/html");
+  });
+  server.start();
+  // Each thread's connections close when the thread ends, and the server's
+  // threads with them.
+  const auto fetchThrice = [&] {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(httpGet(server.url("/page")).code, CURLE_OK);
+  };
+  std::thread(fetchThrice).join();
+  std::thread(fetchThrice).join();
+
+  ASSERT_EQ(clientPorts.size(), 6u);
+  EXPECT_EQ(std::set<int>(clientPorts.begin(), clientPorts.begin() + 3).size(), 1u);
+  EXPECT_EQ(std::set<int>(clientPorts.begin() + 3, clientPorts.end()).size(), 1u);
+  EXPECT_NE(clientPorts[0], clientPorts[3]);
+}
+
 // ---- Redirects and schemes --------------------------------------------------
 
 struct RedirectRow {

@@ -1,0 +1,48 @@
+#include "cli/block_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace sorvik::cli {
+
+void BlockWriter::start(int fd, off_t offset, std::int64_t expected) {
+  m_fd = fd;
+  m_fileEnd = offset;
+  m_blockSize = expected > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(expected, kLargestBlock))
+                             : kLargestBlock;
+  m_block.clear();
+}
+
+bool BlockWriter::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t take = std::min(bytes.size(), m_blockSize - m_block.size());
+    // Room by doublings up to the block: a body of unknown length that
+    // stays small keeps a small buffer.
+    if (m_block.size() + take > m_block.capacity())
+      m_block.reserve(std::min(m_blockSize, std::max(2 * m_block.capacity(), m_block.size() + take)));
+    m_block.insert(m_block.end(), bytes.data(), bytes.data() + take);
+    bytes.remove_prefix(take);
+    if (m_block.size() == m_blockSize && !flush()) return false;
+  }
+  return true;
+}
+
+bool BlockWriter::flush() {
+  std::size_t done = 0;
+  while (done < m_block.size()) {
+    const ssize_t n = ::pwrite(m_fd, m_block.data() + done, m_block.size() - done, m_fileEnd);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      m_block.erase(m_block.begin(), m_block.begin() + static_cast<std::ptrdiff_t>(done));
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+    m_fileEnd += n;
+  }
+  m_block.clear();
+  return true;
+}
+
+}  // namespace sorvik::cli
