@@ -47,6 +47,9 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
   m_closeWhenDoneBox = new QCheckBox(QStringLiteral("下载完成后关闭此窗口"), this);
   m_closeWhenDoneBox->setObjectName(QStringLiteral("closeWhenDoneBox"));
+  // A window that closes itself cannot offer the song's audio: say so where
+  // the choice is made.
+  m_closeWhenDoneBox->setToolTip(QStringLiteral("勾选后，下载完成时窗口自动关闭，不再提供“保存音频”"));
   m_cancelButton = new QPushButton(QStringLiteral("取消"), this);
   m_cancelButton->setObjectName(QStringLiteral("cancelButton"));
   m_openFolderButton = new QPushButton(QStringLiteral("打开文件夹"), this);
