@@ -28,10 +28,13 @@ fail() {
   failed=1
 }
 
-# The exact set of installed files.
+# The exact set of installed files; sorvik-get's audio module in the
+# package's private library folder.
+libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
 expected="$(sort <<EOF
 bin/sorvik-downloader
 bin/sorvik-get
+$libdir/sorvik-downloader/sorvik-get-audio.so
 share/applications/$id.desktop
 share/doc/sorvik-downloader/changelog.gz
 share/doc/sorvik-downloader/copyright
