@@ -30,11 +30,11 @@ fail() {
 
 # The exact set of installed files; sorvik-get's audio module in the
 # package's private library folder.
-libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
+module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-get-audio.so"
 expected="$(sort <<EOF
 bin/sorvik-downloader
 bin/sorvik-get
-$libdir/sorvik-downloader/sorvik-get-audio.so
+$module
 share/applications/$id.desktop
 share/doc/sorvik-downloader/changelog.gz
 share/doc/sorvik-downloader/copyright

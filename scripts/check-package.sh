@@ -50,8 +50,8 @@ lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reported
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 get="$root/usr/bin/sorvik-get"
-libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
-for file in usr/bin/sorvik-downloader "usr/$libdir/sorvik-downloader/sorvik-get-audio.so" \
+module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-get-audio.so"
+for file in usr/bin/sorvik-downloader "usr/$module" \
   usr/share/man/man1/sorvik-get.1.gz usr/share/man/man1/sorvik-downloader.1.gz \
   usr/share/doc/sorvik-downloader/copyright; do
   [[ -e $root/$file ]] || fail "the package holds no $file"
