@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/audio_module_abi.h"
 #include "sorvik_get_fixture.h"
 
 namespace sorvik {
@@ -97,10 +98,12 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
     std::string module;
     std::string reason;
   };
+  const std::string versions = "的版本与本程序不符（模块 " + std::to_string(SORVIK_AUDIO_MODULE_ABI + 1) + "，程序 " +
+                               std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
   const std::vector<Row> rows = {
-      {"no module", "", "无法加载音频模块：找不到 "},
-      {"not a shared object", notElf, "无法加载音频模块："},
-      {"another interface version", SORVIK_OTHER_ABI_MODULE, "的版本与本程序不符（模块 2，程序 1）"},
+      {"no module", "", "找不到 " + (m_scratch / "lib").string()},
+      {"not a shared object", notElf, (m_scratch / "bin" / "sorvik-get-audio.so").string() + ": "},
+      {"another interface version", SORVIK_OTHER_ABI_MODULE, versions},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -114,6 +117,7 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
     fs::remove_all(out());
     const Finished audio = runProgram(program, {"-x", "-o", out().string()});
     EXPECT_EQ(audio.exitCode, 1) << audio.err;
+    EXPECT_NE(audio.err.find("无法加载音频模块："), std::string::npos) << audio.err;
     EXPECT_NE(audio.err.find(row.reason), std::string::npos) << audio.err;
     EXPECT_NE(audio.err.find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"), std::string::npos)
         << audio.err;
