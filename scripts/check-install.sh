@@ -28,10 +28,13 @@ fail() {
   failed=1
 }
 
-# The exact set of installed files.
+# The exact set of installed files; sorvik-get's audio module in the
+# package's private library folder.
+module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-get-audio.so"
 expected="$(sort <<EOF
 bin/sorvik-downloader
 bin/sorvik-get
+$module
 share/applications/$id.desktop
 share/doc/sorvik-downloader/changelog.gz
 share/doc/sorvik-downloader/copyright

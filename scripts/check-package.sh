@@ -2,7 +2,8 @@
 # Builds the Debian package (cpack -G DEB), checks it with lintian - no error
 # and no warning; the info tags are shown and listed in the README - then
 # unpacks it into a temporary root and runs the unpacked sorvik-get from
-# there: --version, and --print against the sample site on a loopback port.
+# there: --version, --print against the sample site on a loopback port, and
+# -x, which opens the audio module from the package's private library folder.
 # Usage: scripts/check-package.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +50,9 @@ lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reported
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 get="$root/usr/bin/sorvik-get"
-for file in usr/bin/sorvik-downloader usr/share/man/man1/sorvik-get.1.gz usr/share/man/man1/sorvik-downloader.1.gz \
+module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-get-audio.so"
+for file in usr/bin/sorvik-downloader "usr/$module" \
+  usr/share/man/man1/sorvik-get.1.gz usr/share/man/man1/sorvik-downloader.1.gz \
   usr/share/doc/sorvik-downloader/copyright; do
   [[ -e $root/$file ]] || fail "the package holds no $file"
 done
@@ -83,4 +86,10 @@ printed="$(no_proxy='*' "$get" --print "$page" 2>"$work/get.err")" || {
 }
 echo "unpacked sorvik-get --print: $printed"
 [[ $printed == "$page"$'\t'"http://127.0.0.1:$port/works/chenguang.mp4" ]] || fail "unexpected --print output"
+audio="$(no_proxy='*' "$get" -x -o "$work/audio" "$page" 2>&1)" || {
+  echo "$audio" >&2
+  fail "sorvik-get -x failed"
+}
+echo "unpacked sorvik-get -x: $(tail -n 1 <<<"$audio")"
+[[ -f "$work/audio/晨光小调 - 林小雨.m4a" ]] || fail "sorvik-get -x left no audio file: $(ls "$work/audio")"
 echo "check-package: the package is lintian-clean and its sorvik-get works from an unpacked root"

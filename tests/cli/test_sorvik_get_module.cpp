@@ -1,0 +1,141 @@
+// sorvik-get and its audio module: the program itself links none of FFmpeg's
+// libraries (they come with the module, opened by -x / -k only), finds the
+// module from its own path, and says why when it cannot use it.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/audio_module_abi.h"
+#include "sorvik_get_fixture.h"
+
+namespace sorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Child;
+using test::filesIn;
+using test::Finished;
+
+// The DT_NEEDED names of a 64-bit ELF file, read from its dynamic section
+// and the string table that section links to.
+std::vector<std::string> neededLibraries(const fs::path& file) {
+  const std::string bytes = test::slurp(file.string());
+  if (bytes.size() < sizeof(Elf64_Ehdr)) throw std::runtime_error("not an ELF file: " + file.string());
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(bytes.data());
+  if (std::string(reinterpret_cast<const char*>(header->e_ident), SELFMAG) != ELFMAG ||
+      header->e_ident[EI_CLASS] != ELFCLASS64)
+    throw std::runtime_error("not a 64-bit ELF file: " + file.string());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(bytes.data() + header->e_shoff);
+  std::vector<std::string> needed;
+  for (unsigned i = 0; i < header->e_shnum; ++i) {
+    if (sections[i].sh_type != SHT_DYNAMIC) continue;
+    const char* strings = bytes.data() + sections[sections[i].sh_link].sh_offset;
+    const auto* entry = reinterpret_cast<const Elf64_Dyn*>(bytes.data() + sections[i].sh_offset);
+    for (; entry->d_tag != DT_NULL; ++entry)
+      if (entry->d_tag == DT_NEEDED) needed.emplace_back(strings + entry->d_un.d_val);
+  }
+  return needed;
+}
+
+bool namesFfmpeg(const std::vector<std::string>& needed) {
+  for (const std::string& name : needed)
+    for (const char* prefix : {"libavformat", "libavcodec", "libavutil", "libswscale", "libswresample"})
+      if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+TEST(SorvikGetLinking, OnlyTheAudioModuleNamesFfmpegsLibraries) {
+  const auto program = neededLibraries(SORVIK_GET_PROGRAM);
+  EXPECT_FALSE(program.empty());  // the reading found the dynamic section
+  EXPECT_FALSE(namesFfmpeg(program)) << testing::PrintToString(program);
+  const auto module = neededLibraries(SORVIK_GET_AUDIO_MODULE);
+  EXPECT_TRUE(namesFfmpeg(module)) << testing::PrintToString(module);
+}
+
+const std::string kTitle = "晨光小调 - 林小雨 - Sorvik示例站";
+
+class SorvikGetModule : public SorvikGet {
+ protected:
+  void SetUp() override {
+    SorvikGet::SetUp();
+    serveSong("/play/1.html", test::gbk(kTitle), "/works/song.mp4", "not looked at: the module is not there");
+    m_site.start();
+  }
+  void TearDown() override {
+    m_site.stop();
+    SorvikGet::TearDown();
+  }
+
+  // A copy of the program in a folder of its own, with `module` (when
+  // given) beside it as its audio module.
+  fs::path programCopy(const std::string& module) {
+    const fs::path folder = m_scratch / "bin";
+    fs::create_directories(folder);
+    fs::copy_file(SORVIK_GET_PROGRAM, folder / "sorvik-get", fs::copy_options::overwrite_existing);
+    fs::remove(folder / "sorvik-get-audio.so");
+    if (!module.empty()) fs::copy_file(module, folder / "sorvik-get-audio.so");
+    return folder / "sorvik-get";
+  }
+
+  Finished runProgram(const fs::path& program, std::vector<std::string> args) {
+    args.push_back(m_site.url("/play/1.html"));
+    Child child(program.string(), args, m_scratch.string());
+    auto finished = child.wait();
+    if (!finished) throw std::runtime_error("sorvik-get did not end within its time");
+    return *finished;
+  }
+};
+
+TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
+  const std::string notElf = write("not-a-module.so", "this is no shared object\n");
+  struct Row {
+    const char* what;
+    std::string module;
+    std::string reason;
+  };
+  const std::string versions = "的版本与本程序不符（模块 " + std::to_string(SORVIK_AUDIO_MODULE_ABI + 1) + "，程序 " +
+                               std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
+  const std::vector<Row> rows = {
+      {"no module", "", "找不到 " + (m_scratch / "lib").string()},
+      {"not a shared object", notElf, (m_scratch / "bin" / "sorvik-get-audio.so").string() + ": "},
+      {"another interface version", SORVIK_OTHER_ABI_MODULE, versions},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(out());
+    const fs::path program = programCopy(row.module);
+    // Without -x the program never looks for the module.
+    const Finished plain = runProgram(program, {"-o", out().string()});
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(filesIn(out()), std::set<std::string>{kTitle + ".mp4"});
+
+    fs::remove_all(out());
+    const Finished audio = runProgram(program, {"-x", "-o", out().string()});
+    EXPECT_EQ(audio.exitCode, 1) << audio.err;
+    EXPECT_NE(audio.err.find("无法加载音频模块："), std::string::npos) << audio.err;
+    EXPECT_NE(audio.err.find(row.reason), std::string::npos) << audio.err;
+    EXPECT_NE(audio.err.find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"), std::string::npos)
+        << audio.err;
+    EXPECT_EQ(filesIn(out()), std::set<std::string>{kTitle + ".mp4"});
+  }
+}
+
+TEST_F(SorvikGetModule, TheModuleIsFoundFromTheProgramsOwnPathNotFromWhereItIsCalled) {
+  // A link to the program elsewhere, called from a folder holding a module
+  // that must not be used: the real module beside the real program is.
+  fs::create_directories(m_scratch / "elsewhere");
+  fs::create_symlink(SORVIK_GET_PROGRAM, m_scratch / "elsewhere" / "sorvik-get");
+  fs::copy_file(SORVIK_OTHER_ABI_MODULE, m_scratch / "sorvik-get-audio.so");
+  const Finished audio = runProgram(m_scratch / "elsewhere" / "sorvik-get", {"-x", "-o", out().string()});
+  // The real module ran: it read the file and found it is not media.
+  EXPECT_EQ(audio.exitCode, 1) << audio.err;
+  EXPECT_NE(audio.err.find("无法读取媒体文件：这不是媒体文件"), std::string::npos) << audio.err;
+}
+
+}  // namespace
+}  // namespace sorvik
