@@ -265,7 +265,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool r
       const int fd = ::open((m_settings.dir / part).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
       const auto record = fd >= 0 ? readResumeRecord(fd) : std::nullopt;
       if (fd >= 0) ::close(fd);
-      if (record && record->origin == request.url) return true;
+      if (record && record->origin == addressToRecord(request.url)) return true;
       note("已保留“" + part + "”：它不是这个媒体地址的未完成文件");
       return false;
     };

@@ -26,13 +26,19 @@ struct ResumeRecord {
   Validators validators;
 };
 
+// `url` as a record keeps it: without a user name, password or login
+// options, which any reader of the file could otherwise see. An address
+// libcurl cannot read is kept as it is.
+std::string addressToRecord(const std::string& url);
+
 // The validators as the attribute holds them: "etag: …", "last-modified: …"
 // and "length: N" lines, the empty ones left out. parseValidators reads what
 // formatValidators wrote; a line it does not know is skipped.
 std::string formatValidators(const Validators& validators);
 Validators parseValidators(std::string_view text);
 
-// Writes the whole record on the open file `fd`; false (errno set) when the
+// Writes the whole record on the open file `fd` (its addresses as
+// addressToRecord keeps them); false (errno set) when the
 // file system refuses, e.g. ENOTSUP where it has no user attributes.
 bool writeResumeRecord(int fd, const ResumeRecord& record);
 // The record of the open file `fd`; std::nullopt when it has no origin.
@@ -43,7 +49,8 @@ std::optional<ResumeRecord> readResumeRecord(int fd);
 void recordSaved(int fd, const std::string& origin, const std::string& referrer);
 
 // The media address recorded on the file at `path` (not followed when a
-// symbolic link); std::nullopt when there is none.
+// symbolic link); std::nullopt when there is none. Compare it with
+// addressToRecord of an address.
 std::optional<std::string> recordedOrigin(const std::string& path);
 
 }  // namespace sorvik::cli

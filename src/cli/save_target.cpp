@@ -33,12 +33,13 @@ std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::stri
     regular = found && S_ISREG(info.st_mode);
     return found;
   };
+  const std::string recorded = addressToRecord(std::string(url));
   for (int n = 0; n <= kMaxNumber; ++n) {
     std::string candidate = numberedFileName(name, n);
     bool regular = false, partRegular = false;
     const bool found = there(candidate, regular);
     if (!found && !there(candidate + std::string(kPartSuffix), partRegular)) break;
-    if (regular && recordedOrigin((dir / candidate).string()) == url) return candidate;
+    if (regular && recordedOrigin((dir / candidate).string()) == recorded) return candidate;
   }
   return std::nullopt;
 }

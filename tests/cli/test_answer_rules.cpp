@@ -1,5 +1,7 @@
 // The rules that judge a media server's answer to a download request, and
 // the resume record's text.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -110,6 +112,36 @@ TEST(AnswerRules, ValidatorsAndTheirRecord) {
     EXPECT_EQ(parseValidators(formatValidators(validators)), validators) << formatValidators(validators);
   EXPECT_EQ(formatValidators({"\"x\"", "", 5}), "etag: \"x\"\nlength: 5\n");
   EXPECT_EQ(parseValidators("colour: red\nlength: -3\nlength 4\netag: \"y\""), (Validators{"\"y\"", "", -1}));
+}
+
+// A record on a file is readable by anyone who can read the file: the
+// addresses in it keep no user name or password.
+TEST(AnswerRules, RecordedAddressesKeepNoCredentials) {
+  const struct {
+    const char* url;
+    const char* recorded;
+  } rows[] = {
+      {"http://host/a.mp4", "http://host/a.mp4"},
+      {"http://user:secret@host/a.mp4?x=1", "http://host/a.mp4?x=1"},
+      {"https://user@host:8443/a%20b.mp4", "https://host:8443/a%20b.mp4"},
+      {"not an address", "not an address"},  // kept as it is
+  };
+  for (const auto& row : rows) EXPECT_EQ(addressToRecord(row.url), row.recorded) << row.url;
+
+  char path[] = "/tmp/sorvik-record-XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ResumeRecord record;
+  record.origin = "http://user:secret@host/a.mp4";
+  record.referrer = "http://user:secret@host/play/1.html";
+  if (writeResumeRecord(fd, record)) {  // a file system without user attributes keeps nothing
+    EXPECT_EQ(recordedOrigin(path), "http://host/a.mp4");
+    EXPECT_EQ(readResumeRecord(fd)->referrer, "http://host/play/1.html");
+    recordSaved(fd, record.origin, record.referrer);
+    EXPECT_EQ(recordedOrigin(path), "http://host/a.mp4");
+  }
+  ::close(fd);
+  ::unlink(path);
 }
 
 }  // namespace
