@@ -1,5 +1,8 @@
 #include "browser/media_download.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QWebEngineDownloadRequest>
@@ -8,6 +11,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
+#include "naming/file_origin.h"
 
 namespace sorvik {
 
@@ -163,6 +167,7 @@ void MediaDownload::complete() {
     emit finished(dir.filePath(m_finalName), false);
     return;
   }
+  recordOriginOn(dir.filePath(placed));
   if (m_window) {
     m_window->setFileName(placed);
     m_window->setCompleted(m_request->receivedBytes());
@@ -210,6 +215,17 @@ void MediaDownload::timedOut() {
   else
     end(Outcome::Failed, QStringLiteral("服务器没有应答（%1 秒内没有回应）")
                              .arg(seconds(m_place.bounds.connect + m_place.bounds.noData)));
+}
+
+// Where the file came from, for a file manager to show: quietly nothing on
+// a file system without user attributes.
+void MediaDownload::recordOriginOn(const QString& path) const {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return;
+  const QUrl media = m_request->url().adjusted(QUrl::RemoveFragment);  // without the save's tag
+  recordOrigin(fd, media.toString(QUrl::FullyEncoded).toStdString(),
+               m_pageAddress.toString(QUrl::FullyEncoded).toStdString());
+  ::close(fd);
 }
 
 QString MediaDownload::moveIntoPlace() const {

@@ -106,6 +106,7 @@ class MediaDownload : public QObject {
   void timedOut();
   // Moves the complete partial file to a free final name, m_finalName when
   // it is still free; returns the name taken, or an empty string on failure.
+  void recordOriginOn(const QString& path) const;
   QString moveIntoPlace() const;
 
   DownloadPlace m_place;

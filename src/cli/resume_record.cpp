@@ -3,11 +3,8 @@
 #include <sys/types.h>
 #include <sys/xattr.h>
 
-#include <curl/curl.h>
-
 #include <cerrno>
 #include <charconv>
-#include <memory>
 #include <vector>
 
 namespace sorvik::cli {
@@ -39,22 +36,6 @@ bool setAttribute(int fd, const char* name, std::string_view value) {
 }
 
 }  // namespace
-
-std::string addressToRecord(const std::string& url) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
-  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
-  for (const CURLUPart secret : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
-    char* part = nullptr;
-    if (curl_url_get(parts.get(), secret, &part, 0) != CURLUE_OK) continue;
-    curl_free(part);
-    curl_url_set(parts.get(), secret, nullptr, 0);
-  }
-  char* kept = nullptr;
-  if (curl_url_get(parts.get(), CURLUPART_URL, &kept, 0) != CURLUE_OK) return url;
-  std::string recorded(kept);
-  curl_free(kept);
-  return recorded;
-}
 
 std::string formatValidators(const Validators& validators) {
   std::string text;
@@ -88,8 +69,7 @@ Validators parseValidators(std::string_view text) {
 }
 
 bool writeResumeRecord(int fd, const ResumeRecord& record) {
-  return setAttribute(fd, kOriginAttribute, addressToRecord(record.origin)) &&
-         setAttribute(fd, kReferrerAttribute, addressToRecord(record.referrer)) &&
+  return recordOrigin(fd, record.origin, record.referrer) &&
          setAttribute(fd, kValidatorsAttribute, formatValidators(record.validators));
 }
 
@@ -104,8 +84,7 @@ std::optional<ResumeRecord> readResumeRecord(int fd) {
 }
 
 void recordSaved(int fd, const std::string& origin, const std::string& referrer) {
-  if (setAttribute(fd, kOriginAttribute, addressToRecord(origin)) &&
-      setAttribute(fd, kReferrerAttribute, addressToRecord(referrer)))
+  if (recordOrigin(fd, origin, referrer))
     ::fremovexattr(fd, kValidatorsAttribute);
 }
 

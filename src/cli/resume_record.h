@@ -13,11 +13,13 @@
 #include <string_view>
 
 #include "cli/answer_rules.h"
+#include "naming/file_origin.h"
 
 namespace sorvik::cli {
 
-inline constexpr const char* kOriginAttribute = "user.xdg.origin.url";
-inline constexpr const char* kReferrerAttribute = "user.xdg.referrer.url";
+using sorvik::addressToRecord;
+using sorvik::kOriginAttribute;
+using sorvik::kReferrerAttribute;
 inline constexpr const char* kValidatorsAttribute = "user.sorvik.validators";
 
 struct ResumeRecord {
@@ -25,11 +27,6 @@ struct ResumeRecord {
   std::string referrer;  // the play page
   Validators validators;
 };
-
-// `url` as a record keeps it: without a user name, password or login
-// options, which any reader of the file could otherwise see. An address
-// libcurl cannot read is kept as it is.
-std::string addressToRecord(const std::string& url);
 
 // The validators as the attribute holds them: "etag: …", "last-modified: …"
 // and "length: N" lines, the empty ones left out. parseValidators reads what

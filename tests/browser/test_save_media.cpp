@@ -3,6 +3,8 @@
 // kind of name a server sends and for a play page's title, the progress
 // window from the click on, and that nothing runs on unseen or is left behind
 // when a window is closed or the program quits.
+#include <sys/xattr.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -59,6 +61,7 @@ class TestSaveMedia : public QObject {
   void serverNamesLandCleaned();
   void titleNamesTheFile_data();
   void titleNamesTheFile();
+  void savedFileRecordsWhereItCameFrom();
   void windowOpensAtOnceAndCancelStopsTheWait();
   void silentServerFailsWithinTheBounds();
   void redirectToLocalFileIsRefused();
@@ -243,6 +246,24 @@ void TestSaveMedia::titleNamesTheFile() {
   QCOMPARE(saveAndWait(url(path.toStdString()), title), landed);
   QCOMPARE(filesInFolder(), QStringList{landed});
   QCOMPARE(sorvik::test::readFile(QDir(m_folder->path()).filePath(landed)), QByteArray("media bytes"));
+}
+
+// A file manager shows where a song came from: the media address and its
+// play page, without the user name and password the page's address held.
+void TestSaveMedia::savedFileRecordsWhereItCameFrom() {
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
+  const QUrl page(QStringLiteral("http://fan:secret@127.0.0.1/play/1.html"));
+  downloads()->saveMedia(m_page.get(), QUrl(url("/works/song.mp4")), QStringLiteral("歌"), page);
+  QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+  QVERIFY(finished[0][1].toBool());
+  const QByteArray path = QFile::encodeName(finished[0][0].toString());
+  const auto attribute = [&](const char* name) {
+    QByteArray value(1024, '\0');
+    const ssize_t got = ::getxattr(path.constData(), name, value.data(), static_cast<size_t>(value.size()));
+    return got < 0 ? QByteArray("(none)") : value.left(static_cast<qsizetype>(got));
+  };
+  QCOMPARE(attribute("user.xdg.origin.url"), url("/works/song.mp4").toUtf8());
+  QCOMPARE(attribute("user.xdg.referrer.url"), QByteArray("http://127.0.0.1/play/1.html"));
 }
 
 void TestSaveMedia::windowOpensAtOnceAndCancelStopsTheWait() {

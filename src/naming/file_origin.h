@@ -1,0 +1,24 @@
+// Where a saved file came from, on the file itself: the extended attributes
+// "user.xdg.origin.url" (the media address) and "user.xdg.referrer.url" (its
+// play page), the freedesktop names that file managers show. Both front ends
+// write them on every file they save.
+#pragma once
+
+#include <string>
+
+namespace sorvik {
+
+inline constexpr const char* kOriginAttribute = "user.xdg.origin.url";
+inline constexpr const char* kReferrerAttribute = "user.xdg.referrer.url";
+
+// `url` as an attribute keeps it: without a user name, password or login
+// options, which anyone who can read the file could otherwise see. An
+// address libcurl cannot read is kept as it is.
+std::string addressToRecord(const std::string& url);
+
+// Writes both attributes (as addressToRecord keeps the addresses) on the open
+// file `fd`; false (errno set) when the file system refuses, e.g. ENOTSUP
+// where it has no user attributes.
+bool recordOrigin(int fd, const std::string& origin, const std::string& referrer);
+
+}  // namespace sorvik
