@@ -146,17 +146,7 @@ void TestDownloads::initTestCase() {
   // Sends 64 KiB of a body of unknown length, then holds the connection open
   // until the test releases it.
   http.Get("/stall.bin", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream",
-                                     [this](size_t offset, httplib::DataSink& sink) {
-                                       if (offset == 0) {
-                                         const std::string piece = patterned(64 * 1024, 4);
-                                         sink.write(piece.data(), piece.size());
-                                         return true;
-                                       }
-                                       while (!m_releaseStall)
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                       return false;
-                                     });
+    sorvik::test::answerThenStall(res, "application/octet-stream", patterned(64 * 1024, 4), m_releaseStall);
   });
   // Sends half of its body, then the rest once the test releases it.
   http.Get("/hold.bin", [this](const httplib::Request&, httplib::Response& res) {

@@ -113,15 +113,7 @@ void TestSaveMedia::initTestCase() {
            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
   // 64 KiB of a body of unknown length, then nothing until released.
   http.Get("/stall.mp4", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("video/mp4", [this](size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) {
-        const std::string piece = sorvik::test::patterned(64 * 1024, 4);
-        sink.write(piece.data(), piece.size());
-        return true;
-      }
-      while (!m_release) std::this_thread::sleep_for(10ms);
-      return false;
-    });
+    sorvik::test::answerThenStall(res, "video/mp4", sorvik::test::patterned(64 * 1024, 4), m_release);
   });
   m_server.start();
   m_page = std::make_unique<QWebEnginePage>(&m_profile);

@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -33,5 +35,21 @@ class LoopbackServer {
   std::thread m_thread;
   int m_port = -1;
 };
+
+// Answers with `piece` as the start of a body of unknown length, then sends
+// nothing more until `release` is set; the answer ends without its last
+// chunk. For downloads that must be running when the test acts.
+inline void answerThenStall(httplib::Response& response, const std::string& contentType, std::string piece,
+                            const std::atomic<bool>& release) {
+  response.set_chunked_content_provider(
+      contentType, [piece = std::move(piece), &release](std::size_t offset, httplib::DataSink& sink) {
+        if (offset == 0) {
+          sink.write(piece.data(), piece.size());
+          return true;
+        }
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return false;
+      });
+}
 
 }  // namespace sorvik::test

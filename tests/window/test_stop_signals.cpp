@@ -35,15 +35,7 @@ void StopSignalsTest::signalCancelsRunningDownloadsAndEndsTheLoop() {
   std::atomic<bool> release = false;
   test::LoopbackServer server;
   server.server().Get("/stall.mp4", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("video/mp4", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) {
-        const std::string piece = test::patterned(64 * 1024, 4);
-        sink.write(piece.data(), piece.size());
-        return true;
-      }
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return false;
-    });
+    test::answerThenStall(res, "video/mp4", test::patterned(64 * 1024, 4), release);
   });
   server.server().set_keep_alive_max_count(1);
   server.start();

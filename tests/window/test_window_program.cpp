@@ -108,15 +108,7 @@ TEST_F(WindowProgram, SignalsEndItQuietlyWithTheirStatus) {
   server.server().Get("/file.bin", [&](const httplib::Request&, httplib::Response& res) {
     ++fileRequests;
     res.set_header("Content-Disposition", "attachment; filename=\"file.bin\"");
-    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) {
-        const std::string piece(64 * 1024, 'x');
-        sink.write(piece.data(), piece.size());
-        return true;
-      }
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      return false;
-    });
+    test::answerThenStall(res, "application/octet-stream", std::string(64 * 1024, 'x'), release);
   });
   server.server().set_keep_alive_max_count(1);
   server.start();
