@@ -66,11 +66,15 @@ class PartFile {
 
   // Closes the file and gives it its name; false (errno set) when that fails.
   std::optional<std::string> publish(const std::filesystem::path& dir) {
-    if (::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
-      m_fd = -1;
+    // Closed whether or not the sync worked, and the first failure's errno kept.
+    const bool written = ::fsync(m_fd) == 0;
+    const int syncError = errno;
+    const bool closed = ::close(m_fd) == 0;
+    m_fd = -1;
+    if (!written || !closed) {
+      if (!written) errno = syncError;
       return std::nullopt;
     }
-    m_fd = -1;
     auto name = publishPart(dir, m_path.filename().string(), m_wanted, m_number);
     if (name) m_path.clear();
     return name;

@@ -9,7 +9,8 @@ namespace sorvik {
 
 std::string addressToRecord(const std::string& url) {
   const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), curl_url_cleanup);
-  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return url;
+  // An address libcurl cannot read is not kept: what it holds cannot be told apart.
+  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return {};
   for (const CURLUPart secret : {CURLUPART_USER, CURLUPART_PASSWORD, CURLUPART_OPTIONS}) {
     char* part = nullptr;
     if (curl_url_get(parts.get(), secret, &part, 0) != CURLUE_OK) continue;
@@ -17,7 +18,7 @@ std::string addressToRecord(const std::string& url) {
     curl_url_set(parts.get(), secret, nullptr, 0);
   }
   char* kept = nullptr;
-  if (curl_url_get(parts.get(), CURLUPART_URL, &kept, 0) != CURLUE_OK) return url;
+  if (curl_url_get(parts.get(), CURLUPART_URL, &kept, 0) != CURLUE_OK) return {};
   std::string recorded(kept);
   curl_free(kept);
   return recorded;

@@ -13,7 +13,7 @@ inline constexpr const char* kReferrerAttribute = "user.xdg.referrer.url";
 
 // `url` as an attribute keeps it: without a user name, password or login
 // options, which anyone who can read the file could otherwise see. An
-// address libcurl cannot read is kept as it is.
+// address libcurl cannot read is kept as empty.
 std::string addressToRecord(const std::string& url);
 
 // Writes both attributes (as addressToRecord keeps the addresses) on the open

@@ -246,7 +246,7 @@ void PageDecoder::reserve(std::size_t bodyBytes) { m_text.reserve(bodyBytes); }
 // At least twice the room there is: the string would take that anyway.
 std::size_t PageDecoder::roomFor(std::size_t characters) const {
   const std::size_t wanted = std::max(characters, 2 * m_text.capacity());
-  if (wanted >= m_limit) return wanted;
+  if (wanted >= m_limit) return std::max(characters, m_limit);
   std::size_t room = m_limit;
   while (room / 2 >= wanted) room /= 2;
   return room;

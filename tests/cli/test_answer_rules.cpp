@@ -124,7 +124,8 @@ TEST(AnswerRules, RecordedAddressesKeepNoCredentials) {
       {"http://host/a.mp4", "http://host/a.mp4"},
       {"http://user:secret@host/a.mp4?x=1", "http://host/a.mp4?x=1"},
       {"https://user@host:8443/a%20b.mp4", "https://host:8443/a%20b.mp4"},
-      {"not an address", "not an address"},  // kept as it is
+      {"not an address", ""},                  // not kept
+      {"http://u:p@host/a b", ""},             // libcurl refuses the blank: the password must not stay
   };
   for (const auto& row : rows) EXPECT_EQ(addressToRecord(row.url), row.recorded) << row.url;
 
