@@ -31,14 +31,15 @@ int main(int argc, char* argv[]) {
   sorvik::BrowserCookies cookies(&profile);
   sorvik::WindowSettings settings = sorvik::builtInSettings();
   settings.startAddress = commandLine.address;
+  // Ctrl-C, logout, a closed terminal: the running downloads are cancelled
+  // and their partial files removed before the program ends. Made before the
+  // downloads, so that a second signal while they wind down is still caught.
+  sorvik::StopSignals stopSignals;
   // Downloads wait for an answer and for data as long as the parse's fetch.
   sorvik::DownloadManager downloads(
       &profile, {},
       sorvik::DownloadBounds{settings.fetchLimits.connectTimeout, settings.fetchLimits.lowSpeedTime});
 
-  // Ctrl-C, logout, a closed terminal: the running downloads are cancelled
-  // and their partial files removed before the program ends.
-  sorvik::StopSignals stopSignals;
   sorvik::endProgramOnStopSignals(stopSignals, downloads);
 
   sorvik::Form1 window(settings, {&profile, &cookies, &downloads});

@@ -21,6 +21,12 @@ namespace {
 
 constexpr int kWindowWidth = 420;
 
+// A tool tip is read as markup when it looks like some: a name from a page
+// is escaped into a paragraph of its own.
+QString plainToolTip(const QString& text) {
+  return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 }  // namespace
 
 QString formatBytes(qint64 bytes) { return QString::fromStdString(sizeText(double(bytes))); }
@@ -36,15 +42,19 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
 
   m_nameLabel = new QLabel(this);
   m_nameLabel->setObjectName(QStringLiteral("nameLabel"));
+  // Names come from pages and servers: shown as they are, never as markup.
+  m_nameLabel->setTextFormat(Qt::PlainText);
   m_folderLabel = new QLabel(this);
   m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
+  m_folderLabel->setTextFormat(Qt::PlainText);
   m_folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_folderLabel->setToolTip(folder);
+  m_folderLabel->setToolTip(plainToolTip(folder));
   m_bar = new QProgressBar(this);
   m_bar->setObjectName(QStringLiteral("progressBar"));
   m_bar->setRange(0, 0);
   m_statusLabel = new QLabel(QStringLiteral("连接中…"), this);
   m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
+  m_statusLabel->setTextFormat(Qt::PlainText);
   m_closeWhenDoneBox = new QCheckBox(QStringLiteral("下载完成后关闭此窗口"), this);
   m_closeWhenDoneBox->setObjectName(QStringLiteral("closeWhenDoneBox"));
   // A window that closes itself cannot offer the song's audio: say so where
@@ -100,7 +110,7 @@ QString DownloadWindow::elided(const QString& text) const {
 void DownloadWindow::setFileName(const QString& fileName) {
   m_fileName = fileName;
   m_nameLabel->setText(elided(fileName));
-  m_nameLabel->setToolTip(fileName);
+  m_nameLabel->setToolTip(plainToolTip(fileName));
   setWindowTitle(QStringLiteral("下载 - %1").arg(fileName));
 }
 
@@ -188,7 +198,8 @@ void DownloadWindow::showEnded(State state, const QString& text) {
 void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {
   if (m_state != State::Completed || m_audio) return;
   m_audio = new AudioSaver(mediaPath, pageTitle, pageAddress, this);
-  connect(m_audio, &AudioSaver::checked, this, [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
+  connect(m_audio, &AudioSaver::checked, this,
+          [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
   connect(m_audio, &AudioSaver::progress, this, [this](int percent) {
     m_bar->setValue(percent);
     m_statusLabel->setText(QStringLiteral("正在保存音频… %1%").arg(percent));
@@ -226,7 +237,7 @@ void DownloadWindow::openFolder() {
   path.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
   m_folderLabel->setWordWrap(true);
   m_folderLabel->setText(QStringLiteral("找不到可以打开文件夹的程序。文件在：%1").arg(path));
-  m_folderLabel->setToolTip(QDir(m_folder).filePath(m_fileName));
+  m_folderLabel->setToolTip(plainToolTip(QDir(m_folder).filePath(m_fileName)));
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event) {

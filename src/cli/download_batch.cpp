@@ -374,6 +374,11 @@ std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode
       !transfer.restarted)
     note("服务器发来了整个文件，“" + transfer.partName + "”从头写起");
   result.bytes = transfer.written;
+  // libcurl checks only a Content-Length it was sent: a continued file must
+  // also reach the whole length that it was continued for.
+  if (code == CURLE_OK && transfer.decided && transfer.verdict.kind == Kind::Append &&
+      transfer.record.length >= 0 && transfer.written != transfer.record.length)
+    code = CURLE_PARTIAL_FILE;
 
   if (code == CURLE_OK && transfer.fd >= 0)
     recordSaved(transfer.fd, transfer.request.url, transfer.request.pageUrl);

@@ -49,7 +49,10 @@ struct DownloadLanes::Lane {
       const std::lock_guard lock(mutex);
       read(batch);
     }
-    --readers;
+    {
+      const std::lock_guard lock(mutex);  // so that a waiting lane cannot miss it
+      --readers;
+    }
     readerDone.notify_all();
   }
 

@@ -69,8 +69,14 @@ Validators parseValidators(std::string_view text) {
 }
 
 bool writeResumeRecord(int fd, const ResumeRecord& record) {
-  return recordOrigin(fd, record.origin, record.referrer) &&
-         setAttribute(fd, kValidatorsAttribute, formatValidators(record.validators));
+  if (recordOrigin(fd, record.origin, record.referrer) &&
+      setAttribute(fd, kValidatorsAttribute, formatValidators(record.validators)))
+    return true;
+  // Validators of an older version must not stay on the new bytes.
+  const int error = errno;
+  ::fremovexattr(fd, kValidatorsAttribute);
+  errno = error;
+  return false;
 }
 
 std::optional<ResumeRecord> readResumeRecord(int fd) {

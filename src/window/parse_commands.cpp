@@ -219,7 +219,8 @@ void Form1::showReadySong() {
     switch (m_savingState) {
       case DownloadWindow::State::Connecting:
       case DownloadWindow::State::Running:
-        text = kSaving.arg(m_savingName);
+        // A progress window closed while it ran was closed to cancel it.
+        text = m_saving ? kSaving.arg(m_savingName) : kSaveCancelled.arg(m_savingName);
         break;
       case DownloadWindow::State::Completed:
         text = kSaved.arg(m_savingName);

@@ -37,6 +37,7 @@ enum class Serves {
   Ranges,      // a Range when If-Range names its ETag (416 past the end), the whole file otherwise
   Always416,   // 416 "bytes */N" to every request
   WrongStart,  // a 206 of the whole file to a Range, the whole file otherwise
+  ShortRange,  // a 206 without a length that ends 10,000 bytes early, the whole file otherwise
 };
 
 // The ".part" that a case starts with.
@@ -76,6 +77,8 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
        {"同名.mp4"}, {"bytes=100000-"}, "已保存："},
       {"a 206 that starts elsewhere: once more from 0", Serves::WrongStart, Part::Record, 40'000, "same",
        matching.c_str(), 0, {"同名.mp4"}, {"bytes=40000-", ""}, "从头下载"},
+      {"a continued file that ends early is not saved", Serves::ShortRange, Part::Record, 40'000, "same",
+       matching.c_str(), 1, {"同名.mp4.part"}, {"bytes=40000-"}, "失败：连接中断"},
       {"416 for ever: one restart, then a failure", Serves::Always416, Part::Record, 40'000, "same",
        matching.c_str(), 1, {"同名.mp4.part"}, {"bytes=40000-", ""}, "服务器拒绝续传（416）"},
       {"416 to a plain GET is a failure", Serves::Always416, Part::None, 0, "same", "", 1, {}, {""},
@@ -106,6 +109,16 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
       response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
                                                std::to_string(song.size() - 1) + "/" + total);
       response.set_content(song.substr(from), "video/mp4");
+    } else if (ranged && serves == Serves::ShortRange) {
+      response.status = 206;
+      response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                               std::to_string(song.size() - 1) + "/" + total);
+      const std::string body = song.substr(from, song.size() - from - 10'000);
+      response.set_chunked_content_provider("video/mp4", [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body.size()) return sink.write(body.data() + offset, body.size() - offset);
+        sink.done();
+        return true;
+      });
     } else if (!range.empty() && serves == Serves::WrongStart) {
       response.status = 206;
       response.set_header("Content-Range", "bytes 0-" + std::to_string(song.size() - 1) + "/" + total);
@@ -145,8 +158,11 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
     EXPECT_EQ(ranges, row.ranges) << row.what;
     for (const std::string& name : row.files) {
       if (name.ends_with(".part")) {
-        // A .part that was not continued is as it was.
-        EXPECT_TRUE(test::slurp((out() / name).string()) == partText) << row.what;
+        // A .part that was not continued is as it was; one continued until
+        // the answer ended early holds the song as far as it came.
+        const std::string kept =
+            row.serves == Serves::ShortRange ? song.substr(0, song.size() - 10'000) : partText;
+        EXPECT_TRUE(test::slurp((out() / name).string()) == kept) << row.what;
         continue;
       }
       EXPECT_TRUE(fileText(name) == song) << row.what << ": " << name;
