@@ -1,7 +1,13 @@
 #include "extract/scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace sorvik {
 namespace {
@@ -11,32 +17,52 @@ constexpr std::size_t kWindowLength = 250;
 constexpr char16_t kSeparator = u',';
 constexpr std::size_t kCutStart = 11;  // window position of the address's first character
 
-// The key's one capital letter is rare in a page, so candidates are found by
-// looking for it alone. Sixteen characters are tested per step without an
-// early exit, a loop the compiler turns into vector compares; only a block
-// that holds a 'U' is looked at closely.
+// Candidates are found by two of the key's characters at once, its first and
+// its one capital letter, which is rare in a page: eight positions per
+// compare of each (SSE2), 32 per step; only a step that finds both at the
+// right distance is looked at closely. The search for a substring by its
+// first character and one more is the usual vector form of it.
 constexpr std::size_t kRareOffset = 5;  // "works|U|rl"
-constexpr std::size_t kBlock = 16;
 
-bool blockHoldsRare(const char16_t* block) {
-  bool found = false;
-  for (std::size_t j = 0; j < kBlock; ++j) found |= block[j] == kKey[kRareOffset];
-  return found;
+#if defined(__SSE2__)
+constexpr std::size_t kStep = 32;
+
+// Bit 2k (and 2k + 1) is set when a key may start at block + k, k below 8:
+// its first and its capital letter stand where the key has them.
+inline unsigned candidates8(const char16_t* block, __m128i first, __m128i rare) {
+  const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kRareOffset));
+  const __m128i both = _mm_and_si128(_mm_cmpeq_epi16(atFirst, first), _mm_cmpeq_epi16(atRare, rare));
+  return static_cast<unsigned>(_mm_movemask_epi8(both));
 }
+#endif
 
 // The first index at or after `from` where the key stands whole, or npos.
 std::size_t findKey(std::u16string_view text, std::size_t from) {
   if (text.size() < kKey.size()) return std::u16string_view::npos;
   const std::size_t lastStart = text.size() - kKey.size();
+  const char16_t* const units = text.data();
   std::size_t p = from;
-  while (p <= lastStart) {
-    const char16_t* rare = text.data() + p + kRareOffset;
-    if (p + kBlock <= lastStart + 1 && !blockHoldsRare(rare)) {
-      p += kBlock;
-      continue;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi16(static_cast<short>(kKey[0]));
+  const __m128i rare = _mm_set1_epi16(static_cast<short>(kKey[kRareOffset]));
+  // A step reads the key's length - 1 characters past its last start at the most.
+  while (p + kStep <= lastStart + 1) {
+    const char16_t* block = units + p;
+    const std::uint64_t found = static_cast<std::uint64_t>(candidates8(block, first, rare)) |
+                                static_cast<std::uint64_t>(candidates8(block + 8, first, rare)) << 16 |
+                                static_cast<std::uint64_t>(candidates8(block + 16, first, rare)) << 32 |
+                                static_cast<std::uint64_t>(candidates8(block + 24, first, rare)) << 48;
+    for (std::uint64_t left = found; left != 0; left &= left - 1) {
+      const std::size_t start = p + static_cast<std::size_t>(std::countr_zero(left)) / 2;
+      left &= left - 1;  // the pair of bits of one position
+      if (text.compare(start, kKey.size(), kKey) == 0) return start;
     }
-    if (*rare == kKey[kRareOffset] && text.compare(p, kKey.size(), kKey) == 0) return p;
-    ++p;
+    p += kStep;
+  }
+#endif
+  for (; p <= lastStart; ++p) {
+    if (units[p + kRareOffset] == kKey[kRareOffset] && text.compare(p, kKey.size(), kKey) == 0) return p;
   }
   return std::u16string_view::npos;
 }

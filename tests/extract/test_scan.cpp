@@ -114,6 +114,24 @@ TEST(Scan, AgreesWithTheRulesOnRandomTexts) {
   }
 }
 
+// The key is found wherever it stands against the search's blocks of
+// characters, behind decoys that hold its first and capital letters at the
+// key's distance (or their low bytes), and near the text's end or not.
+TEST(Scan, FindsTheKeyAtEveryOffsetBehindDecoys) {
+  const std::u16string decoys[] = {u"wxxxxUxx", u"worksUrL", u"\u0177orks\u0155rl", u"-"};
+  for (const std::u16string& decoy : decoys) {
+    for (std::size_t offset = 0; offset < 100; ++offset) {
+      std::u16string text;
+      while (text.size() + decoy.size() <= offset) text += decoy;
+      text.resize(offset, u'-');
+      text += playPageEntry(kAddr);
+      ASSERT_EQ(scanWorksUrl(text), kAddr) << "offset " << offset;
+      // With more text after it, the key stands in a whole block, not in the text's last characters.
+      ASSERT_EQ(scanWorksUrl(text + std::u16string(64, u'-')), kAddr) << "offset " << offset;
+    }
+  }
+}
+
 // The scan of a text that arrives in pieces agrees with the scan of the
 // whole, wherever the pieces are cut: inside the key, inside its window,
 // just before the comma, with windows that end past the text so far.
