@@ -19,13 +19,13 @@
 // splits a shared page among all the processes that map it, other programs'
 // too: other Qt WebEngine programs running meanwhile lower both sides' Pss,
 // so the absolute numbers are only comparable on a quiet machine: with no
-// other engine running, both programs' peak PSS stood at 205 and 187 MiB,
-// with 4 other processes mapping the engine at 156 and 146, with 12 at 104
-// and 101 (the two levels seen from run to run). Each run says how many other
-// processes mapped the engine, and the peak RSS summed over the tree, which
-// they do not change (337 and 314 MiB in every run, within 1 %), is reported
-// beside it, with the spread of each ratio over the rounds. The memory
-// stays within 1 % from run to run; the time to the load, most of which is
+// other engine running, both programs' peak PSS stood at 214 and 185 MiB,
+// and fell as far as half that while others ran (the levels that Pss jumps
+// between from run to run). Each run says how many other processes mapped
+// the engine, and the peak RSS summed over the tree, which they do not change
+// (350 and 314 MiB, within 1 %), is reported beside it, with the spread of
+// each ratio over the rounds. With the same other engines the memory stays
+// within 1 % from run to run; the time to the load, most of which is
 // the engine's own start, varies by a factor of two on a busy machine, in
 // both programs alike, so it is taken from three times as many runs. After
 // one unmeasured warm-up run each, the programs alternate in rounds of one
