@@ -3,6 +3,13 @@
 // of the whole process tree (the program and its QtWebEngineProcess helpers)
 // while starting and for a while after the load.
 //
+// Time and memory come from separate runs. Reading a process's
+// smaps_rollup walks its whole address space under the lock its own mmap
+// and page faults take: one sample of the four processes costs about 5 ms
+// of a core, so sampling every 10 ms slowed the very start-up it measured,
+// the program with more mappings the more, and the times jumped from run to
+// run. A timed run only waits for the page's two requests.
+//
 // Both programs load the same play page from a loopback server on a fixed
 // port (the real program has that address built in as its home page, the bare
 // one takes it on its command line). The page's window.onload fetches
@@ -12,17 +19,23 @@
 // splits a shared page among all the processes that map it, other programs'
 // too: other Qt WebEngine programs running meanwhile lower both sides' Pss,
 // so the absolute numbers are only comparable on a quiet machine: with no
-// other engine running, both programs' peak PSS stood at 205 and 187 MiB,
-// with 4 other processes mapping the engine at 156 and 146, with 12 at 104
-// and 101 (the two levels seen from run to run). Each run says how many other
-// processes mapped the engine, and the peak RSS summed over the tree, which
-// they do not change (337 and 314 MiB in every run, within 1 %), is reported
-// beside it, with the spread of each ratio over the rounds. The two
-// programs alternate, after one unmeasured warm-up run each; the medians are
-// compared, ours / bare, lower is better.
+// other engine running, both programs' peak PSS stood at 214 and 185 MiB,
+// and fell as far as half that while others ran (the levels that Pss jumps
+// between from run to run). Each run says how many other processes mapped
+// the engine, and the peak RSS summed over the tree, which they do not change
+// (350 and 314 MiB, within 1 %), is reported beside it, with the spread of
+// each ratio over the rounds. With the same other engines the memory stays
+// within 1 % from run to run; the time to the load, most of which is
+// the engine's own start, varies by a factor of two on a busy machine, in
+// both programs alike, so it is taken from three times as many runs. After
+// one unmeasured warm-up run each, the programs alternate in rounds of one
+// run each, the timed rounds first. Ours / bare, lower is better: for the
+// times, the ratio of the medians; for the memory, the median of the rounds'
+// ratios, since both runs of a round share the other engines. Each median is
+// printed with its lowest and highest run.
 //
 // usage: bench_startup --real PROGRAM --bare PROGRAM --port PORT
-//                      [--runs 7] [--after-load-ms 1500] [--log FILE]
+//                      [--runs 7] [--timed-runs 21] [--after-load-ms 1500] [--log FILE]
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
@@ -67,7 +80,8 @@ struct Options {
   std::string realProgram;
   std::string bareProgram;
   int port = 0;
-  int runs = 7;
+  int runs = 7;        // sampled runs of each program
+  int timedRuns = 21;  // timed runs of each program
   int afterLoadMs = 1500;
   std::string log = "/dev/null";  // the programs' own output
 };
@@ -79,6 +93,7 @@ Options parseOptions(int argc, char** argv) {
       {"--bare", [&](const char* v) { options.bareProgram = v; }},
       {"--port", [&](const char* v) { options.port = std::atoi(v); }},
       {"--runs", [&](const char* v) { options.runs = std::atoi(v); }},
+      {"--timed-runs", [&](const char* v) { options.timedRuns = std::atoi(v); }},
       {"--after-load-ms", [&](const char* v) { options.afterLoadMs = std::atoi(v); }},
       {"--log", [&](const char* v) { options.log = v; }},
   };
@@ -89,10 +104,10 @@ Options parseOptions(int argc, char** argv) {
     if (understood) setter->second(argv[i + 1]);
   }
   if (!understood || options.realProgram.empty() || options.bareProgram.empty() || options.port <= 0 ||
-      options.runs <= 0 || options.afterLoadMs < 0)
+      options.runs <= 0 || options.timedRuns <= 0 || options.afterLoadMs < 0)
     fail(
         "usage: bench_startup --real PROGRAM --bare PROGRAM --port PORT "
-        "[--runs 7] [--after-load-ms 1500] [--log FILE]");
+        "[--runs 7] [--timed-runs 21] [--after-load-ms 1500] [--log FILE]");
   return options;
 }
 
@@ -243,10 +258,14 @@ struct Program {
   std::vector<std::string> argv;
 };
 
+// What a run measures: the times to the page's request and load alone, or the
+// memory of the tree, sampled until a while after the load.
+enum class Measure { Time, Memory };
+
 struct RunResult {
-  double requestedMs = 0;  // spawn to the page's request
-  double loadedMs = 0;     // spawn to the page's onload report
-  double peakPssMiB = 0;
+  double requestedMs = 0;  // spawn to the page's request (a timed run)
+  double loadedMs = 0;     // spawn to the page's onload report (a timed run)
+  double peakPssMiB = 0;   // the rest from a sampled run
   double mainPssMiB = 0;  // the program's own process, at that peak
   double peakRssMiB = 0;  // summed over the tree, at its peak
   int processes = 0;      // the most at one sample
@@ -285,7 +304,7 @@ void endRun(pid_t child) {
 }
 
 RunResult runOnce(const Program& program, PageServer& server, const Options& options,
-                  std::vector<std::string> env) {
+                  std::vector<std::string> env, Measure measure) {
   std::vector<std::string> args = program.argv;
   std::vector<char*> argv = pointersTo(args);
   std::vector<char*> envp = pointersTo(env);
@@ -315,27 +334,31 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
   long peakRss = 0;
   std::vector<pid_t> lastTree;
   const auto deadline = spawnedAt + std::chrono::seconds(60);
+  const auto sampledAfterLoad =
+      measure == Measure::Memory ? std::chrono::milliseconds(options.afterLoadMs) : std::chrono::milliseconds(0);
   for (Clock::time_point tick = spawnedAt;; tick += std::chrono::milliseconds(10)) {
-    long totalKiB = 0;
-    long mainKiB = 0;
-    long totalRss = 0;
-    const std::vector<pid_t> tree = descendantsOf(::getpid());
-    for (pid_t pid : tree) {
-      const Memory memory = memoryOf(pid);
-      totalKiB += memory.pss;
-      totalRss += memory.rss;
-      if (pid == child) mainKiB = memory.pss;
+    if (measure == Measure::Memory) {
+      long totalKiB = 0;
+      long mainKiB = 0;
+      long totalRss = 0;
+      const std::vector<pid_t> tree = descendantsOf(::getpid());
+      for (pid_t pid : tree) {
+        const Memory memory = memoryOf(pid);
+        totalKiB += memory.pss;
+        totalRss += memory.rss;
+        if (pid == child) mainKiB = memory.pss;
+      }
+      peakRss = std::max(peakRss, totalRss);
+      lastTree = tree;
+      if (totalKiB > peakKiB) {
+        peakKiB = totalKiB;
+        mainAtPeakKiB = mainKiB;
+      }
+      result.processes = std::max(result.processes, static_cast<int>(tree.size()));
     }
-    peakRss = std::max(peakRss, totalRss);
-    lastTree = tree;
-    if (totalKiB > peakKiB) {
-      peakKiB = totalKiB;
-      mainAtPeakKiB = mainKiB;
-    }
-    result.processes = std::max(result.processes, static_cast<int>(tree.size()));
 
     const std::optional<Clock::time_point> loaded = server.loadedAt();
-    if (loaded && Clock::now() >= *loaded + std::chrono::milliseconds(options.afterLoadMs)) break;
+    if (loaded && Clock::now() >= *loaded + sampledAfterLoad) break;
     if (Clock::now() > deadline) {
       endRun(child);
       fail(program.name + ": no page loaded within 60 s (see " + options.log + ")");
@@ -347,7 +370,7 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
     }
     std::this_thread::sleep_until(tick + std::chrono::milliseconds(10));
   }
-  result.otherEngines = otherEngineProcesses(lastTree);
+  if (measure == Measure::Memory) result.otherEngines = otherEngineProcesses(lastTree);
   endRun(child);
 
   result.peakRssMiB = static_cast<double>(peakRss) / 1024.0;
@@ -364,12 +387,18 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void printRun(const std::string& label, const Program& program, const RunResult& r) {
-  std::printf(
-      "%-8s %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
-      "(main process %5.1f MiB)  peak RSS %6.1f MiB  %d processes, %d of other programs map the engine\n",
-      label.c_str(), program.name.c_str(), r.requestedMs, r.loadedMs, r.peakPssMiB, r.mainPssMiB,
-      r.peakRssMiB, r.processes, r.otherEngines);
+// A timed run shows its times; a sampled one its memory (its times are slowed
+// by the sampling).
+void printRun(const std::string& label, const Program& program, Measure measure, const RunResult& r) {
+  if (measure == Measure::Time)
+    std::printf("%-11s %-18s page asked %6.1f ms  loaded %6.1f ms\n", label.c_str(), program.name.c_str(),
+                r.requestedMs, r.loadedMs);
+  else
+    std::printf(
+        "%-11s %-18s peak PSS %6.1f MiB (main process %5.1f MiB)  peak RSS %6.1f MiB  %d processes, "
+        "%d of other programs map the engine\n",
+        label.c_str(), program.name.c_str(), r.peakPssMiB, r.mainPssMiB, r.peakRssMiB, r.processes,
+        r.otherEngines);
   std::fflush(stdout);
 }
 
@@ -392,53 +421,74 @@ int main(int argc, char** argv) {
       {std::filesystem::path(options.bareProgram).filename().string(), {options.bareProgram, url}},
   };
   std::printf(
-      "page %s (64 KiB of GBK); QT_QPA_PLATFORM=offscreen; %d runs each, alternating; "
-      "peak sampled until %d ms after the load\n",
-      url.c_str(), options.runs, options.afterLoadMs);
+      "page %s (64 KiB of GBK); QT_QPA_PLATFORM=offscreen; %d timed and %d sampled runs of each program, "
+      "alternating; peak sampled until %d ms after the load\n",
+      url.c_str(), options.timedRuns, options.runs, options.afterLoadMs);
 
   for (const Program& program : programs)
-    printRun("warm-up", program, runOnce(program, server, options, env));
-  std::vector<RunResult> results[2];
-  for (int run = 1; run <= options.runs; ++run) {
-    for (int p = 0; p < 2; ++p) {
-      results[p].push_back(runOnce(programs[p], server, options, env));
-      printRun("run " + std::to_string(run), programs[p], results[p].back());
-    }
-  }
+    printRun("warm-up", program, Measure::Memory, runOnce(program, server, options, env, Measure::Memory));
+  // Rounds of one run of each program, which follow each other and so share
+  // the machine's state: results[measure][program][round].
+  std::vector<RunResult> results[2][2];
+  const auto runRounds = [&](Measure measure, int rounds, const char* label) {
+    for (int round = 1; round <= rounds; ++round)
+      for (int p = 0; p < 2; ++p) {
+        std::vector<RunResult>& runs = results[static_cast<int>(measure)][p];
+        runs.push_back(runOnce(programs[p], server, options, env, measure));
+        printRun(label + std::to_string(round), programs[p], measure, runs.back());
+      }
+  };
+  runRounds(Measure::Time, options.timedRuns, "timed ");
+  runRounds(Measure::Memory, options.runs, "sampled ");
   std::filesystem::remove_all(runtimeDir);
 
-  double loaded[2], asked[2], pss[2], mainPss[2], rss[2];
-  for (int p = 0; p < 2; ++p) {
-    std::vector<double> l, a, m, mm, u;
-    for (const RunResult& r : results[p]) {
-      l.push_back(r.loadedMs);
-      a.push_back(r.requestedMs);
-      m.push_back(r.peakPssMiB);
-      mm.push_back(r.mainPssMiB);
-      u.push_back(r.peakRssMiB);
-    }
-    loaded[p] = median(l);
-    asked[p] = median(a);
-    pss[p] = median(m);
-    mainPss[p] = median(mm);
-    rss[p] = median(u);
-    std::printf(
-        "median   %-18s page asked %6.1f ms  loaded %6.1f ms  peak PSS %6.1f MiB "
-        "(main process %5.1f MiB)  peak RSS %6.1f MiB\n",
-        programs[p].name.c_str(), asked[p], loaded[p], pss[p], mainPss[p], rss[p]);
-  }
-  // The spread of the ratio: ours / bare within each round, whose two runs
-  // follow each other and so share the machine's state.
-  const auto spread = [&results](const char* what, double RunResult::*field) {
-    std::vector<double> ratios;
-    for (std::size_t i = 0; i < results[0].size(); ++i)
-      ratios.push_back(results[0][i].*field / results[1][i].*field);
-    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-    std::printf("spread   %-24s ours / bare per round %.2fx to %.2fx\n", what, *low, *high);
+  // A figure over the runs of one program: its median, lowest and highest.
+  struct Summary {
+    double median = 0;
+    double low = 0;
+    double high = 0;
   };
-  spread("page loaded", &RunResult::loadedMs);
-  spread("peak PSS", &RunResult::peakPssMiB);
-  spread("peak RSS", &RunResult::peakRssMiB);
+  const auto summary = [&results](Measure measure, int p, double RunResult::*field) {
+    std::vector<double> values;
+    for (const RunResult& r : results[static_cast<int>(measure)][p]) values.push_back(r.*field);
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    return Summary{median(values), *low, *high};
+  };
+  double loaded[2], asked[2];
+  for (int p = 0; p < 2; ++p) {
+    const Summary a = summary(Measure::Time, p, &RunResult::requestedMs);
+    const Summary l = summary(Measure::Time, p, &RunResult::loadedMs);
+    const Summary m = summary(Measure::Memory, p, &RunResult::peakPssMiB);
+    const Summary u = summary(Measure::Memory, p, &RunResult::peakRssMiB);
+    asked[p] = a.median;
+    loaded[p] = l.median;
+    const double mainPss = summary(Measure::Memory, p, &RunResult::mainPssMiB).median;
+    std::printf(
+        "median   %-18s page asked %6.1f ms (%.1f-%.1f)  loaded %6.1f ms (%.1f-%.1f)  "
+        "peak PSS %6.1f MiB (%.1f-%.1f; main process %5.1f MiB)  peak RSS %6.1f MiB (%.1f-%.1f)\n",
+        programs[p].name.c_str(), a.median, a.low, a.high, l.median, l.low, l.high, m.median, m.low, m.high,
+        mainPss, u.median, u.low, u.high);
+  }
+  // The spread of a ratio, ours / bare within each round; returns their
+  // median.
+  const auto spread = [&results](const char* what, Measure measure, double RunResult::*field) {
+    const auto& rounds = results[static_cast<int>(measure)];
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < rounds[0].size(); ++i) ratios.push_back(rounds[0][i].*field / rounds[1][i].*field);
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    std::printf("spread   %-24s ours / bare per round %.2fx to %.2fx (median %.2fx)\n", what, *low, *high,
+                median(ratios));
+    return median(ratios);
+  };
+  spread("page asked", Measure::Time, &RunResult::requestedMs);
+  spread("page loaded", Measure::Time, &RunResult::loadedMs);
+  // The memory ratios are the medians of the rounds' ratios: the two runs of
+  // a round see the same other engines, whose number can change between
+  // rounds and moves both programs' Pss alike. Times are independent from run
+  // to run, and their medians compared.
+  const double pssRatio = spread("peak PSS", Measure::Memory, &RunResult::peakPssMiB);
+  const double mainPssRatio = spread("main process PSS", Measure::Memory, &RunResult::mainPssMiB);
+  const double rssRatio = spread("peak RSS", Measure::Memory, &RunResult::peakRssMiB);
 
   using sorvik::bench::RatioTarget;
   const auto report = [&programs](const char* caseName, double ratio, RatioTarget target) {
@@ -446,9 +496,9 @@ int main(int argc, char** argv) {
                stdout);
   };
   std::printf("\nThe program against the bare browser (ours / bare, lower is better):\n");
-  report("startup_to_page_loaded", loaded[0] / loaded[1], RatioTarget::atMost(1.10));
-  report("startup_peak_pss", pss[0] / pss[1], RatioTarget::atMost(1.10));
+  report("startup_to_page_loaded", loaded[0] / loaded[1], RatioTarget::atMost(1.05));
+  report("startup_peak_pss", pssRatio, RatioTarget::atMost(1.10));
   report("startup_to_page_asked", asked[0] / asked[1], RatioTarget::none());
-  report("startup_peak_pss_main", mainPss[0] / mainPss[1], RatioTarget::none());
-  report("startup_peak_rss", rss[0] / rss[1], RatioTarget::none());
+  report("startup_peak_pss_main", mainPssRatio, RatioTarget::none());
+  report("startup_peak_rss", rssRatio, RatioTarget::none());
 }

@@ -53,7 +53,7 @@ echo "== bench_remux"
 echo "== bench_startup"
 rm -f "$results/startup-programs.log"
 "$build/bench/bench_startup" --real "$build/src/sorvik-downloader" --bare "$build/bench/bare_browser" \
-  --port "$port" --runs 7 --after-load-ms 1500 --log "$results/startup-programs.log" |
+  --port "$port" --runs 7 --timed-runs 21 --after-load-ms 1500 --log "$results/startup-programs.log" |
   tee "$results/bench_startup.txt"
 
 # Every benchmark prints its ratios as

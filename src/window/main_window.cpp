@@ -110,6 +110,10 @@ Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWid
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       m_settings(settings),
       m_session(session) {
+  // The browser and its first navigation come before everything else: the
+  // engine asks for the home page while the rest of the window is built,
+  // and nothing below is needed to show it.
+  createBrowser();
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kTitle);
   setWindowIcon(QIcon(QStringLiteral(":/sorvik/icon.png")));
@@ -126,7 +130,7 @@ Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWid
   setFixedSize(clientArea);
   if (const QScreen* screen = this->screen()) move(placedTopLeft(screen->availableGeometry(), clientArea));
 
-  createControls(m_session.profile);
+  createControls();
   setFocusOrder();
   connectCommands();
 
@@ -144,11 +148,21 @@ Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWid
 
 Form1::~Form1() = default;
 
-void Form1::createControls(QWebEngineProfile* profile) {
-  WebBrowser1 = new WebBrowser(profile, this);
+// The browser, its event source bound and silent before its first
+// navigation, so that the first page's new-window requests reach the handler
+// and no script dialog of it ever opens; then that navigation.
+void Form1::createBrowser() {
+  WebBrowser1 = new WebBrowser(m_session.profile, this);
   WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
   WebBrowser1->setGeometry(fromTwips(120, 0, 15495, 8775));
+  Web_V1 = WebBrowser1->Object();
+  connect(Web_V1, &BrowserEvents::NewWindow, this, &Form1::Web_V1_NewWindow);
+  WebBrowser1->setSilent(true);
+  m_text2Given = m_settings.startAddress.isEmpty() ? m_settings.homePageAddress : m_settings.startAddress;
+  WebBrowser1->Navigate(m_text2Given);
+}
 
+void Form1::createControls() {
   const QFont text = songTi(10.5);
   const QFont notice = songTi(12, true);
 
@@ -165,7 +179,6 @@ void Form1::createControls(QWebEngineProfile* profile) {
   Label3 = makeLabel(this, QStringLiteral("Label3"), QStringLiteral("输入Sorvik网址："), fromTwips(240, 9742),
                      text);
   Text2 = makeTextField(this, QStringLiteral("Text2"), fromTwips(1920, 9660, 5775, 375));
-  m_text2Given = m_settings.startAddress.isEmpty() ? m_settings.homePageAddress : m_settings.startAddress;
   showFromStart(Text2, m_text2Given);
   Command2 = makeButton(this, QStringLiteral("Command2"), QStringLiteral("打开地址"),
                         fromTwips(7920, 9600, 1335, 495));
@@ -199,8 +212,8 @@ void Form1::setFocusOrder() {
   WebBrowser1->setFocus();
 }
 
-// Each handled event of a control reaches its handler; Web_V1 is bound by
-// start-up.
+// Each handled event of a control reaches its handler; Web_V1 is bound with
+// the browser (createBrowser).
 void Form1::connectCommands() {
   connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
   connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
@@ -219,15 +232,10 @@ void Form1::connectCommands() {
   connect(m_cancelShortcut, &QShortcut::activated, this, &Form1::cancelParse);
 }
 
-// Runs once, after the controls exist and before the window is shown.
+// Runs once, after the controls exist and before the window is shown; the
+// first navigation went out before them (createBrowser).
 void Form1::Form_Load() {
   Label11->setCaption(clockText(QDateTime::currentDateTime(), QLocale::system()));
-  // Bound before the first navigation, so that its pages' new-window requests
-  // reach the handler.
-  Web_V1 = WebBrowser1->Object();
-  connect(Web_V1, &BrowserEvents::NewWindow, this, &Form1::Web_V1_NewWindow);
-  WebBrowser1->Navigate(m_text2Given);
-  WebBrowser1->setSilent(true);
   Combo1->addItem(QStringLiteral("UTF-8"));
   Combo1->addItem(QStringLiteral("GB2312"));
   Combo1->addItem(QStringLiteral("Unicode"));

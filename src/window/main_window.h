@@ -37,8 +37,9 @@ QPoint placedTopLeft(const QRect& available, const QSize& size);
 
 // A fixed-size tool window with a close button only, placed inside the
 // screen's available area (centred when it fits) and kept off the taskbar.
-// The constructor creates every control, starts both timers and runs the
-// start-up steps (Form_Load); the caller shows the window. Closing it ends
+// The constructor starts loading the start page first, then creates every
+// other control, starts both timers and runs the start-up steps
+// (Form_Load); the caller shows the window. Closing it ends
 // the program.
 //
 // The controls are public, under the names the program's vocabulary gives
@@ -113,7 +114,8 @@ class Form1 : public QWidget {
   // The media address of the last hit, as a plain string.
   QString Text3;
 
-  void createControls(QWebEngineProfile* profile);
+  void createBrowser();
+  void createControls();
   void setFocusOrder();
   void connectCommands();
   void Form_Load();
