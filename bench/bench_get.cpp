@@ -18,6 +18,7 @@
 // more per case at -j 16.
 //
 // usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]
+//                  [--baseline ANOTHER_SORVIK_GET]  (a row of its own, beside the peers)
 //        bench_get --get PATH_TO_SORVIK_GET --serve CASE  (serves, for a look by hand)
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -56,6 +57,8 @@ using sorvik::bench::RatioTarget;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 constexpr double kRssBoundMiB = 64;
+// The row of --baseline: not a peer, shown beside the others.
+constexpr const char* kBaselineSide = "sorvik-get_baseline";
 
 struct Case {
   const char* name;
@@ -327,6 +330,7 @@ struct Side {
 
 struct Programs {
   std::string get;
+  std::string baseline;  // another sorvik-get to compare with (--baseline), or empty
   std::string curl;  // empty when not installed
   std::string wget2;
   std::string aria2c;
@@ -401,8 +405,9 @@ class Bench {
   }
 
  private:
-  std::vector<std::string> ourArgs(const std::string& jobs) const {
-    return {m_programs.get, "-j", jobs, "-a", (m_work / "pages.txt").string(), "-o", "."};
+  std::vector<std::string> ourArgs(const std::string& jobs) const { return argsFor(m_programs.get, jobs); }
+  std::vector<std::string> argsFor(const std::string& program, const std::string& jobs) const {
+    return {program, "-j", jobs, "-a", (m_work / "pages.txt").string(), "-o", "."};
   }
 
   void writeLists(const Case& c) const {
@@ -434,6 +439,10 @@ class Bench {
     peer("wget2", m_programs.wget2, {"--no-config", "--quiet", "--max-threads=8", "--input-file=" + media});
     peer("aria2c", m_programs.aria2c,
          {"--no-conf=true", "--quiet=true", "--max-concurrent-downloads=8", "--input-file=" + media, "--dir=."});
+    if (!m_programs.baseline.empty())
+      sides.emplace_back(kBaselineSide, [this](const fs::path& dir) {
+        return m_launcher.run(argsFor(m_programs.baseline, "8"), dir);
+      });
     if (c.files == 1) {
       const std::string url = m_site.url(mediaPath(0));
       sides.emplace_back("libcurl_1MiB_writes",
@@ -474,8 +483,13 @@ class Bench {
     const Side* fastestPeer = nullptr;
     const Side* curl = nullptr;
     const Side* limit = nullptr;
+    const Side* baseline = nullptr;
     for (const Side& side : sides) {
       if (&side == &ours) continue;
+      if (side.name == kBaselineSide) {
+        baseline = &side;
+        continue;
+      }
       if (side.name == "libcurl_1MiB_writes") {
         limit = &side;
         continue;
@@ -496,6 +510,8 @@ class Bench {
       line(c.name, curl->name, ours.median() / curl->median(), RatioTarget::atMost(1.00));
     if (limit != nullptr)  // a speed: theirs / ours, higher is better
       line(c.name, limit->name, limit->median() / ours.median(), RatioTarget::atLeast(0.90));
+    if (baseline != nullptr)
+      line(c.name, baseline->name, ours.median() / baseline->median(), RatioTarget::none());
     line(std::string(c.name) + "_rss_j8", "64MiB", ours.maxRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
     line(std::string(c.name) + "_rss_j16", "64MiB", wideRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
   }
@@ -521,6 +537,7 @@ int main(int argc, char** argv) {
   programs.get = argumentAfter(argc, argv, "--get").value_or("");
   if (programs.get.empty()) fail("usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]");
   programs.get = fs::absolute(programs.get).string();
+  if (const auto baseline = argumentAfter(argc, argv, "--baseline")) programs.baseline = fs::absolute(*baseline).string();
   programs.curl = installed("/usr/bin/curl");
   programs.wget2 = installed("/usr/bin/wget2");
   programs.aria2c = installed("/usr/bin/aria2c");
