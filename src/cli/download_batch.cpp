@@ -300,7 +300,7 @@ std::optional<DownloadResult> DownloadBatch::saveWhole(Transfer& transfer) {
   DownloadResult result{transfer.request.page, false, transfer.fileName, transfer.written, false, false, {}};
   if (!writeAll(fd, transfer.blocks.gathered())) {
     result.reason = "写入文件失败：" + systemErrorText(errno);
-    ::close(fd);
+    ::close(fd);  // and the file without a name with it
     return result;
   }
   // Quietly nothing where the file system keeps no attributes.
@@ -313,17 +313,15 @@ std::optional<DownloadResult> DownloadBatch::saveWhole(Transfer& transfer) {
       return result;
     }
   }
+  result.fileName = transfer.fileName;
   const auto name = publishUnnamed(fd, m_settings.dir, transfer.request.fileName, transfer.request.number);
   const int linkErrno = errno;
-  if (!name && linkErrno == EOPNOTSUPP) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (!name || ::close(fd) != 0) {
-    const int error = name ? errno : linkErrno;
-    if (name) ::unlink((m_settings.dir / *name).c_str());  // ours, and perhaps not whole
-    else ::close(fd);
-    result.reason = "写入文件失败：" + systemErrorText(error);
+  const bool closed = ::close(fd) == 0;
+  const int closeErrno = errno;
+  if (!name && linkErrno == EOPNOTSUPP) return std::nullopt;
+  if (!name || !closed) {
+    if (name) ::unlink((m_settings.dir / *name).c_str());  // ours, named, and perhaps not whole
+    result.reason = "写入文件失败：" + systemErrorText(name ? closeErrno : linkErrno);
     return result;
   }
   const std::lock_guard claiming(m_claimed->mutex);
