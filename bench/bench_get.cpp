@@ -1,6 +1,7 @@
 // sorvik-get on a batch against the general downloaders, in four cases: 50
 // media files of 4 MiB, 500 of 256 KiB, 5000 of 1 KiB and one of 1 GiB, each
-// behind its own play page on a loopback server.
+// behind its own play page, from a static loopback server whose answers are
+// built before the runs (static_site.h), so that the server is no side's limit.
 //
 // sorvik-get -j 8 reads the play pages and saves their media; the peers -
 // curl --parallel --parallel-max 8, wget2 with 8 threads and aria2c with 8

@@ -4,8 +4,9 @@
 // renamed when complete. A body announced small enough to be gathered in
 // one block is held in memory instead and, once complete, written to the
 // folder without a name and linked under its name; its ".part" is made only
-// when it fails or is interrupted with bytes to keep. Used from one thread, except wakeup(); several
-// batches of one run share its claimed names (DownloadLanes).
+// when it fails or is interrupted with bytes to keep. Used from one thread,
+// except wakeup(); several batches of one run share its claimed names
+// (DownloadLanes).
 #pragma once
 
 #include <curl/curl.h>
