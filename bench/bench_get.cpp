@@ -1,6 +1,7 @@
 // sorvik-get on a batch against the general downloaders, in four cases: 50
 // media files of 4 MiB, 500 of 256 KiB, 5000 of 1 KiB and one of 1 GiB, each
-// behind its own play page on a loopback server.
+// behind its own play page, from a static loopback server whose answers are
+// built before the runs (static_site.h), so that the server is no side's limit.
 //
 // sorvik-get -j 8 reads the play pages and saves their media; the peers -
 // curl --parallel --parallel-max 8, wget2 with 8 threads and aria2c with 8
@@ -18,6 +19,8 @@
 // more per case at -j 16.
 //
 // usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]
+//                  [--baseline ANOTHER_SORVIK_GET]  (a row of its own, beside the peers)
+//        bench_get --get PATH_TO_SORVIK_GET --serve CASE  (serves, for a look by hand)
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -27,6 +30,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,12 +39,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "loopback_server.h"
+#include "static_site.h"
 #include "ratio_line.h"
 
 extern char** environ;
@@ -52,6 +58,8 @@ using sorvik::bench::RatioTarget;
 constexpr std::size_t kKiB = 1024;
 constexpr std::size_t kMiB = 1024 * kKiB;
 constexpr double kRssBoundMiB = 64;
+// The row of --baseline: not a peer, shown beside the others.
+constexpr const char* kBaselineSide = "sorvik-get_baseline";
 
 struct Case {
   const char* name;
@@ -89,54 +97,57 @@ std::string mediaPath(int i) { return "/works/" + mediaName(i); }
 std::string pagePath(int i) { return "/play/id_" + std::to_string(i) + ".html"; }
 
 // The site: play pages that name their media file, and the media files,
-// which all hold the bytes of the case that runs.
+// which all hold the bytes of the case that runs. Every answer is made
+// before the runs.
 class Site {
  public:
-  Site() {
-    httplib::Server& http = m_server.server();
-    // Connections are kept for many requests, as a real server keeps them,
-    // and each gets a thread of the pool: more threads than connections at
-    // once, so that none waits for another's keep-alive to run out.
-    http.set_keep_alive_max_count(100000);
-    http.set_keep_alive_timeout(2);
-    // Headers and body go out in separate writes: without TCP_NODELAY the
-    // second waits for the client's delayed acknowledgement, 40 ms a file.
-    http.set_tcp_nodelay(true);
-    http.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    http.Get(R"(/play/id_(\d+)\.html)", [this](const httplib::Request& request, httplib::Response& response) {
-      const int i = std::stoi(request.matches[1]);
-      response.set_content("<html><head><title>song" + std::to_string(i) +
-                               "</title></head><body><script>var song = {worksUrl:\"" +
-                               m_server.url(mediaPath(i)) + "\", singer:\"x\"};</script></body></html>",
-                           "text/html");
-    });
-    http.Get(R"(/works/song\d+\.mp3)", [this](const httplib::Request&, httplib::Response& response) {
-      response.set_content_provider(m_media.size(), "audio/mpeg",
-                                    [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      return sink.write(m_media.data() + offset, length);
-                                    });
-    });
-    // httplib listens with a backlog of 5: the connections that a side opens
-    // at once would overflow it, and a dropped connection request waits a
-    // second for its retry. The socket is listened on again with room.
-    int listener = -1;
-    http.set_socket_options([&listener](int socket) {
-      const int yes = 1;
-      ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-      listener = socket;
-    });
-    m_server.start();
-    if (listener < 0 || ::listen(listener, SOMAXCONN) != 0) fail("cannot widen the server's listen backlog");
-  }
+  Site() : m_server([this](std::string_view path) { return answerFor(path); }, kServerThreads) {}
 
-  // Only between runs: the server's threads read the bytes.
-  void setMedia(std::string bytes) { m_media = std::move(bytes); }
-  const std::string& media() const { return m_media; }
+  // Only between runs: the server's threads read the answers.
+  void setCase(int files, std::string media) {
+    m_pages.clear();
+    for (int i = 0; i < files; ++i)
+      m_pages.push_back(std::make_shared<const sorvik::bench::StaticAnswer>(
+          "text/html", std::make_shared<const std::string>(
+                           "<html><head><title>song" + std::to_string(i) +
+                           "</title></head><body><script>var song = {worksUrl:\"" + url(mediaPath(i)) +
+                           "\", singer:\"x\"};</script></body></html>")));
+    m_media = std::make_shared<const sorvik::bench::StaticAnswer>(
+        "audio/mpeg", std::make_shared<const std::string>(std::move(media)));
+  }
+  void clear() {
+    m_pages.clear();
+    m_media.reset();
+  }
+  const std::string& media() const { return *m_media->body; }
   std::string url(const std::string& path) const { return m_server.url(path); }
+  // Connections accepted and requests answered since the last call.
+  std::pair<std::size_t, std::size_t> takeCounts() { return m_server.takeCounts(); }
 
  private:
-  sorvik::test::LoopbackServer m_server;
-  std::string m_media;
+  // More threads than connections at once (a thread serves one connection),
+  // so that none waits for another's keep-alive to run out.
+  static constexpr int kServerThreads = 64;
+
+  // "/play/id_N.html" and "/works/songN.mp3", N one of the case's files.
+  std::shared_ptr<const sorvik::bench::StaticAnswer> answerFor(std::string_view path) const {
+    const auto numberIn = [&](std::string_view prefix, std::string_view suffix) -> std::optional<std::size_t> {
+      if (!path.starts_with(prefix) || !path.ends_with(suffix) || path.size() <= prefix.size() + suffix.size())
+        return std::nullopt;
+      const std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+      std::size_t n = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (error != std::errc() || end != digits.data() + digits.size() || n >= m_pages.size()) return std::nullopt;
+      return n;
+    };
+    if (const auto page = numberIn("/play/id_", ".html")) return m_pages[*page];
+    if (numberIn("/works/song", ".mp3")) return m_media;
+    return nullptr;
+  }
+
+  std::vector<std::shared_ptr<const sorvik::bench::StaticAnswer>> m_pages;
+  std::shared_ptr<const sorvik::bench::StaticAnswer> m_media;
+  sorvik::bench::StaticSite m_server;  // last: its threads go first
 };
 
 struct RunResult {
@@ -320,6 +331,7 @@ struct Side {
 
 struct Programs {
   std::string get;
+  std::string baseline;  // another sorvik-get to compare with (--baseline), or empty
   std::string curl;  // empty when not installed
   std::string wget2;
   std::string aria2c;
@@ -338,11 +350,28 @@ class Bench {
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
 
+  // Serves case `c` for programs run by hand (under strace or perf): writes
+  // the lists, says where, and after each line on stdin tells the requests
+  // and connections since the last; ends at the end of stdin.
+  void serveCase(const Case& c) {
+    m_site.setCase(c.files, noise(c.bytes));
+    writeLists(c);
+    m_site.takeCounts();
+    std::printf("serving %s at %s; lists in %s (pages.txt, media.txt, media.curl)\n", c.name,
+                m_site.url("/").c_str(), m_work.c_str());
+    std::fflush(stdout);
+    for (std::string line; std::getline(std::cin, line);) {
+      const auto [connections, requests] = m_site.takeCounts();
+      std::printf("%zu requests over %zu connections\n", requests, connections);
+      std::fflush(stdout);
+    }
+  }
+
   void runCase(const Case& c) {
     std::printf("\n== %s: %d play pages, each with a %zu-byte media file, from %s\n", c.name, c.files, c.bytes,
                 m_site.url("/").c_str());
     std::fflush(stdout);
-    m_site.setMedia(noise(c.bytes));
+    m_site.setCase(c.files, noise(c.bytes));
     writeLists(c);
     std::vector<Side> sides = sidesFor(c);
 
@@ -373,12 +402,13 @@ class Bench {
     std::printf("%-22s max RSS %.1f MiB\n", "sorvik-get -j 16", wide.maxRssMiB);
     report(c, sides, wide.maxRssMiB);
     std::fflush(stdout);
-    m_site.setMedia({});
+    m_site.clear();
   }
 
  private:
-  std::vector<std::string> ourArgs(const std::string& jobs) const {
-    return {m_programs.get, "-j", jobs, "-a", (m_work / "pages.txt").string(), "-o", "."};
+  std::vector<std::string> ourArgs(const std::string& jobs) const { return argsFor(m_programs.get, jobs); }
+  std::vector<std::string> argsFor(const std::string& program, const std::string& jobs) const {
+    return {program, "-j", jobs, "-a", (m_work / "pages.txt").string(), "-o", "."};
   }
 
   void writeLists(const Case& c) const {
@@ -410,6 +440,10 @@ class Bench {
     peer("wget2", m_programs.wget2, {"--no-config", "--quiet", "--max-threads=8", "--input-file=" + media});
     peer("aria2c", m_programs.aria2c,
          {"--no-conf=true", "--quiet=true", "--max-concurrent-downloads=8", "--input-file=" + media, "--dir=."});
+    if (!m_programs.baseline.empty())
+      sides.emplace_back(kBaselineSide, [this](const fs::path& dir) {
+        return m_launcher.run(argsFor(m_programs.baseline, "8"), dir);
+      });
     if (c.files == 1) {
       const std::string url = m_site.url(mediaPath(0));
       sides.emplace_back("libcurl_1MiB_writes",
@@ -450,8 +484,13 @@ class Bench {
     const Side* fastestPeer = nullptr;
     const Side* curl = nullptr;
     const Side* limit = nullptr;
+    const Side* baseline = nullptr;
     for (const Side& side : sides) {
       if (&side == &ours) continue;
+      if (side.name == kBaselineSide) {
+        baseline = &side;
+        continue;
+      }
       if (side.name == "libcurl_1MiB_writes") {
         limit = &side;
         continue;
@@ -472,6 +511,8 @@ class Bench {
       line(c.name, curl->name, ours.median() / curl->median(), RatioTarget::atMost(1.00));
     if (limit != nullptr)  // a speed: theirs / ours, higher is better
       line(c.name, limit->name, limit->median() / ours.median(), RatioTarget::atLeast(0.90));
+    if (baseline != nullptr)
+      line(c.name, baseline->name, ours.median() / baseline->median(), RatioTarget::none());
     line(std::string(c.name) + "_rss_j8", "64MiB", ours.maxRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
     line(std::string(c.name) + "_rss_j16", "64MiB", wideRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
   }
@@ -497,6 +538,7 @@ int main(int argc, char** argv) {
   programs.get = argumentAfter(argc, argv, "--get").value_or("");
   if (programs.get.empty()) fail("usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]");
   programs.get = fs::absolute(programs.get).string();
+  if (const auto baseline = argumentAfter(argc, argv, "--baseline")) programs.baseline = fs::absolute(*baseline).string();
   programs.curl = installed("/usr/bin/curl");
   programs.wget2 = installed("/usr/bin/wget2");
   programs.aria2c = installed("/usr/bin/aria2c");
@@ -509,6 +551,11 @@ int main(int argc, char** argv) {
   std::printf("sorvik-get -j 8 against curl --parallel, wget2 and aria2c with 8 at once; %d rounds, "
               "sides in turn\n", rounds);
   Bench bench(launcher, programs, rounds);
+  if (const auto serve = argumentAfter(argc, argv, "--serve")) {
+    for (const Case& c : kCases)
+      if (*serve == c.name) bench.serveCase(c);
+    return 0;
+  }
   for (const Case& c : kCases)
     if (only.empty() || only == c.name) bench.runCase(c);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/answer_rules.h"
 #include "cli/block_writer.h"
@@ -19,6 +20,7 @@
 #include "cli/save_target.h"
 #include "cli/system_text.h"
 #include "naming/file_name.h"
+#include "naming/file_origin.h"
 #include "page/ascii_case.h"
 #include "page/http_get.h"
 #include "page/transfer_safety.h"
@@ -55,6 +57,11 @@ struct DownloadBatch::Transfer {
   curl_off_t offset = 0;     // the byte the request asked to start at
   curl_off_t written = 0;    // bytes in the file, or gathered for it
   BlockWriter blocks;        // from the first byte of the body on
+  // The body is gathered whole in memory and no file is made for it yet: it
+  // fits in one block, which would be written only at the end anyway (see
+  // DownloadBatch::saveWhole). heldRecord is for its ".part", if one is made.
+  bool held = false;
+  Validators heldRecord;
   Validators record;         // of the ".part" being continued
   bool restarted = false;    // a second request, from byte 0, after a refused range
   bool decided = false;      // the answer was judged
@@ -87,6 +94,12 @@ struct DownloadBatch::Transfer {
     verdict = judgeAnswer({offset, offset > 0 ? &record : nullptr, restarted}, head);
     if (verdict.kind == AnswerVerdict::Kind::Append) return true;
     if (verdict.kind != AnswerVerdict::Kind::WriteWhole) return false;
+    if (fd < 0 && head.contentLength >= 0 &&
+        head.contentLength <= static_cast<curl_off_t>(BlockWriter::kLargestBlock)) {
+      held = true;
+      heldRecord = validatorsOf(head);
+      return true;
+    }
     if (fd < 0 ? !batch->createPart(*this) : ::ftruncate(fd, 0) != 0) {
       writeErrno = errno;
       return false;
@@ -124,7 +137,12 @@ struct DownloadBatch::Transfer {
     if (!self.blocks.started()) {
       curl_off_t length = -1;
       curl_easy_getinfo(self.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-      self.blocks.start(self.fd, self.written, length);
+      self.blocks.start(self.fd, self.written, length, self.batch->spareRoom());
+    }
+    // More than the length announced cannot be held: it goes to a ".part".
+    if (self.held && !self.blocks.fits(size * count) && !self.batch->makeHeldPart(self)) {
+      self.writeErrno = errno;
+      return 0;
     }
     if (!self.blocks.append({data, size * count})) {
       self.writeErrno = errno;
@@ -135,8 +153,10 @@ struct DownloadBatch::Transfer {
   }
 
   // Writes what was gathered, so that the file holds every byte that
-  // arrived; false (writeErrno set) when a write failed.
+  // arrived; false (writeErrno set) when a write failed. A body held without
+  // a file stays held.
   bool flush() {
+    if (held) return true;
     const bool flushed = blocks.flush();
     if (!flushed && writeErrno == 0) writeErrno = errno;
     if (blocks.started()) written = blocks.fileEnd();
@@ -160,6 +180,7 @@ DownloadBatch::DownloadBatch(DownloadSettings settings, int maxRunning)
 DownloadBatch::~DownloadBatch() {
   for (auto& transfer : m_running) curl_multi_remove_handle(m_multi, transfer->easy);
   m_running.clear();
+  for (CURL* easy : m_spareHandles) curl_easy_cleanup(easy);
   curl_multi_cleanup(m_multi);
 }
 
@@ -219,19 +240,124 @@ bool DownloadBatch::createPart(Transfer& transfer) {
       transfer.createdPart = true;
       return true;
     }
-    if (errno != EEXIST) return false;
-    const std::lock_guard claiming(m_claimed->mutex);
-    // The name refused is claimed already, so the choice passes it by.
-    const auto target = chooseSaveTarget(transfer.request.fileName, false,
-                                         [this](const std::string& name) { return taken(name); });
-    if (!target) {
-      errno = EEXIST;
-      return false;
-    }
-    transfer.takeName(*target, m_settings.dir);
-    m_claimed->names.insert(target->fileName);
-    m_claimed->names.insert(transfer.partName);
+    if (errno != EEXIST || !takeNextName(transfer)) return false;
   }
+}
+
+// Moves the transfer to the next free numbered name, claimed as the first
+// one was; false (errno EEXIST) when none is left.
+bool DownloadBatch::takeNextName(Transfer& transfer) {
+  const std::lock_guard claiming(m_claimed->mutex);
+  // The name given up is claimed already, so the choice passes it by.
+  const auto target = chooseSaveTarget(transfer.request.fileName, false,
+                                       [this](const std::string& name) { return taken(name); });
+  if (!target) {
+    errno = EEXIST;
+    return false;
+  }
+  transfer.takeName(*target, m_settings.dir);
+  m_claimed->names.insert(target->fileName);
+  m_claimed->names.insert(transfer.partName);
+  return true;
+}
+
+// Makes the ".part" of a held body, with its record, as at the first byte
+// of the body: for its bytes when the transfer fails or is interrupted, or
+// when more comes than was announced. false (errno set) when it cannot.
+bool DownloadBatch::makeHeldPart(Transfer& transfer) {
+  if (!createPart(transfer)) return false;
+  writeResumeRecord(transfer.fd, {transfer.request.url, transfer.request.pageUrl, transfer.heldRecord});
+  transfer.blocks.setFile(transfer.fd);
+  transfer.held = false;
+  return true;
+}
+
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+// A complete body that was held whole: written to a file without a name in
+// the folder (O_TMPFILE) with its origin, and linked under its name - one
+// change to the folder, where a ".part" costs two (its create and its
+// rename), and such changes queue for the folder's lock, which every lane
+// shares. A name whose ".part" appeared since it was chosen is passed by,
+// as the exclusive create of that ".part" would have. The result, or
+// std::nullopt where the folder takes no file without a name: the ".part"
+// is made then.
+std::optional<DownloadResult> DownloadBatch::saveWhole(Transfer& transfer) {
+  const int fd = ::open(m_settings.dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return std::nullopt;
+  DownloadResult result{transfer.request.page, false, transfer.fileName, transfer.written, false, false, {}};
+  if (!writeAll(fd, transfer.blocks.gathered())) {
+    result.reason = "写入文件失败：" + systemErrorText(errno);
+    ::close(fd);  // and the file without a name with it
+    return result;
+  }
+  // Quietly nothing where the file system keeps no attributes.
+  recordOrigin(fd, transfer.request.url, transfer.request.pageUrl);
+  struct stat info {};
+  while (::lstat(transfer.partPath.c_str(), &info) == 0) {
+    if (!takeNextName(transfer)) {
+      result.reason = "文件名“" + transfer.request.fileName + "”及其编号名称都已被占用";
+      ::close(fd);
+      return result;
+    }
+  }
+  result.fileName = transfer.fileName;
+  const auto name = publishUnnamed(fd, m_settings.dir, transfer.request.fileName, transfer.request.number);
+  const int linkErrno = errno;
+  const bool closed = ::close(fd) == 0;
+  const int closeErrno = errno;
+  if (!name && linkErrno == EOPNOTSUPP) return std::nullopt;
+  if (!name || !closed) {
+    if (name) ::unlink((m_settings.dir / *name).c_str());  // ours, named, and perhaps not whole
+    result.reason = "写入文件失败：" + systemErrorText(name ? closeErrno : linkErrno);
+    return result;
+  }
+  const std::lock_guard claiming(m_claimed->mutex);
+  m_claimed->names.insert(*name);
+  result.saved = true;
+  result.fileName = *name;
+  return result;
+}
+
+std::vector<char> DownloadBatch::spareRoom() {
+  if (m_spareRooms.empty()) return {};
+  std::vector<char> room = std::move(m_spareRooms.back());
+  m_spareRooms.pop_back();
+  return room;
+}
+
+CURL* DownloadBatch::spareHandle() {
+  if (m_spareHandles.empty()) return curl_easy_init();
+  CURL* easy = m_spareHandles.back();
+  m_spareHandles.pop_back();
+  return easy;
+}
+
+// Keeps what an ended transfer leaves for the next, up to one for each
+// transfer that may run: libcurl's handle (reset, with its buffers) and the
+// room its body was gathered in, which the allocator would otherwise hand
+// back to the system and fault in again for every file. The handle of a
+// transfer that libcurl ended with an error is not kept: libcurl 7.88 keeps
+// some state of a failure through a reset (see httpTransfer).
+void DownloadBatch::keepForNext(Transfer& transfer, CURLcode code) {
+  if (code == CURLE_OK && transfer.easy != nullptr &&
+      static_cast<int>(m_spareHandles.size()) < m_maxRunning) {
+    curl_easy_reset(transfer.easy);
+    m_spareHandles.push_back(std::exchange(transfer.easy, nullptr));
+  }
+  if (static_cast<int>(m_spareRooms.size()) < m_maxRunning) m_spareRooms.push_back(transfer.blocks.takeRoom());
 }
 
 std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool restart) {
@@ -292,7 +418,7 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool r
     failed.reason = "无法写入“" + transfer->partName + "”：" + systemErrorText(errno);
     return failed;
   }
-  CURL* easy = curl_easy_init();
+  CURL* easy = spareHandle();
   transfer->easy = easy;
   if (easy == nullptr) {
     failed.reason = "libcurl 无法初始化";
@@ -355,13 +481,22 @@ std::vector<DownloadResult> DownloadBatch::startQueued() {
 }
 
 std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode code) {
+  // An empty body never reached the write callback: judge the answer now.
+  if (code == CURLE_OK && !transfer.decided && !transfer.acceptResponse()) code = CURLE_WRITE_ERROR;
+  if (transfer.held && code == CURLE_OK) {
+    if (auto result = saveWhole(transfer)) return result;
+  }
+  // A held body that is not saved whole goes the ".part"'s way, if
+  // anything arrived: kept with its record, or saved through it.
+  if (transfer.held && (code == CURLE_OK || transfer.written > 0) && !makeHeldPart(transfer)) {
+    transfer.writeErrno = errno;
+    if (code == CURLE_OK) code = CURLE_WRITE_ERROR;
+  }
   // What was gathered goes to the file whatever the outcome, before the
   // record is changed or the file renamed: a kept ".part" holds every byte
   // that arrived.
   if (!transfer.flush() && code == CURLE_OK) code = CURLE_WRITE_ERROR;
   DownloadResult result{transfer.request.page, false, transfer.fileName, 0, false, false, {}};
-  // An empty body never reached the write callback: judge the answer now.
-  if (code == CURLE_OK && !transfer.decided && !transfer.acceptResponse()) code = CURLE_WRITE_ERROR;
   using Kind = AnswerVerdict::Kind;
   if (transfer.decided && transfer.verdict.kind == Kind::StartAgain) {
     note("服务器不能从第 " + std::to_string(transfer.offset) + " 字节续传“" + transfer.partName +
@@ -436,6 +571,7 @@ std::vector<DownloadResult> DownloadBatch::run(std::chrono::milliseconds timeout
     for (auto it = m_running.begin(); it != m_running.end(); ++it) {
       if ((*it)->easy != easy) continue;
       std::optional<DownloadResult> result = finish(**it, code);
+      keepForNext(**it, code);
       m_running.erase(it);
       if (result) ended.push_back(std::move(*result));
       break;
@@ -463,6 +599,7 @@ std::vector<DownloadStatus> DownloadBatch::status() const {
 std::vector<std::string> DownloadBatch::keepParts() {
   std::vector<std::string> parts;
   for (const auto& transfer : m_running) {
+    if (transfer->held && transfer->written > 0) makeHeldPart(*transfer);
     if (transfer->fd < 0) continue;
     transfer->flush();
     if (transfer->createdPart && transfer->written == 0) {

@@ -1,8 +1,12 @@
 // The media downloads of one run: up to a number of transfers at once on
 // libcurl's multi interface, each written to "name.ext.part" in the output
 // folder (made at the first byte of the body, with its resume record) and
-// renamed when complete. Used from one thread, except wakeup(); several
-// batches of one run share its claimed names (DownloadLanes).
+// renamed when complete. A body announced small enough to be gathered in
+// one block is held in memory instead and, once complete, written to the
+// folder without a name and linked under its name; its ".part" is made only
+// when it fails or is interrupted with bytes to keep. Used from one thread,
+// except wakeup(); several batches of one run share its claimed names
+// (DownloadLanes).
 #pragma once
 
 #include <curl/curl.h>
@@ -113,6 +117,12 @@ class DownloadBatch {
   std::optional<DownloadResult> start(DownloadRequest request, bool restart);
   bool openPart(Transfer& transfer, bool restart);
   bool createPart(Transfer& transfer);
+  bool takeNextName(Transfer& transfer);
+  bool makeHeldPart(Transfer& transfer);
+  std::optional<DownloadResult> saveWhole(Transfer& transfer);
+  std::vector<char> spareRoom();
+  CURL* spareHandle();
+  void keepForNext(Transfer& transfer, CURLcode code);
   std::optional<DownloadResult> finish(Transfer& transfer, CURLcode code);
   bool taken(const std::string& name) const;  // with m_claimed->mutex held
   void note(const std::string& text) const;
@@ -127,6 +137,9 @@ class DownloadBatch {
   // The folder's names when the batch began, read at once rather than
   // probed name by name; std::nullopt when the folder could not be listed.
   std::optional<std::unordered_set<std::string>> m_present;
+  // Left by ended transfers for the next ones (keepForNext).
+  std::vector<CURL*> m_spareHandles;
+  std::vector<std::vector<char>> m_spareRooms;
 };
 
 }  // namespace sorvik::cli

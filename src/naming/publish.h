@@ -1,4 +1,5 @@
-// A complete file's step from "name.ext.part" to its name.
+// A complete file's step to its name: from "name.ext.part", or from a file
+// without a name (O_TMPFILE) that was written whole.
 #pragma once
 
 #include <filesystem>
@@ -14,5 +15,13 @@ namespace sorvik {
 // or std::nullopt (errno set) when the rename failed.
 std::optional<std::string> publishPart(const std::filesystem::path& dir, const std::string& part,
                                        const std::string& fileName, int number = 0);
+
+// Gives the complete file `fd`, made without a name in `dir` (open with
+// O_TMPFILE), a name as publishPart does: numberedFileName(fileName,
+// number), or the next numbered name when that was taken; never over an
+// existing file. The name it took, or std::nullopt (errno set) when the link
+// failed; EOPNOTSUPP when such a file cannot be linked here (no /proc).
+std::optional<std::string> publishUnnamed(int fd, const std::filesystem::path& dir, const std::string& fileName,
+                                          int number = 0);
 
 }  // namespace sorvik

@@ -127,6 +127,35 @@ CURLM* threadMulti() {
   return multi.get();
 }
 
+// The calling thread's easy handle, for one transfer after another: what it
+// keeps is memory (its receive buffer among it), which a new handle per page
+// would take from the allocator and give back each time. Made after the
+// thread's multi handle, so that it is cleaned up first; null when libcurl
+// cannot make one.
+EasyHandle& threadEasy() {
+  threadMulti();
+  thread_local EasyHandle easy(nullptr, &curl_easy_cleanup);
+  if (!easy) easy.reset(curl_easy_init());
+  return easy;
+}
+
+// Readies the thread's handle for its next transfer when this one is over:
+// reset to libcurl's defaults (its options point at this transfer's
+// locals), or, after a failed transfer, given up. libcurl 7.88 keeps some
+// state of a failure through a reset: after an address it refused as
+// malformed, the handle's next redirect failed with CURLE_BAD_FUNCTION_ARGUMENT.
+struct HandBack {
+  EasyHandle& easy;
+  const CURLcode& code;
+  ~HandBack() {
+    if (code == CURLE_OK) {
+      curl_easy_reset(easy.get());
+    } else {
+      easy.reset();
+    }
+  }
+};
+
 // Runs the transfer on the thread's multi handle, so that a FetchCancel can
 // wake the wait for the network; the code of the finished transfer, or
 // CURLE_ABORTED_BY_CALLBACK when it was cancelled.
@@ -250,20 +279,22 @@ HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, Bod
   sink.maxBytes = options.maxBodyBytes;
   std::array<char, CURL_ERROR_SIZE> errorText{};
 
-  EasyHandle curl(curl_easy_init(), &curl_easy_cleanup);
-  if (!curl) return refusal(CURLE_FAILED_INIT, FetchFailure::Other, "no libcurl handle");
-  sink.curl = curl.get();
+  EasyHandle& easy = threadEasy();
+  if (!easy) return refusal(CURLE_FAILED_INIT, FetchFailure::Other, "no libcurl handle");
+  CURL* const curl = easy.get();
+  sink.curl = curl;
 
-  CURLcode code = configure(curl.get(), address, options, headers.get(), sink, errorText.data());
-  if (code == CURLE_OK) code = perform(curl.get(), cancel);
+  CURLcode code = configure(curl, address, options, headers.get(), sink, errorText.data());
+  if (code == CURLE_OK) code = perform(curl, cancel);
+  const HandBack handBack{easy, code};
 
   HttpTransfer result;
   result.code = code;
   result.bodyBytes = sink.bytes;
-  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
   if (code == CURLE_OK) return result;
 
-  result.failure = transferFailure(code, curl.get(), errorText.data(), sink.bytes);
+  result.failure = transferFailure(code, curl, errorText.data(), sink.bytes);
   if (sink.overflowed) {
     result.failure = FetchFailure::TooLarge;
     result.error = "the body is larger than " + std::to_string(sink.maxBytes) + " bytes";

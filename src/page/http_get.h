@@ -56,7 +56,7 @@ struct HttpTransfer {
 // transfer from another thread, in any phase, a name lookup included, as
 // soon as the fetching thread wakes (see FetchCancel). Thread-safe; each
 // thread keeps its connections open for its next call to the same server,
-// nothing else is kept between calls.
+// and its libcurl handle, reset between calls; nothing else is kept.
 HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, BodyReceiver& receiver,
                           FetchCancel* cancel = nullptr);
 

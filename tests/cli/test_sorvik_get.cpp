@@ -299,6 +299,50 @@ TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
 }
 
 // Downloads run on several threads at once, but only one continues a given
+// A small file is gathered whole before it is written: cut short, what
+// arrived still goes to its ".part", with the record that continues it.
+TEST_F(SorvikGet, ASmallFileCutShortIsKeptAndContinuedLikeALargeOne) {
+  const std::string bytes = noiseBytes(100'000, 9);
+  std::atomic<bool> cut{true};
+  const StopServerFirst stopFirst{m_site};
+  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("a", m_site.url("/works/short.flac")), "text/html");
+  });
+  m_site.server().Get("/works/short.flac", [&](const httplib::Request& request, httplib::Response& response) {
+    m_log.add(request);
+    const bool cutThis = cut.exchange(false);
+    response.set_header("ETag", "\"short-1\"");
+    response.set_content_provider(
+        bytes.size(), "audio/flac",
+        [&bytes, cutThis](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          if (cutThis && offset >= 40'000) return false;
+          return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 40'000));
+        });
+  });
+  m_site.start();
+
+  const Finished broken = run({"-o", out().string(), m_site.url("/play/1.html")});
+  ASSERT_EQ(broken.exitCode, 1);
+  ASSERT_EQ(filesIn(out()), std::set<std::string>{"a.flac.part"});
+  const auto kept = fs::file_size(out() / "a.flac.part");
+  ASSERT_GT(kept, 0u);
+  ASSERT_LT(kept, bytes.size());
+  EXPECT_TRUE(fileText("a.flac.part") == bytes.substr(0, kept));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac.part", "user.xdg.origin.url"), m_site.url("/works/short.flac"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac.part", "user.sorvik.validators"),
+            "etag: \"short-1\"\nlength: 100000\n");
+
+  const Finished resumed = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
+  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.flac"});
+  EXPECT_TRUE(fileText("a.flac") == bytes);
+  const auto requests = m_log.seenFor("/works/short.flac");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.referrer.url"), m_site.url("/play/1.html"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.sorvik.validators"), std::nullopt);
+}
+
 // ".part": the other pages of the same name get numbered files of their own.
 TEST_F(SorvikGet, ContinueGivesAPartToOneDownloadOnly) {
   const std::string bytes = noiseBytes(300'000, 5);

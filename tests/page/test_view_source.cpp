@@ -428,6 +428,27 @@ TEST(Fetch, AThreadsFetchesFromOneServerShareAConnection) {
   EXPECT_NE(clientPorts[0], clientPorts[3]);
 }
 
+// A thread's fetches share one libcurl handle: each starts from nothing that
+// the last one set or left, whether it succeeded or failed.
+TEST_F(FetchTest, AThreadsFetchStartsCleanAfterTheLast) {
+  serve("/record", "seen");
+  site().Get("/hop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/record"); });
+  m_site.start();
+  std::thread([&] {
+    EXPECT_EQ(httpGet(url("/record"), withHeaders("Sorvik", "sid=a1")).code, CURLE_OK);
+    EXPECT_EQ(httpGet(url("/record")).code, CURLE_OK);
+    // An address that libcurl refuses as malformed, then a redirect.
+    EXPECT_EQ(httpGet(" " + url("/record")).code, CURLE_URL_MALFORMAT);
+    EXPECT_EQ(httpGet(url("/hop")).body, bytesOf("seen"));
+  }).join();
+
+  const auto seen = m_log.all();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(headerOf(seen[0], "Cookie"), "sid=a1");
+  EXPECT_EQ(headerOf(seen[1], "Cookie"), "(none)");
+  EXPECT_NE(headerOf(seen[1], "User-Agent"), "Sorvik");
+}
+
 // ---- Redirects and schemes --------------------------------------------------
 
 struct RedirectRow {
