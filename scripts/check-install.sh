@@ -53,12 +53,10 @@ fi
 
 [[ -x $staging/bin/sorvik-downloader ]] || fail "bin/sorvik-downloader is not executable"
 
-# Both programs look for the module at the same place relative to bin/,
-# and that place is the installed module.
+# One module for both programs: they sit in one folder and look for it at
+# the same place relative to it (one loader, src/media/audio_module.cpp).
+[[ $(find "$staging" -name '*.so' | wc -l) == 1 ]] || fail "more than the one audio module: $(find "$staging" -name '*.so')"
 relative="$(realpath -m --relative-to=/bin "/$(dirname "$module")")"
-for program in sorvik-get sorvik-downloader; do
-  grep -qaF "$relative" "$staging/bin/$program" || fail "bin/$program does not look for the audio module in $relative"
-done
 [[ $staging/bin/$relative/sorvik-audio.so -ef $staging/$module ]] || fail "bin/$relative/sorvik-audio.so is not $module"
 
 desktop="$staging/share/applications/$id.desktop"

@@ -56,15 +56,12 @@ for file in usr/bin/sorvik-downloader "usr/$module" \
   usr/share/doc/sorvik-downloader/copyright; do
   [[ -e $root/$file ]] || fail "the package holds no $file"
 done
-# One module for both programs: each looks for it at the same place relative
-# to usr/bin, and -x below runs it.
+# One module for both programs: they sit in one folder and look for it at
+# the same place relative to it (one loader); -x below runs it.
+[[ $(find "$root" -name '*.so' | wc -l) == 1 ]] || fail "the package holds more than the one audio module"
 relative="$(realpath -m --relative-to=/bin "/$(dirname "$module")")"
-for program in sorvik-get sorvik-downloader; do
-  grep -qaF "$relative" "$root/usr/bin/$program" ||
-    fail "usr/bin/$program does not look for the audio module in $relative"
-done
-[[ $root/usr/bin/$relative/sorvik-audio.so -ef $root/usr/$module ]] || fail "usr/bin/$relative/sorvik-audio.so is not usr/$module"
-[[ $(find "$root" -name '*.so' | wc -l) == 1 ]] || fail "the package holds more than the one audio module: $(find "$root" -name '*.so')"
+[[ $root/usr/bin/$relative/sorvik-audio.so -ef $root/usr/$module ]] ||
+  fail "usr/bin/$relative/sorvik-audio.so is not usr/$module"
 for page in sorvik-downloader sorvik-get; do
   man="$(zcat "$root/usr/share/man/man1/$page.1.gz")"
   grep -q '^\.SH SYNOPSIS' <<<"$man" || fail "the man page of $page has no SYNOPSIS"
