@@ -57,9 +57,11 @@ void AudioSaver::save() {
       const int percent = static_cast<int>(share * 100);
       // Posted to the GUI thread; Qt drops what is still queued for a
       // deleted object.
-      QMetaObject::invokeMethod(this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
     };
-    const media::SongAudio song = media::AudioModule::get().saveSong(video, title, address, m_cancel, showShare);
+    const media::SongAudio song =
+        media::AudioModule::get().saveSong(video, title, address, m_cancel, showShare);
     Outcome outcome;
     outcome.saved = song.outcome == media::AudioOutcome::Saved;
     outcome.cancelled = song.outcome == media::AudioOutcome::Cancelled;

@@ -18,7 +18,8 @@ SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::strin
     return step;
   }
   std::atomic<bool> cancel{false};
-  auto work = std::async(std::launch::async, [&] { return module.saveSong(video, pageTitle, pageUrl, cancel); });
+  auto work =
+      std::async(std::launch::async, [&] { return module.saveSong(video, pageTitle, pageUrl, cancel); });
   while (interrupted && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     if (interrupted(std::chrono::milliseconds(100))) {
       cancel = true;
@@ -31,7 +32,8 @@ SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::strin
     return step;
   }
   if (song.outcome != media::AudioOutcome::Saved) {
-    step.message = "“" + video.filename().string() + "”的音频没有保存：" + song.text + "（视频已保存为 " + videoText + "）";
+    step.message = "“" + video.filename().string() + "”的音频没有保存：" + song.text + "（视频已保存为 " +
+                   videoText + "）";
     return step;
   }
   step.saved = true;

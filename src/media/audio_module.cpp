@@ -56,13 +56,15 @@ AudioModule::AudioModule() {
     return;
   }
   const auto abi = reinterpret_cast<SorvikAudioModuleAbi>(dlsym(handle, "sorvik_audio_module_abi"));
-  const auto hasAudio = reinterpret_cast<SorvikAudioModuleHasAudio>(dlsym(handle, "sorvik_audio_module_has_audio"));
-  const auto saveSong = reinterpret_cast<SorvikAudioModuleSaveSong>(dlsym(handle, "sorvik_audio_module_save_song"));
+  const auto hasAudio =
+      reinterpret_cast<SorvikAudioModuleHasAudio>(dlsym(handle, "sorvik_audio_module_has_audio"));
+  const auto saveSong =
+      reinterpret_cast<SorvikAudioModuleSaveSong>(dlsym(handle, "sorvik_audio_module_save_song"));
   if (!abi) {
     m_failure = "无法加载音频模块：" + found->string() + " 不是本程序的音频模块";
   } else if (abi() != SORVIK_AUDIO_MODULE_ABI) {
-    m_failure = "无法加载音频模块：" + found->string() + " 的版本与本程序不符（模块 " + std::to_string(abi()) +
-                "，程序 " + std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
+    m_failure = "无法加载音频模块：" + found->string() + " 的版本与本程序不符（模块 " +
+                std::to_string(abi()) + "，程序 " + std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
   } else if (!hasAudio || !saveSong) {
     m_failure = "无法加载音频模块：" + found->string() + " 不是本程序的音频模块";
   } else {

@@ -18,7 +18,7 @@ namespace sorvik::media {
 
 struct SongAudio {
   AudioOutcome outcome = AudioOutcome::Unreadable;
-  std::string text;             // what the user reads: "已保存音频：name.m4a", "文件中没有音轨" ...
+  std::string text;  // what the user reads: "已保存音频：name.m4a", "文件中没有音轨" ...
   std::filesystem::path saved;  // when saved: the audio file
 };
 
@@ -39,8 +39,9 @@ class AudioModule {
   // tagged after the page (media::songAudioRequest) and written by
   // media::saveAudio with `cancel` and `progress`. When the module is not
   // loaded: Unreadable with failure() as its text.
-  SongAudio saveSong(const std::filesystem::path& video, std::string_view pageTitle, std::string_view pageAddress,
-                     const std::atomic<bool>& cancel, const AudioProgress& progress = {}) const;
+  SongAudio saveSong(const std::filesystem::path& video, std::string_view pageTitle,
+                     std::string_view pageAddress, const std::atomic<bool>& cancel,
+                     const AudioProgress& progress = {}) const;
 
  private:
   AudioModule();

@@ -96,7 +96,8 @@ void TestAudioModuleRefused::theWindowSaysWhyAndKeepsTheVideo() {
   QVERIFY(folder.isValid());
   DownloadManager* downloads = folder.manager();
   QSignalSpy finished(downloads, &DownloadManager::downloadFinished);
-  downloads->saveMedia(m_page.get(), QUrl(QString::fromStdString(m_server.url("/works/song.mp4"))), kTitle, {});
+  downloads->saveMedia(m_page.get(), QUrl(QString::fromStdString(m_server.url("/works/song.mp4"))), kTitle,
+                       {});
   QVERIFY(waitUntil([&] { return finished.size() == 1; }));
   DownloadWindow* window = downloads->windows().constLast();
   QCOMPARE(window->state(), DownloadWindow::State::Completed);

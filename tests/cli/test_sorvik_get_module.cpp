@@ -101,8 +101,8 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
     std::string module;
     std::string reason;
   };
-  const std::string versions = "的版本与本程序不符（模块 " + std::to_string(SORVIK_AUDIO_MODULE_ABI + 1) + "，程序 " +
-                               std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
+  const std::string versions = "的版本与本程序不符（模块 " + std::to_string(SORVIK_AUDIO_MODULE_ABI + 1) +
+                               "，程序 " + std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
   const std::vector<Row> rows = {
       {"no module", "", "找不到 " + (m_scratch / "lib").string()},
       {"not a shared object", notElf, (m_scratch / "bin" / "sorvik-audio.so").string() + ": "},
@@ -122,7 +122,8 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
     EXPECT_EQ(audio.exitCode, 1) << audio.err;
     EXPECT_NE(audio.err.find("无法加载音频模块："), std::string::npos) << audio.err;
     EXPECT_NE(audio.err.find(row.reason), std::string::npos) << audio.err;
-    EXPECT_NE(audio.err.find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"), std::string::npos)
+    EXPECT_NE(audio.err.find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"),
+              std::string::npos)
         << audio.err;
     EXPECT_EQ(filesIn(out()), std::set<std::string>{kTitle + ".mp4"});
   }
