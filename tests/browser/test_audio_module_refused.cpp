@@ -44,8 +44,11 @@ QString expectedFailure() {
       .arg(SORVIK_AUDIO_MODULE_ABI + 1)
       .arg(SORVIK_AUDIO_MODULE_ABI);
 #else
+  // The package's private folder is named, not the place beside the program.
   (void)beside;
-  return QStringLiteral("无法加载音频模块：找不到 ");  // the package's folder, named in full
+  const QString packaged = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/" SORVIK_AUDIO_MODULE_DIR "/sorvik-audio.so"));
+  return QStringLiteral("无法加载音频模块：找不到 ") + packaged;
 #endif
 }
 
