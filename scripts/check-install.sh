@@ -28,9 +28,9 @@ fail() {
   failed=1
 }
 
-# The exact set of installed files; sorvik-get's audio module in the
-# package's private library folder.
-module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-get-audio.so"
+# The exact set of installed files; the audio module, once, in the package's
+# private library folder.
+module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-audio.so"
 expected="$(sort <<EOF
 bin/sorvik-downloader
 bin/sorvik-get
@@ -52,6 +52,12 @@ if [[ $installed != "$expected" ]]; then
 fi
 
 [[ -x $staging/bin/sorvik-downloader ]] || fail "bin/sorvik-downloader is not executable"
+
+# One module for both programs: they sit in one folder and look for it at
+# the same place relative to it (one loader, src/media/audio_module.cpp).
+[[ $(find "$staging" -name '*.so' | wc -l) == 1 ]] || fail "more than the one audio module: $(find "$staging" -name '*.so')"
+relative="$(realpath -m --relative-to=/bin "/$(dirname "$module")")"
+[[ $staging/bin/$relative/sorvik-audio.so -ef $staging/$module ]] || fail "bin/$relative/sorvik-audio.so is not $module"
 
 desktop="$staging/share/applications/$id.desktop"
 png="$staging/share/icons/hicolor/48x48/apps/$id.png"

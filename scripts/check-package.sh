@@ -50,12 +50,18 @@ lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reported
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 get="$root/usr/bin/sorvik-get"
-module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-get-audio.so"
+module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-audio.so"
 for file in usr/bin/sorvik-downloader "usr/$module" \
   usr/share/man/man1/sorvik-get.1.gz usr/share/man/man1/sorvik-downloader.1.gz \
   usr/share/doc/sorvik-downloader/copyright; do
   [[ -e $root/$file ]] || fail "the package holds no $file"
 done
+# One module for both programs: they sit in one folder and look for it at
+# the same place relative to it (one loader); -x below runs it.
+[[ $(find "$root" -name '*.so' | wc -l) == 1 ]] || fail "the package holds more than the one audio module"
+relative="$(realpath -m --relative-to=/bin "/$(dirname "$module")")"
+[[ $root/usr/bin/$relative/sorvik-audio.so -ef $root/usr/$module ]] ||
+  fail "usr/bin/$relative/sorvik-audio.so is not usr/$module"
 for page in sorvik-downloader sorvik-get; do
   man="$(zcat "$root/usr/share/man/man1/$page.1.gz")"
   grep -q '^\.SH SYNOPSIS' <<<"$man" || fail "the man page of $page has no SYNOPSIS"

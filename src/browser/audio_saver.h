@@ -1,6 +1,7 @@
 // The "保存音频" of one completed download: whether its file has an audio
-// stream, and the writing of that audio beside it (media/audio_file.h), both
-// off the GUI thread. One object per completed file; it lives in its window.
+// stream, and the writing of that audio beside it, both by the audio module
+// (media/audio_module.h), which the first check opens, and all of it off the
+// GUI thread. One object per completed file; it lives in its window.
 #pragma once
 
 #include <QFutureWatcher>
@@ -24,7 +25,8 @@ class AudioSaver : public QObject {
   // Cancels a save still running and waits for it, which takes moments.
   ~AudioSaver() override;
 
-  // What the check found; empty while it runs.
+  // What the check found; empty while it runs; false when the module
+  // could not be loaded.
   std::optional<bool> hasAudio() const { return m_hasAudio; }
   bool running() const { return m_saving.isRunning(); }
   // Starts the save; the check must have found audio (audioFound).
@@ -32,7 +34,7 @@ class AudioSaver : public QObject {
   // Ends a running save as cancelled; its partial file is removed.
   void cancel() { m_cancel = true; }
 
-  // The threads every check and save runs on: a pool of their own, two at
+  // The threads every check and save (and the module's opening) runs on: a pool of their own, two at
   // once, since they wait on the disk, and the global pool is the one the
   // window's painting shares out its work to.
   static QThreadPool& pool();
@@ -40,12 +42,19 @@ class AudioSaver : public QObject {
  signals:
   // The check ended: the file has an audio stream that can be saved, or not.
   void checked(bool hasAudio);
+  // The check ended without the audio module: `text` is why
+  // ("无法加载音频模块：…"). Nothing can be saved.
+  void moduleFailed(const QString& text);
   void progress(int percent);
   // The save ended: `text` is what the user reads ("已保存音频：name.m4a",
   // "文件中没有音轨" ...); `cancelled` when the user cancelled it.
   void finished(bool saved, bool cancelled, const QString& text);
 
  private:
+  struct Check {
+    bool hasAudio = false;
+    QString moduleFailure;  // empty when the module was loaded
+  };
   struct Outcome {
     bool saved = false;
     bool cancelled = false;
@@ -57,7 +66,7 @@ class AudioSaver : public QObject {
   QUrl m_pageAddress;
   std::optional<bool> m_hasAudio;
   std::atomic<bool> m_cancel{false};
-  QFutureWatcher<bool> m_checking;
+  QFutureWatcher<Check> m_checking;
   QFutureWatcher<Outcome> m_saving;
 };
 

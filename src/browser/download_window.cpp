@@ -68,9 +68,15 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   m_closeButton->setObjectName(QStringLiteral("closeButton"));
   m_audioButton = new QPushButton(QStringLiteral("保存音频"), this);
   m_audioButton->setObjectName(QStringLiteral("saveAudioButton"));
+  m_audioProblemLabel = new QLabel(this);
+  m_audioProblemLabel->setObjectName(QStringLiteral("audioProblemLabel"));
+  m_audioProblemLabel->setTextFormat(Qt::PlainText);
+  m_audioProblemLabel->setWordWrap(true);
+  m_audioProblemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_openFolderButton->hide();
   m_closeButton->hide();
   m_audioButton->hide();
+  m_audioProblemLabel->hide();
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -84,6 +90,7 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   layout->addWidget(m_bar);
   layout->addWidget(m_statusLabel);
   layout->addWidget(m_closeWhenDoneBox);
+  layout->addWidget(m_audioProblemLabel);
   layout->addLayout(buttons);
 
   setFileName(fileName);
@@ -200,6 +207,10 @@ void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTit
   m_audio = new AudioSaver(mediaPath, pageTitle, pageAddress, this);
   connect(m_audio, &AudioSaver::checked, this,
           [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
+  connect(m_audio, &AudioSaver::moduleFailed, this, [this](const QString& text) {
+    m_audioProblemLabel->setText(text);
+    m_audioProblemLabel->show();
+  });
   connect(m_audio, &AudioSaver::progress, this, [this](int percent) {
     m_bar->setValue(percent);
     m_statusLabel->setText(QStringLiteral("正在保存音频… %1%").arg(percent));

@@ -28,7 +28,8 @@ QString formatBytes(qint64 bytes);
 // its download runs asks whether to cancel the download; continuing is the
 // default, and the window then stays open. Once complete, a file with an
 // audio stream can have its audio saved from here ("保存音频"), which is
-// cancelled, and asked about on closing, as a download is.
+// cancelled, and asked about on closing, as a download is; when the audio
+// module cannot be loaded, the window says so where the offer would be.
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
@@ -112,6 +113,7 @@ class DownloadWindow : public QWidget {
   QPushButton* m_openFolderButton = nullptr;
   QPushButton* m_closeButton = nullptr;
   QPushButton* m_audioButton = nullptr;
+  QLabel* m_audioProblemLabel = nullptr;  // why there is no audio offer, when that is a fault
   AudioSaver* m_audio = nullptr;
 };
 

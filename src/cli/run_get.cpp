@@ -18,7 +18,7 @@
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
-#include "cli/audio_module.h"
+#include "cli/song_audio.h"
 #include "cli/system_text.h"
 #include "cli/version.h"
 #include "page/utf.h"
@@ -220,9 +220,8 @@ int runGet(const GetRun& run) {
       const std::filesystem::path where = std::filesystem::path(options.outputDir) / result.fileName;
       if (result.saved && options.audio) {
         // A video found saved already by an earlier run is the user's: it stays.
-        const SongAudioStep step =
-            saveSongAudioThroughModule(where, pageTitles[result.page], run.pages[result.page],
-                                       options.keepVideo || result.alreadySaved, waitForSignal);
+        const SongAudioStep step = saveSongAudio(where, pageTitles[result.page], run.pages[result.page],
+                                                 options.keepVideo || result.alreadySaved, waitForSignal);
         if (step.interrupted) stopNow(view, batch, run.out);
         if (!step.saved) {
           failPage(result.page, step.message);

@@ -3,36 +3,41 @@
 #include <atomic>
 #include <future>
 
-#include "media/audio_file.h"
-#include "media/song_request.h"
+#include "media/audio_module.h"
 
 namespace sorvik::cli {
+
 SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
                             const std::string& pageUrl, bool keepVideo,
                             const std::function<bool(std::chrono::milliseconds)>& interrupted) {
+  SongAudioStep step;
+  const std::string videoText = video.lexically_normal().string();
+  const media::AudioModule& module = media::AudioModule::get();
+  if (!module.loaded()) {
+    step.message = module.failure() + "（视频已保存为 " + videoText + "）";
+    return step;
+  }
   std::atomic<bool> cancel{false};
-  const media::AudioRequest request = media::songAudioRequest(video, pageTitle, pageUrl);
-  auto work = std::async(std::launch::async, [&] { return media::saveAudio(request, cancel); });
+  auto work =
+      std::async(std::launch::async, [&] { return module.saveSong(video, pageTitle, pageUrl, cancel); });
   while (interrupted && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     if (interrupted(std::chrono::milliseconds(100))) {
       cancel = true;
       break;
     }
   }
-  const media::AudioResult result = work.get();
-  SongAudioStep step;
-  if (result.outcome == media::AudioOutcome::Cancelled) {
+  const media::SongAudio song = work.get();
+  if (song.outcome == media::AudioOutcome::Cancelled) {
     step.interrupted = true;
     return step;
   }
-  const std::string videoText = video.lexically_normal().string();
-  if (result.outcome != media::AudioOutcome::Saved) {
-    step.message = "“" + video.filename().string() + "”的音频没有保存：" + media::audioResultText(result) +
-                   "（视频已保存为 " + videoText + "）";
+  if (song.outcome != media::AudioOutcome::Saved) {
+    step.message = "“" + video.filename().string() + "”的音频没有保存：" + song.text + "（视频已保存为 " +
+                   videoText + "）";
     return step;
   }
   step.saved = true;
-  step.message = "已保存音频：" + (request.dir / result.fileName).lexically_normal().string();
+  step.message = "已保存音频：" + song.saved.lexically_normal().string();
   std::error_code error;
   if (keepVideo)
     step.message += "，视频：" + videoText;

@@ -1,6 +1,7 @@
-// sorvik-get and its audio module: the program itself links none of FFmpeg's
-// libraries (they come with the module, opened by -x / -k only), finds the
-// module from its own path, and says why when it cannot use it.
+// sorvik-get and its audio module: neither program links any of FFmpeg's
+// libraries (they come with the module, opened by -x / -k only, or by the
+// window's audio check), sorvik-get finds the module from its own path, and
+// says why when it cannot use it.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/audio_module_abi.h"
+#include "media/audio_module_abi.h"
 #include "sorvik_get_fixture.h"
 
 namespace sorvik {
@@ -50,10 +51,12 @@ bool namesFfmpeg(const std::vector<std::string>& needed) {
 }
 
 TEST(SorvikGetLinking, OnlyTheAudioModuleNamesFfmpegsLibraries) {
-  const auto program = neededLibraries(SORVIK_GET_PROGRAM);
-  EXPECT_FALSE(program.empty());  // the reading found the dynamic section
-  EXPECT_FALSE(namesFfmpeg(program)) << testing::PrintToString(program);
-  const auto module = neededLibraries(SORVIK_GET_AUDIO_MODULE);
+  for (const char* file : {SORVIK_GET_PROGRAM, SORVIK_WINDOW_PROGRAM}) {
+    const auto program = neededLibraries(file);
+    EXPECT_FALSE(program.empty()) << file;  // the reading found the dynamic section
+    EXPECT_FALSE(namesFfmpeg(program)) << file << ": " << testing::PrintToString(program);
+  }
+  const auto module = neededLibraries(SORVIK_AUDIO_MODULE);
   EXPECT_TRUE(namesFfmpeg(module)) << testing::PrintToString(module);
 }
 
@@ -77,8 +80,8 @@ class SorvikGetModule : public SorvikGet {
     const fs::path folder = m_scratch / "bin";
     fs::create_directories(folder);
     fs::copy_file(SORVIK_GET_PROGRAM, folder / "sorvik-get", fs::copy_options::overwrite_existing);
-    fs::remove(folder / "sorvik-get-audio.so");
-    if (!module.empty()) fs::copy_file(module, folder / "sorvik-get-audio.so");
+    fs::remove(folder / "sorvik-audio.so");
+    if (!module.empty()) fs::copy_file(module, folder / "sorvik-audio.so");
     return folder / "sorvik-get";
   }
 
@@ -98,11 +101,11 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
     std::string module;
     std::string reason;
   };
-  const std::string versions = "的版本与本程序不符（模块 " + std::to_string(SORVIK_AUDIO_MODULE_ABI + 1) + "，程序 " +
-                               std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
+  const std::string versions = "的版本与本程序不符（模块 " + std::to_string(SORVIK_AUDIO_MODULE_ABI + 1) +
+                               "，程序 " + std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
   const std::vector<Row> rows = {
       {"no module", "", "找不到 " + (m_scratch / "lib").string()},
-      {"not a shared object", notElf, (m_scratch / "bin" / "sorvik-get-audio.so").string() + ": "},
+      {"not a shared object", notElf, (m_scratch / "bin" / "sorvik-audio.so").string() + ": "},
       {"another interface version", SORVIK_OTHER_ABI_MODULE, versions},
   };
   for (const Row& row : rows) {
@@ -119,7 +122,8 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
     EXPECT_EQ(audio.exitCode, 1) << audio.err;
     EXPECT_NE(audio.err.find("无法加载音频模块："), std::string::npos) << audio.err;
     EXPECT_NE(audio.err.find(row.reason), std::string::npos) << audio.err;
-    EXPECT_NE(audio.err.find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"), std::string::npos)
+    EXPECT_NE(audio.err.find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"),
+              std::string::npos)
         << audio.err;
     EXPECT_EQ(filesIn(out()), std::set<std::string>{kTitle + ".mp4"});
   }
@@ -130,7 +134,7 @@ TEST_F(SorvikGetModule, TheModuleIsFoundFromTheProgramsOwnPathNotFromWhereItIsCa
   // that must not be used: the real module beside the real program is.
   fs::create_directories(m_scratch / "elsewhere");
   fs::create_symlink(SORVIK_GET_PROGRAM, m_scratch / "elsewhere" / "sorvik-get");
-  fs::copy_file(SORVIK_OTHER_ABI_MODULE, m_scratch / "sorvik-get-audio.so");
+  fs::copy_file(SORVIK_OTHER_ABI_MODULE, m_scratch / "sorvik-audio.so");
   const Finished audio = runProgram(m_scratch / "elsewhere" / "sorvik-get", {"-x", "-o", out().string()});
   // The real module ran: it read the file and found it is not media.
   EXPECT_EQ(audio.exitCode, 1) << audio.err;
