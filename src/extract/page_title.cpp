@@ -1,10 +1,16 @@
 #include "extract/page_title.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "page/white_space.h"
 
 namespace sorvik {
 namespace {
@@ -27,10 +33,30 @@ bool endsTagName(char16_t c) {
   return c == u'>' || c == u'/' || c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
 }
 
+// The first `unit` at or after `from`, or kNotFound; sixteen characters per
+// step (SSE2), where std::u16string_view::find tests one at a time.
+std::size_t findUnit(std::u16string_view text, char16_t unit, std::size_t from) {
+  std::size_t at = from;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+  for (; at < text.size() && text.size() - at >= 16; at += 16) {
+    const auto* block = reinterpret_cast<const __m128i*>(text.data() + at);
+    const __m128i low = _mm_cmpeq_epi16(_mm_loadu_si128(block), wanted);
+    const __m128i high = _mm_cmpeq_epi16(_mm_loadu_si128(block + 1), wanted);
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+    if (found != 0) return at + static_cast<std::size_t>(std::countr_zero(found));
+  }
+#endif
+  for (; at < text.size(); ++at) {
+    if (text[at] == unit) return at;
+  }
+  return kNotFound;
+}
+
 // The first position at or after `from` where `lowerTag` ("<title" or
 // "</title") begins as a whole tag name.
 std::size_t findTag(std::u16string_view text, std::size_t from, std::u16string_view lowerTag) {
-  for (std::size_t at = text.find(u'<', from); at != kNotFound; at = text.find(u'<', at + 1)) {
+  for (std::size_t at = findUnit(text, u'<', from); at != kNotFound; at = findUnit(text, u'<', at + 1)) {
     const std::size_t after = at + lowerTag.size();
     if (after < text.size() && startsWithAnyCase(text, at, lowerTag) && endsTagName(text[after])) return at;
   }
@@ -44,7 +70,7 @@ class TitleText {
   // The text never comes out longer than the markup it is read from.
   explicit TitleText(std::size_t markupLength) { m_text.reserve(markupLength); }
   void add(char32_t c) {
-    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+    if (m_blanks.contains(c)) {
       m_blankPending = !m_text.empty();
       return;
     }
@@ -63,6 +89,7 @@ class TitleText {
   std::u16string take() { return std::move(m_text); }
 
  private:
+  const WhiteSpace& m_blanks = WhiteSpace::set();
   std::u16string m_text;
   bool m_blankPending = false;
 };

@@ -6,6 +6,7 @@
 
 #include "page/utf.h"
 #include "page/cp936_table.h"
+#include "page/white_space.h"
 
 namespace sorvik {
 namespace {
@@ -27,7 +28,7 @@ bool isReplaced(char32_t c) {
 }
 
 // Unicode's White_Space characters.
-bool isBlank(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+bool isBlank(char32_t c) { return isWhiteSpace(c); }
 
 bool isDotOrBlank(char32_t c) { return c == U'.' || isBlank(c); }
 

@@ -64,4 +64,20 @@ TEST(PageTitleTime, UnclosedTitleIsLinear) {
   EXPECT_EQ(pageTitle(hostile), std::nullopt);
 }
 
+// The tags are found sixteen characters at a time: each tag at every offset
+// from a block's start, the end tag behind a '<' that starts none, with text
+// after the end tag and without (the last block is short then).
+TEST(PageTitleSearch, FindsTheTagsAtEveryOffset) {
+  for (std::size_t before = 0; before < 40; ++before) {
+    for (std::size_t inside = 0; inside < 20; ++inside) {
+      for (const std::u16string& after : {std::u16string(), std::u16string(u"</head><p>x</p>")}) {
+        const std::u16string page = std::u16string(before, u'a') + u"<title>" + std::u16string(inside, u'x') +
+                                    u"<</title>" + after;
+        const auto title = pageTitle(page);
+        ASSERT_EQ(title, std::u16string(inside, u'x') + u"<") << before << " " << inside << " " << after.size();
+      }
+    }
+  }
+}
+
 }  // namespace
