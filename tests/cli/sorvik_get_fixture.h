@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +72,29 @@ class SorvikGet : public ::testing::Test {
                           m_log.add(request);
                           response.set_content(bytes, "application/octet-stream");
                         });
+  }
+
+  // Serves the play page /play/1.html titled "a" whose media is `mediaPath`
+  // with `bytes` and `etag`, in pieces of at most `piece` bytes: the first
+  // answer breaks off at `cutAt`, later ones are whole, with httplib's own
+  // handling of Range. The media requests are logged.
+  void serveSongCutOnce(const std::string& mediaPath, const std::string& bytes, std::size_t cutAt,
+                        std::size_t piece, const std::string& etag) {
+    m_site.server().Get("/play/1.html", [=, this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(test::playPageHtml("a", m_site.url(mediaPath)), "text/html");
+    });
+    const auto body = std::make_shared<const std::string>(bytes);
+    const auto cut = std::make_shared<std::atomic<bool>>(true);
+    m_site.server().Get(mediaPath, [=, this](const httplib::Request& request, httplib::Response& response) {
+      m_log.add(request);
+      const bool cutThis = cut->exchange(false);
+      response.set_header("ETag", etag);
+      response.set_content_provider(
+          body->size(), "audio/flac", [=](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (cutThis && offset >= cutAt) return false;
+            return sink.write(body->data() + offset, std::min(length, piece));
+          });
+    });
   }
 
   std::filesystem::path m_scratch;

@@ -253,72 +253,23 @@ TEST_F(SorvikGet, PrintGivesOneLinePerPageInOrderAndDownloadsNothing) {
                               m_site.url("/works/two.wav") + "\n");
 }
 
-TEST_F(SorvikGet, ContinueFinishesACutDownloadWithARangeRequest) {
-  const std::string bytes = noiseBytes(3'000'000, 4);
-  std::atomic<bool> cut{true};
+// A download cut short keeps what arrived in its ".part", with the record
+// that continues it; -c then asks for the rest with a range. A large file is
+// written as it comes, a small one gathered whole first: both end the same.
+struct CutCase {
+  const char* name;
+  std::size_t size;
+  std::size_t cutAt;
+  std::size_t piece;  // the server's largest write
+};
+
+class SorvikGetCut : public SorvikGet, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(SorvikGetCut, ContinueFinishesACutDownloadWithARangeRequest) {
+  const CutCase& row = GetParam();
+  const std::string bytes = noiseBytes(row.size, 4);
   const StopServerFirst stopFirst{m_site};
-  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(playPageHtml("a", m_site.url("/works/long.flac")), "text/html");
-  });
-  m_site.server().Get("/works/long.flac", [&](const httplib::Request& request, httplib::Response& response) {
-    m_log.add(request);
-    // The first answer breaks off after a third of the file; later ones are
-    // whole, with httplib's own handling of Range.
-    const bool cutThis = cut.exchange(false);
-    response.set_header("ETag", "\"long-1\"");
-    response.set_content_provider(
-        bytes.size(), "audio/flac",
-        [&bytes, cutThis](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          if (cutThis && offset >= bytes.size() / 3) return false;
-          return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 64 * 1024));
-        });
-  });
-  m_site.start();
-
-  const Finished broken = run({"-o", out().string(), m_site.url("/play/1.html")});
-  ASSERT_EQ(broken.exitCode, 1);
-  ASSERT_EQ(filesIn(out()), std::set<std::string>{"a.flac.part"});
-  const auto kept = fs::file_size(out() / "a.flac.part");
-  ASSERT_GT(kept, 0u);
-  ASSERT_LT(kept, bytes.size());
-
-  const Finished resumed = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
-  EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
-  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.flac"});
-  EXPECT_TRUE(fileText("a.flac") == bytes);
-  const auto requests = m_log.seenFor("/works/long.flac");
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].range, "");
-  EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
-  EXPECT_EQ(requests[1].ifRange, "\"long-1\"");
-  EXPECT_NE(resumed.err.find("继续下载“a.flac.part”"), std::string::npos) << resumed.err;
-  // The saved file tells where it came from; the validators went with the ".part".
-  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.origin.url"), m_site.url("/works/long.flac"));
-  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.referrer.url"), m_site.url("/play/1.html"));
-  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.sorvik.validators"), std::nullopt);
-}
-
-// Downloads run on several threads at once, but only one continues a given
-// A small file is gathered whole before it is written: cut short, what
-// arrived still goes to its ".part", with the record that continues it.
-TEST_F(SorvikGet, ASmallFileCutShortIsKeptAndContinuedLikeALargeOne) {
-  const std::string bytes = noiseBytes(100'000, 9);
-  std::atomic<bool> cut{true};
-  const StopServerFirst stopFirst{m_site};
-  m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
-    response.set_content(playPageHtml("a", m_site.url("/works/short.flac")), "text/html");
-  });
-  m_site.server().Get("/works/short.flac", [&](const httplib::Request& request, httplib::Response& response) {
-    m_log.add(request);
-    const bool cutThis = cut.exchange(false);
-    response.set_header("ETag", "\"short-1\"");
-    response.set_content_provider(
-        bytes.size(), "audio/flac",
-        [&bytes, cutThis](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          if (cutThis && offset >= 40'000) return false;
-          return sink.write(bytes.data() + offset, std::min<std::size_t>(length, 40'000));
-        });
-  });
+  serveSongCutOnce("/works/song.flac", bytes, row.cutAt, row.piece, "\"song-1\"");
   m_site.start();
 
   const Finished broken = run({"-o", out().string(), m_site.url("/play/1.html")});
@@ -328,21 +279,32 @@ TEST_F(SorvikGet, ASmallFileCutShortIsKeptAndContinuedLikeALargeOne) {
   ASSERT_GT(kept, 0u);
   ASSERT_LT(kept, bytes.size());
   EXPECT_TRUE(fileText("a.flac.part") == bytes.substr(0, kept));
-  EXPECT_EQ(test::attributeOf(out() / "a.flac.part", "user.xdg.origin.url"), m_site.url("/works/short.flac"));
+  EXPECT_EQ(test::attributeOf(out() / "a.flac.part", "user.xdg.origin.url"), m_site.url("/works/song.flac"));
   EXPECT_EQ(test::attributeOf(out() / "a.flac.part", "user.sorvik.validators"),
-            "etag: \"short-1\"\nlength: 100000\n");
+            "etag: \"song-1\"\nlength: " + std::to_string(row.size) + "\n");
 
   const Finished resumed = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
   EXPECT_EQ(resumed.exitCode, 0) << resumed.err;
   EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.flac"});
   EXPECT_TRUE(fileText("a.flac") == bytes);
-  const auto requests = m_log.seenFor("/works/short.flac");
+  const auto requests = m_log.seenFor("/works/song.flac");
   ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].range, "");
   EXPECT_EQ(requests[1].range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(requests[1].ifRange, "\"song-1\"");
+  EXPECT_NE(resumed.err.find("继续下载“a.flac.part”"), std::string::npos) << resumed.err;
+  // The saved file tells where it came from; the validators went with the ".part".
+  EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.origin.url"), m_site.url("/works/song.flac"));
   EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.xdg.referrer.url"), m_site.url("/play/1.html"));
   EXPECT_EQ(test::attributeOf(out() / "a.flac", "user.sorvik.validators"), std::nullopt);
 }
 
+INSTANTIATE_TEST_SUITE_P(Sizes, SorvikGetCut,
+                         ::testing::Values(CutCase{"written_as_it_comes", 3'000'000, 1'000'000, 64 * 1024},
+                                           CutCase{"gathered_whole", 100'000, 40'000, 40'000}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Downloads run on several threads at once, but only one continues a given
 // ".part": the other pages of the same name get numbered files of their own.
 TEST_F(SorvikGet, ContinueGivesAPartToOneDownloadOnly) {
   const std::string bytes = noiseBytes(300'000, 5);
