@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "page/decode.h"
+#include "text/decode.h"
 #include "play_page.h"
 #include "ratio_reporter.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "gzip.h"
-#include "page/fetch_failure_text.h"
-#include "page/view_source.h"
+#include "net/fetch_failure_text.h"
+#include "net/view_source.h"
 #include "ratio_line.h"
 #include "raw_server.h"
 

@@ -32,9 +32,9 @@
 #include "extract/scan.h"
 #include "loopback_server.h"
 #include "raw_server.h"
-#include "page/decode.h"
-#include "page/http_get.h"
-#include "page/view_source.h"
+#include "text/decode.h"
+#include "net/http_get.h"
+#include "net/view_source.h"
 #include "play_page.h"
 #include "ratio_reporter.h"
 

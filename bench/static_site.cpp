@@ -12,7 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
-#include "page/ascii_case.h"
+#include "text/ascii_case.h"
 
 namespace sorvik::bench {
 namespace {

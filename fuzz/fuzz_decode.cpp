@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "page/bits.h"
-#include "page/decode.h"
+#include "text/bits.h"
+#include "text/decode.h"
 
 namespace {
 

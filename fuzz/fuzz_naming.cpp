@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "naming/file_name.h"
-#include "page/utf.h"
+#include "save/file_name.h"
+#include "text/utf.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <QMimeDatabase>
 #include <QMimeType>
 
-#include "naming/file_name.h"
+#include "save/file_name.h"
 
 namespace sorvik {
 

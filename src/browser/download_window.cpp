@@ -13,7 +13,7 @@
 
 #include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
-#include "naming/size_text.h"
+#include "save/size_text.h"
 
 namespace sorvik {
 

@@ -11,7 +11,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
-#include "naming/file_origin.h"
+#include "save/file_origin.h"
 
 namespace sorvik {
 

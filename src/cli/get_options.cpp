@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/version.h"
-#include "page/declared_charset.h"
+#include "text/declared_charset.h"
 
 namespace sorvik::cli {
 namespace {

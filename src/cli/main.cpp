@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "cli/address_list.h"
-#include "cli/cookie_jar.h"
+#include "net/cookie_jar.h"
 #include "cli/get_options.h"
 #include "cli/run_get.h"
-#include "cli/system_text.h"
+#include "save/system_text.h"
 
 namespace {
 
+using namespace sorvik;
 using namespace sorvik::cli;
 
 // The self-pipe that turns Ctrl-C and a change of the terminal's size into

@@ -1,13 +1,13 @@
 #include "cli/play_page.h"
 
-#include "cli/fetch_reason.h"
-#include "cli/save_name.h"
+#include "net/fetch_reason.h"
+#include "save/save_name.h"
 #include "extract/media_address.h"
 #include "extract/page_title.h"
 #include "extract/scan.h"
-#include "page/utf.h"
-#include "page/fetch_failure_text.h"
-#include "page/view_source.h"
+#include "text/utf.h"
+#include "net/fetch_failure_text.h"
+#include "net/view_source.h"
 
 namespace sorvik::cli {
 

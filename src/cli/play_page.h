@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "page/view_source.h"
+#include "net/view_source.h"
 
 namespace sorvik::cli {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "cli/shown_text.h"
-#include "page/utf.h"
+#include "text/utf.h"
 
 namespace sorvik::cli {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/download_batch.h"
-#include "naming/size_text.h"  // sizeText, for the sizes of a progress line
+#include "net/download_batch.h"
+#include "save/size_text.h"  // sizeText, for the sizes of a progress line
 
 namespace sorvik::cli {
 

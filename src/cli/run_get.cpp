@@ -14,14 +14,14 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/download_lanes.h"
+#include "net/download_lanes.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
 #include "cli/song_audio.h"
-#include "cli/system_text.h"
+#include "save/system_text.h"
 #include "cli/version.h"
-#include "page/utf.h"
+#include "text/utf.h"
 
 namespace sorvik::cli {
 namespace {

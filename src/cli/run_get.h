@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cookie_jar.h"
+#include "net/cookie_jar.h"
 #include "cli/get_options.h"
 
 namespace sorvik::cli {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "page/utf.h"
+#include "text/utf.h"
 
 namespace sorvik::cli {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "page/utf.h"
+#include "text/utf.h"
 
 namespace sorvik {
 namespace {

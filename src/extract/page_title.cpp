@@ -10,7 +10,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "page/white_space.h"
+#include "text/white_space.h"
 
 namespace sorvik {
 namespace {

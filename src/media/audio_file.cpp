@@ -11,8 +11,8 @@
 #include "media/av_handles.h"
 #include "media/cover_picture.h"
 #include "media/media_input.h"
-#include "naming/file_name.h"
-#include "naming/publish.h"
+#include "save/file_name.h"
+#include "save/publish.h"
 
 namespace sorvik::media {
 namespace {

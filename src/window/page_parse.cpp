@@ -10,8 +10,8 @@
 
 #include "extract/page_title.h"
 #include "extract/scan.h"
-#include "page/fetch_cancel.h"
-#include "page/fetch_failure_text.h"
+#include "net/fetch_cancel.h"
+#include "net/fetch_failure_text.h"
 
 namespace sorvik {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "extract/media_address.h"
-#include "page/view_source.h"
+#include "net/view_source.h"
 
 namespace sorvik {
 

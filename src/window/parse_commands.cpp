@@ -10,7 +10,7 @@
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "extract/media_address.h"
-#include "page/fetch_failure_text.h"
+#include "net/fetch_failure_text.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/download_address.h"

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "page/view_source.h"
+#include "net/view_source.h"
 
 namespace sorvik {
 

@@ -1,0 +1,71 @@
+// The media downloads of one run spread over a few threads ("lanes"), each
+// running a DownloadBatch of its own on its own libcurl multi handle: one
+// thread's receiving, writing, creating and renaming does not wait for
+// another's. Used like a DownloadBatch, from one thread, except wakeup(); the
+// settings' note is told on that thread too, in run(), so that one thread
+// writes to the terminal.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/download_batch.h"
+
+namespace sorvik {
+
+class DownloadLanes {
+ public:
+  // Up to `maxRunning` transfers at once over all `lanes` threads.
+  DownloadLanes(DownloadSettings settings, int maxRunning, int lanes);
+  // Stops the lanes; what runs is abandoned as DownloadBatch abandons it.
+  ~DownloadLanes();
+  DownloadLanes(const DownloadLanes&) = delete;
+  DownloadLanes& operator=(const DownloadLanes&) = delete;
+
+  // Queues a download on the lane with the least to do.
+  void add(DownloadRequest request);
+  // Whether a download added has not been reported yet.
+  bool busy() const { return m_outstanding > 0; }
+
+  // Waits up to `timeout` for a download to end, for `wakeFd` to become
+  // readable (when not -1) or for wakeup(); tells the notes the lanes made
+  // meanwhile, then returns the downloads that ended, each reported once, as
+  // DownloadBatch::run() reports them.
+  std::vector<DownloadResult> run(std::chrono::milliseconds timeout, int wakeFd, bool& wakeFdReady);
+
+  // Ends a wait of run() early. Thread-safe.
+  void wakeup();
+
+  // The running transfers, read from each lane between two of its steps.
+  std::vector<DownloadStatus> status() const;
+  // Stops every lane after its current step (for an interrupt, which ends
+  // the program), tells the notes not yet told, and keeps the ".part" files
+  // of the transfers that were running as DownloadBatch::keepParts() keeps
+  // them: none of them is completed or renamed after the list is made.
+  std::vector<std::string> stopAndKeepParts();
+
+  // How many lanes `jobs` downloads at once are spread over on this machine.
+  static int lanesFor(int jobs);
+
+ private:
+  struct Lane;
+  void deliver(std::vector<DownloadResult> ended);
+  void tellNotes();
+
+  int m_wakeFd = -1;                               // an eventfd: results, notes, or wakeup()
+  std::function<void(const std::string&)> m_note;  // the settings' note
+  std::mutex m_endedMutex;                         // for m_notes and m_ended
+  std::vector<std::string> m_notes;                // from the lanes, not yet told
+  std::vector<DownloadResult> m_ended;
+  int m_outstanding = 0;  // added, not yet returned by run()
+  std::vector<std::unique_ptr<Lane>> m_lanes;
+};
+
+}  // namespace sorvik

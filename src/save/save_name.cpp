@@ -1,0 +1,14 @@
+#include "save/save_name.h"
+
+#include "text/url_parts.h"
+#include "save/file_name.h"
+
+namespace sorvik {
+
+std::string saveName(const std::optional<std::string>& pageTitle, const std::string& mediaUrl) {
+  const std::string serverName = nameBytesToUtf8(percentDecoded(lastPathSegment(mediaUrl)));
+  if (pageTitle) return fileNameFromTitle(*pageTitle, fileExtension(serverName));
+  return cleanFileName(serverName);
+}
+
+}  // namespace sorvik

@@ -1,0 +1,44 @@
+// Where a download is written: never over an existing file, under
+// "name.ext.part" until it is complete.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "save/publish.h"
+
+namespace sorvik {
+
+inline constexpr std::string_view kPartSuffix = ".part";
+
+struct SaveTarget {
+  std::string fileName;  // the name the file takes when complete
+  int number = 0;        // fileName is numberedFileName(name, number)
+  bool resume = false;   // its ".part" is there already and is continued
+};
+
+// The first of "name", "name (1)", "name (2)"... that can be used. `taken`
+// tells whether a file name is in use (on disk, or by another download of
+// this run). Without resuming, a name is free when neither it nor its
+// ".part" is taken. Resuming, a name whose final file is free but whose
+// ".part" is there is continued, when `continuable` (if given) says that
+// this ".part" may be; one that may not is left as it is and the next name
+// tried. std::nullopt when thousands are all taken.
+std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
+                                           const std::function<bool(const std::string&)>& taken,
+                                           const std::function<bool(const std::string&)>& continuable = {});
+
+// The file in `dir` saved from `url` under `name` or one of its numbered
+// names, as its recorded origin says: the names are tried in order up to the
+// first of which neither the file nor its ".part" is there. std::nullopt
+// when none was.
+std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
+                                     std::string_view url);
+
+// Gives a complete ".part" its name (naming/publish.h).
+using sorvik::publishPart;
+
+}  // namespace sorvik
