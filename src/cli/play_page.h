@@ -1,6 +1,5 @@
-// One play page read for its media address, as the window's parse does it:
-// the page fetched with the window's bounds and safety, decoded under the
-// charset name, scanned for "worksUrl".
+// One play page read for its media address by the parse both front ends
+// share (parsePlayPage), in sorvik-get's words.
 #pragma once
 
 #include <string>
@@ -24,7 +23,9 @@ struct PlayPage {
   std::string reason;    // why not, in Chinese, when not Found
 };
 
-// Fetches and scans `url` (UTF-8, as typed). Thread-safe.
-PlayPage readPlayPage(const std::string& url, const std::u16string& charset, const FetchOptions& options);
+// Fetches and scans `url` (UTF-8, as typed); `cancel`, when given, ends the
+// read from another thread in any phase, as a failed fetch. Thread-safe.
+PlayPage readPlayPage(const std::string& url, const std::u16string& charset, const FetchOptions& options,
+                      FetchCancel* cancel = nullptr);
 
 }  // namespace sorvik::cli

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <utility>
 
-#include "extract/page_title.h"
-#include "extract/scan.h"
 #include "net/fetch_cancel.h"
 #include "net/fetch_failure_text.h"
 
@@ -29,41 +27,29 @@ QString loggable(const QString& address) {
   return url.isValid() ? url.toDisplayString(QUrl::RemovePassword) : QStringLiteral("(invalid address)");
 }
 
-void logFetch(const QString& address, const PageFetch& fetch, qint64 elapsedMs) {
-  qCInfo(lcPage).noquote() << "GET" << loggable(address) << "status" << fetch.status << "bytes"
-                           << fetch.bodyBytes << "ms" << elapsedMs << "outcome"
-                           << QLatin1String(fetchFailureName(fetch.failure))
-                           << QString::fromStdString(fetch.detail);
+void logFetch(const QString& address, const PlayPage& page, qint64 elapsedMs) {
+  qCInfo(lcPage).noquote() << "GET" << loggable(address) << "status" << page.status << "bytes"
+                           << page.bodyBytes << "ms" << elapsedMs << "outcome"
+                           << QLatin1String(fetchFailureName(page.failure))
+                           << QString::fromStdString(page.detail);
 }
 
 ParseOutcome parse(const QString& address, const QString& charset, const FetchOptions& options,
                    FetchCancel* cancel) {
   ParseOutcome outcome;
   outcome.address = address;
+  QElapsedTimer clock;
+  clock.start();
+  outcome.page = parsePlayPage(view(address), view(charset), options, cancel);
+  logFetch(address, outcome.page, clock.elapsed());
   try {
-    QElapsedTimer clock;
-    clock.start();
-    // The page is scanned as it arrives.
-    WorksUrlScan scan;
-    PageFetch fetch = fetchPageSource(view(address), view(charset), options, cancel,
-                                      [&scan](std::u16string_view soFar) { scan.update(soFar); });
-    logFetch(address, fetch, clock.elapsed());
-    outcome.failure = fetch.failure;
-    outcome.status = fetch.status;
-    if (fetch.failure != FetchFailure::None) return outcome;
-    if (const std::optional<std::u16string> media = scan.finish(fetch.pageSource)) {
-      outcome.mediaAddress = QString::fromStdU16String(*media);
-      outcome.mediaFault = checkMediaAddress(outcome.mediaAddress->toStdString()).fault;
-      if (const std::optional<std::u16string> title = pageTitle(fetch.pageSource))
-        outcome.title = QString::fromStdU16String(*title);
-    }
-    outcome.pageSource = QString::fromStdU16String(fetch.pageSource);
+    outcome.pageSource = QString::fromStdU16String(outcome.page.pageSource);
   } catch (const std::bad_alloc&) {
     // A page too large for the memory left: as good as a failed fetch.
-    outcome = ParseOutcome{};
-    outcome.failure = FetchFailure::OutOfMemory;
-    outcome.address = address;
+    outcome.page = PlayPage{};
+    outcome.page.failure = FetchFailure::OutOfMemory;
   }
+  outcome.page.pageSource = std::u16string();
   return outcome;
 }
 

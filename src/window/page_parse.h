@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "extract/media_address.h"
+#include "extract/play_page.h"
 #include "net/view_source.h"
 
 namespace sorvik {
@@ -17,23 +17,14 @@ class FetchCancel;
 
 // What a parse found. Made on the worker thread, read on the GUI thread.
 struct ParseOutcome {
-  // None when the fetch gave a page source; otherwise why it gave none.
-  FetchFailure failure = FetchFailure::Cancelled;
-  long status = 0;  // the last response's HTTP status; 0 when none arrived
+  PlayPage page;       // the verdict (parsePlayPage), its page source moved out
   QString pageSource;  // the decoded page; empty without one
-  // The media address that the scan cut out of the page source, when it hit,
-  // and why it would not be downloaded (checkMediaAddress).
-  std::optional<QString> mediaAddress;
-  MediaAddressFault mediaFault = MediaAddressFault::None;
-  // The page's title, which a download of its media is named after; empty
-  // when the page has none.
-  QString title;
-  QString address;  // the page's, as given: the play page of the media
+  QString address;     // the page's, as given: the play page of the media
 };
 
-// Starts at once: fetches `address` (as given) with `options` and decodes it
-// under `charset` on a thread of Qt's global pool, scans the page source
-// there, and reports on the thread that made it. The page is scanned before
+// Starts at once: the play page parse (parsePlayPage) of `address` (as
+// given) with `options` under `charset`, on a thread of Qt's global pool,
+// reported on the thread that made it. The page is scanned before
 // it becomes a QString, so that a huge page is copied once, on the worker.
 // Each fetch is logged in the category "sorvik.page" (off by default:
 // QT_LOGGING_RULES="sorvik.page.info=true"): address without its password,
@@ -47,7 +38,7 @@ class PageParse : public QObject {
   ~PageParse() override;
 
   // Abandons the fetch, in any phase (see FetchCancel): the worker ends as
-  // soon as it wakes, and finished() follows with FetchFailure::Cancelled.
+  // soon as it wakes, and finished() follows with PlayPage::Outcome::Cancelled.
   void cancel();
 
  signals:

@@ -64,6 +64,20 @@ FetchOptions browserFetchOptions(const FetchOptions& limits, const QWebEnginePro
   return options;
 }
 
+// Why a parse found nothing to download, after "解析失败：".
+QString parseFailureText(const PlayPage& page) {
+  switch (page.outcome) {
+    case PlayPage::Outcome::ErrorAnswer:
+      return QString::fromStdString(errorAnswerText(page.status));
+    case PlayPage::Outcome::NoMedia:
+      return kNoMediaAddress;
+    case PlayPage::Outcome::UnsafeMedia:
+      return QString::fromUtf8(mediaAddressFaultText(page.mediaFault));
+    default:
+      return QString::fromUtf8(fetchFailureText(page.failure));
+  }
+}
+
 }  // namespace
 
 void Form1::Command1_Click() { parsePage(Text4, kCurrentPageParsed); }
@@ -109,40 +123,22 @@ void Form1::showParsing(bool parsing) {
 // disables "下载" and says why, so that the address of an earlier page is
 // never taken for this one's; Text3 keeps its value all the same.
 void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage) {
-  if (outcome.failure == FetchFailure::Cancelled) {
+  const PlayPage& page = outcome.page;
+  if (page.outcome == PlayPage::Outcome::Cancelled) {
     // An earlier hit stays ready, and the status line says so.
     Label4->setCaption(Command6->isEnabled() ? kCancelledWhileReady.arg(songNameForStatus(readySongName()))
                                              : kParseCancelled);
     return;
   }
-  // An error answer without a media address is reported by its status: it
-  // is not a play page that lacks one.
-  const QString errorAnswer =
-      isErrorAnswer(outcome.status) ? QString::fromStdString(errorAnswerText(outcome.status)) : QString();
-  if (outcome.failure != FetchFailure::None) {
+  if (page.failure == FetchFailure::None) Text1 = outcome.pageSource;
+  if (page.outcome != PlayPage::Outcome::Found) {
     Command6->setEnabled(false);
     setReadySongHints();
-    Label4->setCaption(kParseFailed + (outcome.failure == FetchFailure::EmptyBody && !errorAnswer.isEmpty()
-                                           ? errorAnswer
-                                           : QString::fromUtf8(fetchFailureText(outcome.failure))));
+    Label4->setCaption(kParseFailed + parseFailureText(page));
     return;
   }
-  Text1 = outcome.pageSource;
-  if (!outcome.mediaAddress || (outcome.mediaFault == MediaAddressFault::Empty && !errorAnswer.isEmpty())) {
-    Command6->setEnabled(false);
-    setReadySongHints();
-    Label4->setCaption(kParseFailed + (errorAnswer.isEmpty() ? kNoMediaAddress : errorAnswer));
-    return;
-  }
-  // A media address that would not be downloaded ends the parse as well.
-  if (outcome.mediaFault != MediaAddressFault::None) {
-    Command6->setEnabled(false);
-    setReadySongHints();
-    Label4->setCaption(kParseFailed + QString::fromUtf8(mediaAddressFaultText(outcome.mediaFault)));
-    return;
-  }
-  Text3 = *outcome.mediaAddress;
-  mediaTitle = outcome.title;
+  Text3 = QString::fromStdU16String(*page.scanned);
+  mediaTitle = page.title ? QString::fromStdU16String(*page.title) : QString();
   mediaPage = outcome.address;
   Command6->setEnabled(true);
   setReadySongHints();
