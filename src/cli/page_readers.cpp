@@ -17,17 +17,26 @@ PageReaders::~PageReaders() {
 
 void PageReaders::work() {
   for (std::size_t index = m_next++; index < m_pages.size(); index = m_next++) {
+    FetchCancel cancel;
     {
       std::lock_guard lock(m_readingMutex);
-      m_reading.push_back({index, std::chrono::steady_clock::now()});
+      if (m_stopped) return;
+      m_reading.push_back({index, std::chrono::steady_clock::now(), &cancel});
     }
-    PlayPage page = readPlayPage(m_pages[index], m_charset, m_optionsFor(index));
+    PlayPage page = readPlayPage(m_pages[index], m_charset, m_optionsFor(index), &cancel);
     {
       std::lock_guard lock(m_readingMutex);
       std::erase_if(m_reading, [index](const Reading& reading) { return reading.index == index; });
+      if (m_stopped) return;
     }
     m_done(index, std::move(page));
   }
+}
+
+void PageReaders::stop() {
+  std::lock_guard lock(m_readingMutex);
+  m_stopped = true;
+  for (const Reading& reading : m_reading) reading.cancel->cancel();
 }
 
 std::vector<PageReaders::Reading> PageReaders::reading() const {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/play_page.h"
+#include "net/fetch_cancel.h"
 
 namespace sorvik::cli {
 
@@ -24,7 +25,8 @@ class PageReaders {
   // page at index i comes from `optionsFor(i)`, called on a reading thread.
   PageReaders(const std::vector<std::string>& pages, std::u16string charset,
               std::function<FetchOptions(std::size_t)> optionsFor, int threads, Done done);
-  // Waits for the threads, which end when every page has been read.
+  // Waits for the threads, which end when every page has been read, or at
+  // once after stop().
   ~PageReaders();
   PageReaders(const PageReaders&) = delete;
   PageReaders& operator=(const PageReaders&) = delete;
@@ -32,9 +34,15 @@ class PageReaders {
   struct Reading {
     std::size_t index;
     std::chrono::steady_clock::time_point since;
+    FetchCancel* cancel;  // ends this read
   };
   // The pages being read now, and since when. Thread-safe.
   std::vector<Reading> reading() const;
+
+  // Ends every page read within moments, in any phase (FetchCancel), and
+  // starts no other; the pages cut short are not handed to the callback.
+  // Thread-safe.
+  void stop();
 
  private:
   void work();
@@ -44,6 +52,7 @@ class PageReaders {
   std::function<FetchOptions(std::size_t)> m_optionsFor;
   Done m_done;
   std::atomic<std::size_t> m_next{0};
+  bool m_stopped = false;  // guarded by m_readingMutex
   mutable std::mutex m_readingMutex;
   std::vector<Reading> m_reading;
   std::vector<std::thread> m_threads;
