@@ -47,8 +47,10 @@ void StopSignalsTest::signalCancelsRunningDownloadsAndEndsTheLoop() {
   StopSignals stopSignals;
   endProgramOnStopSignals(stopSignals, downloads);
 
-  DownloadWindow* window = downloads.saveMedia(&page, QUrl(QString::fromStdString(server.url("/stall.mp4"))),
-                                               QStringLiteral("歌"));
+  DownloadWindow* window =
+      downloads
+          .saveMedia(&page, QUrl(QString::fromStdString(server.url("/stall.mp4"))), QStringLiteral("歌"))
+          ->window();
   const QDir dir(folder.path());
   QVERIFY(test::waitUntil([&] {
     return window->state() == DownloadWindow::State::Running &&
