@@ -83,8 +83,8 @@ void DownloadManager::add(MediaDownload* download) {
   window->show();
 }
 
-DownloadWindow* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
-                                           const QUrl& playPage) {
+MediaDownload* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
+                                          const QUrl& playPage) {
   // Unique in the process: the engine may still raise the request of a save
   // that a manager before this one gave up.
   static quint64 saves = 0;
@@ -93,11 +93,10 @@ DownloadWindow* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& add
   auto* download = new MediaDownload(place(), downloadFileName(title, address.fileName(), QString()), tag,
                                      page, title, playPage.isEmpty() ? page->url() : playPage, this);
   add(download);
-  DownloadWindow* window = download->window();
   QUrl tagged = address;
   tagged.setFragment(tag);
   page->download(tagged);
-  return window;
+  return download;
 }
 
 MediaDownload* DownloadManager::claimWaiting(const Request* request) const {

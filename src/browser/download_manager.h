@@ -53,10 +53,11 @@ class DownloadManager : public QObject {
   // extension of the server's name or the one the content type implies;
   // without one, after the server's name. `playPage` is the play page the
   // address came from (the page shown when empty), for the tags of the
-  // song's audio. Returns at once, with the progress window (which deletes
-  // itself when closed).
-  DownloadWindow* saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
-                            const QUrl& playPage = {});
+  // song's audio. Returns at once, with the download, whose signals tell
+  // how it goes; the manager deletes it soon after it ended (its progress
+  // window outlives it, and deletes itself when closed).
+  MediaDownload* saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
+                           const QUrl& playPage = {});
 
   // Downloads waiting for an answer or running.
   int activeCount() const;

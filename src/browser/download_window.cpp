@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
@@ -31,8 +32,11 @@ QString plainToolTip(const QString& text) {
 
 QString formatBytes(qint64 bytes) { return QString::fromStdString(sizeText(double(bytes))); }
 
-DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_fileName(fileName), m_folder(folder) {
+DownloadWindow::DownloadWindow(MediaDownload* download, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_download(download),
+      m_status(download->status()),
+      m_folder(download->directory()) {
   setAttribute(Qt::WA_DeleteOnClose);
   // A download window left open does not keep the program running once its
   // main window is closed.
@@ -48,7 +52,7 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   m_folderLabel->setObjectName(QStringLiteral("folderLabel"));
   m_folderLabel->setTextFormat(Qt::PlainText);
   m_folderLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  m_folderLabel->setToolTip(plainToolTip(folder));
+  m_folderLabel->setToolTip(plainToolTip(m_folder));
   m_bar = new QProgressBar(this);
   m_bar->setObjectName(QStringLiteral("progressBar"));
   m_bar->setRange(0, 0);
@@ -93,11 +97,11 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   layout->addWidget(m_audioProblemLabel);
   layout->addLayout(buttons);
 
-  setFileName(fileName);
-  m_folderLabel->setText(elided(QStringLiteral("保存到：%1").arg(QDir::toNativeSeparators(folder))));
+  showFileName();
+  m_folderLabel->setText(elided(QStringLiteral("保存到：%1").arg(QDir::toNativeSeparators(m_folder))));
 
   connect(m_cancelButton, &QPushButton::clicked, this, [this] {
-    if (isActive()) emit cancelRequested();
+    if (isActive()) cancelDownload();
     if (isSavingAudio()) m_audio->cancel();
   });
   connect(m_audioButton, &QPushButton::clicked, this, &DownloadWindow::saveAudio);
@@ -106,6 +110,42 @@ DownloadWindow::DownloadWindow(const QString& fileName, const QString& folder, Q
   connect(m_closeButton, &QPushButton::clicked, this, &QWidget::close);
   m_tick.setInterval(500);
   connect(&m_tick, &QTimer::timeout, this, &DownloadWindow::showProgress);
+
+  connect(download, &MediaDownload::statusChanged, this, &DownloadWindow::updateWidget);
+  // Once the download is gone nothing changes any more: the window keeps
+  // its last status, and stops redrawing the speed.
+  connect(download, &QObject::destroyed, this, [this] { m_tick.stop(); });
+}
+
+void DownloadWindow::updateWidget() {
+  if (!m_download) return;
+  const MediaDownload::Status was = std::exchange(m_status, m_download->status());
+  if (m_status.fileName != was.fileName) showFileName();
+  switch (m_status.state) {
+    case State::Connecting:
+      break;  // "连接中…" from the start
+    case State::Running:
+      if (!m_tick.isActive()) m_tick.start();
+      // A restart begins again from the first byte.
+      if (m_status.retry != was.retry) m_rate = RecentRate(m_clock.elapsed());
+      m_rate.add(m_clock.elapsed(), m_status.received);
+      showProgress();
+      break;
+    case State::Completed:
+    case State::Failed:
+    case State::Cancelled:
+      if (!was.isActive()) break;  // shown already
+      showEnded();
+      if (m_status.state != State::Completed) break;
+      // From the event loop: whoever reported the end may still use the window.
+      if (closesWhenDone()) QTimer::singleShot(0, this, &QWidget::close);
+      offerAudio(m_download->title(), m_download->pageAddress());
+      break;
+  }
+}
+
+void DownloadWindow::cancelDownload() {
+  if (m_download) m_download->cancel();
 }
 
 QString DownloadWindow::elided(const QString& text) const {
@@ -114,8 +154,8 @@ QString DownloadWindow::elided(const QString& text) const {
   return fontMetrics().elidedText(text, Qt::ElideMiddle, room);
 }
 
-void DownloadWindow::setFileName(const QString& fileName) {
-  m_fileName = fileName;
+void DownloadWindow::showFileName() {
+  const QString& fileName = m_status.fileName;
   m_nameLabel->setText(elided(fileName));
   m_nameLabel->setToolTip(plainToolTip(fileName));
   setWindowTitle(QStringLiteral("下载 - %1").arg(fileName));
@@ -132,79 +172,54 @@ void DownloadWindow::setClosesWhenDone(bool closes) {
   m_closeWhenDoneBox->setChecked(closes);
 }
 
-void DownloadWindow::setProgress(qint64 received, qint64 total) {
-  if (!isActive()) return;
-  if (m_state == State::Connecting) {
-    m_state = State::Running;
-    m_tick.start();
-  }
-  m_received = received;
-  m_total = total;
-  m_rate.add(m_clock.elapsed(), received);
-  showProgress();
-}
-
-void DownloadWindow::setRetry(int attempt) {
-  if (!isActive()) return;
-  m_retry = attempt;
-  // The engine starts over from the first byte.
-  m_received = 0;
-  m_rate = RecentRate(m_clock.elapsed());
-  showProgress();
-}
-
 void DownloadWindow::showProgress() {
-  if (m_state != State::Running) return;
+  if (m_status.state != State::Running) return;
   const qint64 now = m_clock.elapsed();
   const QString speed = m_rate.waiting(now)
                             ? QStringLiteral("等待数据…")
                             : QStringLiteral("速度 %1/s").arg(formatBytes(m_rate.bytesPerSecond(now)));
-  const QString retry = m_retry > 0 ? QStringLiteral("重试第 %1 次，").arg(m_retry) : QString();
-  if (m_total > 0) {
+  const QString retry = m_status.retry > 0 ? QStringLiteral("重试第 %1 次，").arg(m_status.retry) : QString();
+  const qint64 received = m_status.received;
+  const qint64 total = m_status.total;
+  if (total > 0) {
     m_bar->setRange(0, 100);
-    m_bar->setValue(int(m_received * 100 / m_total));
-    m_statusLabel->setText(QStringLiteral("%1已下载 %2 / %3，%4")
-                               .arg(retry, formatBytes(m_received), formatBytes(m_total), speed));
+    m_bar->setValue(int(received * 100 / total));
+    m_statusLabel->setText(
+        QStringLiteral("%1已下载 %2 / %3，%4").arg(retry, formatBytes(received), formatBytes(total), speed));
   } else {
     m_bar->setRange(0, 0);  // busy: the size is not known
-    m_statusLabel->setText(QStringLiteral("%1已下载 %2，%3").arg(retry, formatBytes(m_received), speed));
+    m_statusLabel->setText(QStringLiteral("%1已下载 %2，%3").arg(retry, formatBytes(received), speed));
   }
 }
 
-void DownloadWindow::setCompleted(qint64 total) {
-  m_bar->setRange(0, 100);
-  m_bar->setValue(100);
-  showEnded(State::Completed, QStringLiteral("下载完成，共 %1").arg(formatBytes(total)));
-  // From the event loop: whoever reported the end may still use the window.
-  if (closesWhenDone()) QTimer::singleShot(0, this, &QWidget::close);
-}
-
-void DownloadWindow::setFailed(const QString& reason) {
-  showEnded(State::Failed, QStringLiteral("下载失败：%1").arg(reason));
-}
-
-void DownloadWindow::setCancelled(const QString& reason) {
-  showEnded(State::Cancelled, QStringLiteral("已取消：%1").arg(reason));
-}
-
-void DownloadWindow::showEnded(State state, const QString& text) {
-  if (!isActive()) return;
-  m_state = state;
+void DownloadWindow::showEnded() {
   m_tick.stop();
-  if (state != State::Completed) {
-    m_bar->setRange(0, 100);
-    m_bar->setValue(0);
+  m_bar->setRange(0, 100);
+  switch (m_status.state) {
+    case State::Completed:
+      m_bar->setValue(100);
+      m_statusLabel->setText(QStringLiteral("下载完成，共 %1").arg(formatBytes(m_status.received)));
+      break;
+    case State::Failed:
+      m_bar->setValue(0);
+      m_statusLabel->setText(QStringLiteral("下载失败：%1").arg(m_status.reason));
+      break;
+    case State::Cancelled:
+      m_bar->setValue(0);
+      m_statusLabel->setText(QStringLiteral("已取消：%1").arg(m_status.reason));
+      break;
+    case State::Connecting:
+    case State::Running:
+      return;
   }
-  m_statusLabel->setText(text);
   m_cancelButton->hide();
-  m_openFolderButton->setVisible(state == State::Completed);
+  m_openFolderButton->setVisible(m_status.state == State::Completed);
   m_closeButton->show();
-  emit ended(state);
 }
 
-void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {
-  if (m_state != State::Completed || m_audio) return;
-  m_audio = new AudioSaver(mediaPath, pageTitle, pageAddress, this);
+void DownloadWindow::offerAudio(const QString& pageTitle, const QUrl& pageAddress) {
+  if (m_status.state != State::Completed || m_audio) return;
+  m_audio = new AudioSaver(m_status.path, pageTitle, pageAddress, this);
   connect(m_audio, &AudioSaver::checked, this,
           [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
   connect(m_audio, &AudioSaver::moduleFailed, this, [this](const QString& text) {
@@ -244,26 +259,26 @@ void DownloadWindow::openFolder() {
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder))) return;
   // The path stays readable and selectable; a break may follow each folder
   // separator, so that the window keeps its width.
-  QString path = QDir::toNativeSeparators(QDir(m_folder).filePath(m_fileName));
+  QString path = QDir::toNativeSeparators(QDir(m_folder).filePath(m_status.fileName));
   path.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
   m_folderLabel->setWordWrap(true);
   m_folderLabel->setText(QStringLiteral("找不到可以打开文件夹的程序。文件在：%1").arg(path));
-  m_folderLabel->setToolTip(plainToolTip(QDir(m_folder).filePath(m_fileName)));
+  m_folderLabel->setToolTip(plainToolTip(QDir(m_folder).filePath(m_status.fileName)));
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event) {
   if (isActive()) {
     const bool cancel = askToCancelDownloads(
-        this, QStringLiteral("“%1”还在下载。要取消这个下载吗？取消会删除未完成的文件。").arg(m_fileName));
+        this, QStringLiteral("“%1”还在下载。要取消这个下载吗？取消会删除未完成的文件。").arg(fileName()));
     if (!cancel) {
       event->ignore();
       return;
     }
-    if (isActive()) emit cancelRequested();
+    if (isActive()) cancelDownload();
   }
   if (isSavingAudio()) {
     const bool cancel = askToCancelDownloads(
-        this, QStringLiteral("正在保存“%1”的音频。要取消吗？取消会删除未完成的音频文件。").arg(m_fileName));
+        this, QStringLiteral("正在保存“%1”的音频。要取消吗？取消会删除未完成的音频文件。").arg(fileName()));
     if (!cancel) {
       event->ignore();
       return;

@@ -1,14 +1,17 @@
 // The small progress window that one download shows from the click that
-// started it to its end, and after. It only displays what it is told; the
-// download manager drives it.
+// started it to its end, and after. It watches its MediaDownload and redraws
+// from the download's status (updateWidget); what it does of its own is the
+// saving of the completed file's audio.
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include "browser/media_download.h"
 #include "browser/recent_rate.h"
 
 class QCheckBox;
@@ -33,20 +36,19 @@ QString formatBytes(qint64 bytes);
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
-  // Connecting: asked for, no answer yet; Running: the engine is saving.
-  enum class State { Connecting, Running, Completed, Failed, Cancelled };
-  Q_ENUM(State)
+  using State = MediaDownload::State;
 
-  // A top-level, non-modal window for the download of `fileName` into
-  // `folder`, in the Connecting state; it deletes itself when closed.
-  DownloadWindow(const QString& fileName, const QString& folder, QWidget* parent = nullptr);
+  // A top-level, non-modal window for `download`, which makes it; it
+  // deletes itself when closed, and outlives the download.
+  explicit DownloadWindow(MediaDownload* download, QWidget* parent = nullptr);
 
-  State state() const { return m_state; }
+  // The download's, as last seen: its last status once it is gone.
+  State state() const { return m_status.state; }
   // Connecting or Running.
-  bool isActive() const { return m_state == State::Connecting || m_state == State::Running; }
+  bool isActive() const { return m_status.isActive(); }
   // The audio of the completed file is being written ("保存音频").
   bool isSavingAudio() const;
-  QString fileName() const { return m_fileName; }
+  QString fileName() const { return m_status.fileName; }
   // The line under the progress bar: "连接中…", bytes and the recent speed (or
   // "等待数据…") while running, the outcome once ended.
   QString statusText() const;
@@ -59,29 +61,7 @@ class DownloadWindow : public QWidget {
   bool closesWhenDone() const;
   void setClosesWhenDone(bool closes);
 
- public slots:
-  // `total` is -1 while the size is unknown: the bar then only shows that
-  // the download is busy. The first call ends the Connecting state.
-  void setProgress(qint64 received, qint64 total);
-  // The engine started the transfer over, for the `attempt`-th time.
-  void setRetry(int attempt);
-  // The name the file will land under (or landed under) changed.
-  void setFileName(const QString& fileName);
-  void setCompleted(qint64 total);
-  void setFailed(const QString& reason);
-  void setCancelled(const QString& reason);
-  // The completed download's file is `mediaPath`, from the play page at
-  // `pageAddress` titled `pageTitle`: "保存音频" shows once a look at the
-  // file (off the GUI thread) finds an audio stream in it.
-  void offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress);
-
  signals:
-  // The user pressed "取消", or closed the window and chose to cancel, while
-  // the download was active.
-  void cancelRequested();
-  // The download ended (Completed, Failed, Cancelled); before the window
-  // closes itself, if it does.
-  void ended(sorvik::DownloadWindow::State state);
   // The user checked or cleared "下载完成后关闭此窗口".
   void closesWhenDoneToggled(bool closes);
 
@@ -89,18 +69,24 @@ class DownloadWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void showEnded(State state, const QString& text);
+  // Reads the download's status and redraws from it.
+  void updateWidget();
+  // The progress and speed of a running download; also at every tick.
   void showProgress();
+  void showEnded();
+  void showFileName();
+  void cancelDownload();
   void openFolder();
   QString elided(const QString& text) const;
+  // The completed file, from the play page the download names: "保存音频"
+  // shows once a look at the file (off the GUI thread) finds an audio
+  // stream in it.
+  void offerAudio(const QString& pageTitle, const QUrl& pageAddress);
   void saveAudio();
 
-  QString m_fileName;
+  QPointer<MediaDownload> m_download;
+  MediaDownload::Status m_status;  // as last read from m_download
   QString m_folder;
-  State m_state = State::Connecting;
-  qint64 m_received = 0;
-  qint64 m_total = -1;
-  int m_retry = 0;
   QElapsedTimer m_clock;
   RecentRate m_rate;
   QTimer m_tick;  // redraws the speed while nothing else changes

@@ -32,8 +32,9 @@ QString seconds(std::chrono::milliseconds time) { return QString::number((time.c
 }  // namespace
 
 MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, QObject* parent)
-    : QObject(parent), m_place(std::move(place)), m_window(new DownloadWindow(shownName, m_place.directory)) {
-  connect(m_window, &DownloadWindow::cancelRequested, this, &MediaDownload::cancel);
+    : QObject(parent), m_place(std::move(place)) {
+  m_status.fileName = shownName;
+  m_window = new DownloadWindow(this);
   m_silence.setSingleShot(true);
   connect(&m_silence, &QTimer::timeout, this, &MediaDownload::timedOut);
 }
@@ -81,7 +82,8 @@ void MediaDownload::take(Request* request) {
   m_finalName = uniqueFileName(m_place.directory, downloadFileName(m_title, suggested, request->mimeType()),
                                m_place.namesInUse());
   m_partialName = partialFileName(m_finalName);
-  if (m_window) m_window->setFileName(m_finalName);
+  m_status.fileName = m_finalName;
+  emit statusChanged();
   const QString finalPath = QDir(m_place.directory).filePath(m_finalName);
   if (!QDir().mkpath(m_place.directory)) {
     request->cancel();
@@ -92,7 +94,10 @@ void MediaDownload::take(Request* request) {
   request->setDownloadFileName(m_partialName);
   request->accept();
   follow(request);
-  if (m_window) m_window->setProgress(request->receivedBytes(), request->totalBytes());
+  m_status.state = State::Running;
+  m_status.received = request->receivedBytes();
+  m_status.total = request->totalBytes();
+  emit statusChanged();
   emit started(finalPath);
 }
 
@@ -111,14 +116,17 @@ void MediaDownload::restart(Request* request) {
   follow(request);
   m_silence.start(m_place.bounds.noData);
   m_lastBytes = 0;
-  if (m_window) m_window->setRetry(m_tries - 1);
+  // The engine starts over from the first byte.
+  m_status.retry = m_tries - 1;
+  m_status.received = 0;
+  emit statusChanged();
 }
 
 void MediaDownload::follow(Request* request) {
   if (m_request) disconnect(m_request, nullptr, this, nullptr);
   m_request = request;
   auto onChange = [this, request] {
-    if (!m_over && m_request == request) changed();
+    if (!m_over && m_request == request) requestChanged();
   };
   connect(request, &Request::receivedBytesChanged, this, onChange);
   connect(request, &Request::totalBytesChanged, this, onChange);
@@ -131,13 +139,13 @@ void MediaDownload::follow(Request* request) {
   });
 }
 
-void MediaDownload::changed() {
+void MediaDownload::requestChanged() {
   Request* request = m_request;
   if (request->state() == Request::DownloadCompleted) {
     complete();
   } else if (request->state() == Request::DownloadCancelled) {
     // The engine also cancels what runs when its profile goes.
-    if (m_cancelAsked)
+    if (m_status.cancelAsked)
       end(Outcome::Cancelled, interruptionText(Request::UserCanceled, true));
     else
       end(Outcome::Failed, QStringLiteral("浏览器中止了下载"));
@@ -150,7 +158,9 @@ void MediaDownload::changed() {
       m_lastBytes = request->receivedBytes();
       m_silence.start(m_place.bounds.noData);
     }
-    if (m_window) m_window->setProgress(request->receivedBytes(), request->totalBytes());
+    m_status.received = request->receivedBytes();
+    m_status.total = request->totalBytes();
+    emit statusChanged();
   }
 }
 
@@ -163,16 +173,18 @@ void MediaDownload::complete() {
   const QDir dir(m_place.directory);
   if (placed.isEmpty()) {
     removePartialFiles(m_place.directory, m_partialName);
-    if (m_window) m_window->setFailed(QStringLiteral("无法保存文件"));
+    m_status.state = State::Failed;
+    m_status.reason = QStringLiteral("无法保存文件");
+    emit statusChanged();
     emit finished(dir.filePath(m_finalName), false);
     return;
   }
   recordOriginOn(dir.filePath(placed));
-  if (m_window) {
-    m_window->setFileName(placed);
-    m_window->setCompleted(m_request->receivedBytes());
-    m_window->offerAudio(dir.filePath(placed), m_title, m_pageAddress);
-  }
+  m_status.state = State::Completed;
+  m_status.fileName = placed;
+  m_status.received = m_request->receivedBytes();
+  m_status.path = dir.filePath(placed);
+  emit statusChanged();
   emit finished(dir.filePath(placed), true);
 }
 
@@ -188,19 +200,17 @@ void MediaDownload::end(Outcome outcome, const QString& reason) {
       request->cancel();
   }
   if (!m_partialName.isEmpty()) removePartialFiles(m_place.directory, m_partialName);
-  if (m_window) {
-    if (outcome == Outcome::Cancelled)
-      m_window->setCancelled(reason);
-    else
-      m_window->setFailed(reason);
-  }
+  m_status.state = outcome == Outcome::Cancelled ? State::Cancelled : State::Failed;
+  m_status.reason = reason;
+  emit statusChanged();
   if (!m_finalName.isEmpty()) emit finished(QDir(m_place.directory).filePath(m_finalName), false);
 }
 
 void MediaDownload::cancel() {
   if (m_over) return;
   if (m_request && !hasEnded(m_request)) {
-    m_cancelAsked = true;
+    m_status.cancelAsked = true;
+    emit statusChanged();
     m_request->cancel();  // the engine confirms through stateChanged
   } else {
     cancelNow();

@@ -1,6 +1,7 @@
 // One download, from the click that asked for it (saveMedia) or the engine's
 // request that a page raised, to its end: the request, its names, its
-// progress window, its time-outs and its outcome.
+// progress window, its time-outs and its outcome. It is the model that its
+// window and the main window watch: both redraw from status().
 #pragma once
 
 #include <QObject>
@@ -43,7 +44,8 @@ struct DownloadPlace {
 // The file is written under its partial name and takes its final name only
 // once complete; a failed or cancelled download leaves no file of it. The
 // download's progress window is made with it and outlives it (it deletes
-// itself when closed); 取消 in it cancels the download.
+// itself when closed, and keeps showing the download's last status once the
+// download is gone); 取消 in it cancels the download.
 //
 // The engine re-raises the request of a download that it restarts after a
 // break: the same id under a new request object, which the download then
@@ -51,6 +53,26 @@ struct DownloadPlace {
 class MediaDownload : public QObject {
   Q_OBJECT
  public:
+  // Connecting: asked for, no answer yet; Running: the engine is saving.
+  enum class State { Connecting, Running, Completed, Failed, Cancelled };
+  Q_ENUM(State)
+
+  // Where the download stands, as its windows show it.
+  struct Status {
+    State state = State::Connecting;
+    // The name the file will land under: the one guessed before the answer,
+    // the final name once the request names the file, the name it took.
+    QString fileName;
+    qint64 received = 0;
+    qint64 total = -1;  // -1 while the size is unknown
+    int retry = 0;      // times the engine started it over
+    // The user asked to cancel it; it ends Cancelled once the engine confirms.
+    bool cancelAsked = false;
+    QString reason;  // Failed, Cancelled: why, in the user's words
+    QString path;    // Completed: the file
+    bool isActive() const { return state == State::Connecting || state == State::Running; }
+  };
+
   // A saveMedia of the play page `pageAddress` titled `title`, whose request
   // `page` is about to raise for an address with the fragment `tag`; it
   // shows "连接中…" until the request comes (take).
@@ -64,6 +86,13 @@ class MediaDownload : public QObject {
   ~MediaDownload() override;
 
   DownloadWindow* window() const;
+  const Status& status() const { return m_status; }
+  State state() const { return m_status.state; }
+  QString directory() const { return m_place.directory; }
+  // The play page's title and address (a saveMedia's; empty for a page's
+  // download), for the tags of the song's audio.
+  QString title() const { return m_title; }
+  QUrl pageAddress() const { return m_pageAddress; }
   // A saveMedia's own fragment, which the engine keeps in the request's
   // address, also through redirects; empty for a page's download.
   QString tag() const { return m_tag; }
@@ -87,6 +116,9 @@ class MediaDownload : public QObject {
   void cancelNow();
 
  signals:
+  // status() changed: a progress report of the engine, a new name, a
+  // restart, a cancel asked for, the end (after ended, before finished).
+  void statusChanged();
   // The request was accepted; if it completes, its file is `finalPath`.
   void started(const QString& finalPath);
   // The download is over, and no longer counts as active; emitted before
@@ -100,13 +132,13 @@ class MediaDownload : public QObject {
   enum class Outcome { Failed, Cancelled };
 
   void follow(QWebEngineDownloadRequest* request);
-  void changed();
+  void requestChanged();
   void complete();
   void end(Outcome outcome, const QString& reason);
   void timedOut();
+  void recordOriginOn(const QString& path) const;
   // Moves the complete partial file to a free final name, m_finalName when
   // it is still free; returns the name taken, or an empty string on failure.
-  void recordOriginOn(const QString& path) const;
   QString moveIntoPlace() const;
 
   DownloadPlace m_place;
@@ -114,13 +146,13 @@ class MediaDownload : public QObject {
   QPointer<QWebEnginePage> m_page;
   QString m_title;
   QUrl m_pageAddress;  // the play page's, for the audio's tags
+  Status m_status;
   QPointer<DownloadWindow> m_window;
   QPointer<QWebEngineDownloadRequest> m_request;
   quint32 m_id = 0;
   QString m_finalName;
   QString m_partialName;
-  int m_tries = 0;             // requests the engine raised for it
-  bool m_cancelAsked = false;  // the user asked; the engine also cancels on its own
+  int m_tries = 0;  // requests the engine raised for it
   bool m_over = false;
   qint64 m_lastBytes = 0;
   QTimer m_silence;  // runs out when no answer or no data came in time

@@ -8,9 +8,9 @@
 #include <QVariant>
 #include <QWidget>
 
-#include "browser/download_window.h"
 #include "window/browser_session.h"
 #include "window/settings.h"
+#include "window/status_line.h"
 
 class QComboBox;
 class QLineEdit;
@@ -163,16 +163,7 @@ class Form1 : public QWidget {
   BrowserSession m_session;
   QPointer<PageParse> m_parse;            // the parse under way, if any
   QString m_text2Given;                   // the text the program put into Text2
-  // What the status line follows after a parse: a hit whose media address is
-  // ready (Command6 enabled), then the download of it.
-  enum class StatusLine { Notice, Ready, Saving } m_statusLine = StatusLine::Notice;
-  QString m_parsingAddress;     // the page of the parse under way, as read at the click
-  QString m_parsedAddress;      // the page of the last hit, as it was parsed
-  QString m_shownAtHit;         // the browser's page when that hit was shown
-  QString m_completionMessage;  // the hit's own message
-  QString m_savingName;         // the song whose saving m_saving shows
-  QPointer<DownloadWindow> m_saving;
-  DownloadWindow::State m_savingState = DownloadWindow::State::Connecting;
+  StatusLine m_statusLine;                // what Label4 follows after a parse
   QShortcut* m_cancelShortcut = nullptr;  // Esc, while a parse runs
 };
 

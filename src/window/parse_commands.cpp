@@ -7,7 +7,7 @@
 #include <QWebEngineProfile>
 
 #include "browser/download_manager.h"
-#include "browser/download_window.h"
+#include "browser/media_download.h"
 #include "browser/web_browser.h"
 #include "extract/media_address.h"
 #include "net/fetch_failure_text.h"
@@ -31,27 +31,13 @@ const QString kParseCancelled = QStringLiteral("已取消解析");
 const QString kParseFailed = QStringLiteral("解析失败：");
 const QString kNoMediaAddress = QStringLiteral("网页中没有找到媒体地址");
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
-// The status line of a ready song (a quoted name follows from arg()).
-const QString kReadyElsewhere = QStringLiteral("点击“下载”保存的是已解析的“%1”，不是当前网页");
+// A parse cancelled while a song is ready (a quoted name follows from arg()).
 const QString kCancelledWhileReady = QStringLiteral("已取消解析；点击“下载”保存的仍是“%1”");
-const QString kSaving = QStringLiteral("正在保存“%1”…");
-const QString kSaved = QStringLiteral("“%1”已保存");
-const QString kSaveFailed = QStringLiteral("“%1”没有保存：下载失败，原因见下载窗口");
-const QString kSaveCancelled = QStringLiteral("已取消保存“%1”");
 
 // Room for a song's name in the status line, which must not run into the
 // author credit beside it: a longer name is cut in the middle (the tool tip
 // of "下载" has it whole).
 constexpr int kSongNameRoomPx = 220;
-
-// Whether two addresses name the same page: a fragment (#top) or a final
-// slash makes no other page.
-bool samePage(const QString& left, const QString& right) {
-  const auto page = [](const QString& address) {
-    return QUrl::fromUserInput(address.trimmed()).adjusted(QUrl::RemoveFragment | QUrl::StripTrailingSlash);
-  };
-  return page(left) == page(right);
-}
 
 // The fetch carries what the browser would send: its User-Agent and the
 // cookies it holds for the address, so that the site serves the page it
@@ -95,7 +81,7 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
   m_parse = new PageParse(
       address, charset,
       browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address), this);
-  m_parsingAddress = address;
+  m_statusLine.parseStarted(address);
   connect(m_parse, &PageParse::finished, this, [this, completionMessage](const ParseOutcome& outcome) {
     m_parse->deleteLater();
     m_parse = nullptr;
@@ -110,7 +96,6 @@ void Form1::showParsing(bool parsing) {
   Command5->setEnabled(!parsing);
   m_cancelShortcut->setEnabled(parsing);
   if (parsing) {
-    m_statusLine = StatusLine::Notice;
     setCursor(Qt::BusyCursor);
     Label4->setCaption(kParsing);
   } else {
@@ -143,10 +128,7 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
   Command6->setEnabled(true);
   setReadySongHints();
   Label4->setCaption(completionMessage);
-  m_completionMessage = completionMessage;
-  m_parsedAddress = m_parsingAddress;
-  m_shownAtHit = WebBrowser1->LocationURL();
-  m_statusLine = StatusLine::Ready;
+  m_statusLine.hit(completionMessage, WebBrowser1->LocationURL());
 }
 
 // Esc: the fetch is abandoned; its outcome, Cancelled, says so.
@@ -156,27 +138,23 @@ void Form1::cancelParse() {
 
 // The media address comes from a web page: only an http or https address is
 // opened, and it is saved rather than shown, since the browser would play a
-// video inline; the file is named after the play page's title. The button is disabled either way; another
-// download needs another hit. From then on the status line follows the
-// saving of that song.
+// video inline; the file is named after the play page's title. The button is
+// disabled either way; another download needs another hit. From then on the
+// status line follows the saving of that song, as its download reports it.
 void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
   if (const std::optional<QUrl> mediaUrl = downloadableUrl(Text3)) {
-    m_savingName = songNameForStatus(readySongName());
-    m_savingState = DownloadWindow::State::Connecting;
-    DownloadWindow* window =
+    const int saving = m_statusLine.savingStarted(songNameForStatus(readySongName()));
+    MediaDownload* download =
         m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle, QUrl(mediaPage));
-    connect(window, &DownloadWindow::ended, this, [this, window](DownloadWindow::State state) {
-      if (window != m_saving) return;  // a saving the status line no longer follows
-      m_savingState = state;
+    connect(download, &MediaDownload::statusChanged, this, [this, saving, download] {
+      m_statusLine.savingChanged(saving, download->state(), download->status().cancelAsked);
       showReadySong();
     });
-    m_saving = window;
-    m_statusLine = StatusLine::Saving;
   } else {
     Label4->setCaption(kInvalidMediaAddress);
-    m_statusLine = StatusLine::Notice;
+    m_statusLine.showNotice();
   }
   Command6->setEnabled(false);
   setReadySongHints();
@@ -203,35 +181,9 @@ void Form1::setReadySongHints() {
 
 void Form1::showReadySong() {
   if (isParsing()) return;
-  QString text;
-  if (m_statusLine == StatusLine::Ready) {
-    const QString shown = WebBrowser1->LocationURL();
-    const bool elsewhere = !samePage(shown, m_parsedAddress) && !samePage(shown, m_shownAtHit);
-    // Once the browser has moved on, only the parsed page itself brings the
-    // completion message back.
-    if (elsewhere) m_shownAtHit.clear();
-    text = elsewhere ? kReadyElsewhere.arg(songNameForStatus(readySongName())) : m_completionMessage;
-  } else if (m_statusLine == StatusLine::Saving) {
-    switch (m_savingState) {
-      case DownloadWindow::State::Connecting:
-      case DownloadWindow::State::Running:
-        // A progress window closed while it ran was closed to cancel it.
-        text = m_saving ? kSaving.arg(m_savingName) : kSaveCancelled.arg(m_savingName);
-        break;
-      case DownloadWindow::State::Completed:
-        text = kSaved.arg(m_savingName);
-        break;
-      case DownloadWindow::State::Failed:
-        text = kSaveFailed.arg(m_savingName);
-        break;
-      case DownloadWindow::State::Cancelled:
-        text = kSaveCancelled.arg(m_savingName);
-        break;
-    }
-  } else {
-    return;  // the notice
-  }
-  if (Label4->text() != text) Label4->setCaption(text);
+  const std::optional<QString> text =
+      m_statusLine.text(WebBrowser1->LocationURL(), songNameForStatus(readySongName()));
+  if (text && Label4->text() != *text) Label4->setCaption(*text);
 }
 
 }  // namespace sorvik

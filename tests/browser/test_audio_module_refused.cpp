@@ -24,12 +24,11 @@
 #include "media/audio_module_abi.h"
 #include "media_video.h"
 #include "qt_test_main.h"
-#include "wait_until.h"
+#include "wait_for.h"
 
 using sorvik::AudioSaver;
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
-using sorvik::test::waitUntil;
 
 namespace {
 
@@ -101,12 +100,12 @@ void TestAudioModuleRefused::theWindowSaysWhyAndKeepsTheVideo() {
   QSignalSpy finished(downloads, &DownloadManager::downloadFinished);
   downloads->saveMedia(m_page.get(), QUrl(QString::fromStdString(m_server.url("/works/song.mp4"))), kTitle,
                        {});
-  QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+  SORVIK_WAIT_FOR(finished.size() == 1, finished.size());
   DownloadWindow* window = downloads->windows().constLast();
   QCOMPARE(window->state(), DownloadWindow::State::Completed);
   auto* saver = window->findChild<AudioSaver*>();
   QVERIFY(saver);
-  QVERIFY(waitUntil([&] { return saver->hasAudio().has_value(); }));
+  SORVIK_WAIT_FOR(saver->hasAudio().has_value(), window->statusText());
 
   const QString failure = expectedFailure();
   const auto* problem = window->findChild<QLabel*>(QStringLiteral("audioProblemLabel"));
@@ -118,7 +117,7 @@ void TestAudioModuleRefused::theWindowSaysWhyAndKeepsTheVideo() {
   // A save asked for all the same ends at once with the same reason.
   QSignalSpy saved(saver, &AudioSaver::finished);
   saver->save();
-  QVERIFY(waitUntil([&] { return saved.size() == 1; }));
+  SORVIK_WAIT_FOR(saved.size() == 1, saved.size(), window->statusText());
   QCOMPARE(saved.at(0).at(0).toBool(), false);
   QCOMPARE(saved.at(0).at(1).toBool(), false);
   QVERIFY2(saved.at(0).at(2).toString().startsWith(failure), qPrintable(saved.at(0).at(2).toString()));

@@ -22,12 +22,11 @@
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
-#include "wait_until.h"
+#include "wait_for.h"
 
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
 using sorvik::WebBrowser;
-using sorvik::test::waitUntil;
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
-#include "wait_until.h"
+#include "wait_for.h"
 
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
@@ -42,7 +42,6 @@ constexpr int kTimeoutMs = 30000;
 // with a piece missing or repeated does not compare equal.
 using sorvik::test::patterned;
 using sorvik::test::readFile;
-using sorvik::test::waitUntil;
 
 // Counts the questions shown while it lives and runs `answer` on each, from
 // that question's own event loop.
@@ -404,7 +403,8 @@ void TestDownloads::pageDownloadAsksFirst() {
   });
   QSignalSpy started(downloads(), &DownloadManager::downloadStarted);
   m_view->page()->download(QUrl(url("/file.bin")));
-  QVERIFY(waitUntil([&] { return !asked.isEmpty() && !QApplication::activeModalWidget(); }, kTimeoutMs));
+  SORVIK_WAIT_FOR(!asked.isEmpty() && !QApplication::activeModalWidget(), asked,
+                  QApplication::activeModalWidget() != nullptr);
   QVERIFY2(asked.contains(QStringLiteral("file.bin")) && asked.contains(QStringLiteral("127.0.0.1")),
            qPrintable(asked));
   QCOMPARE(watch.shown(), 1);
@@ -454,7 +454,7 @@ void TestDownloads::closingWhenDoneCarriesOverButNeverForAFailure() {
   m_releaseHold = true;
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), true);
-  QVERIFY(waitUntil([&] { return !first; }, kTimeoutMs));
+  SORVIK_WAIT_FOR(!first, first ? first->statusText() : QStringLiteral("(closed)"));
   QCOMPARE(filesInFolder(), QStringList{"hold.bin"});
 
   // The next window starts with the choice; a failure stays for the user to read.

@@ -24,13 +24,13 @@
 #include "media_reading.h"
 #include "media_video.h"
 #include "qt_test_main.h"
-#include "wait_until.h"
+#include "wait_for.h"
 
 using sorvik::AudioSaver;
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
 using sorvik::test::answerNextQuestion;
-using sorvik::test::waitUntil;
+using sorvik::test::waitFor;
 
 namespace {
 
@@ -112,7 +112,9 @@ void TestSaveAudio::initTestCase() {
     res.set_content("<html><head><title>x</title></head><body>play</body></html>", "text/html");
   });
   const auto serve = [&http](const std::string& path, std::string bytes) {
-    http.Get(path, [bytes](const httplib::Request&, httplib::Response& res) { res.set_content(bytes, "video/mp4"); });
+    http.Get(path, [bytes](const httplib::Request&, httplib::Response& res) {
+      res.set_content(bytes, "video/mp4");
+    });
   };
   serve("/works/song.mp4", video("aac"));
   serve("/works/silent.mp4", video(""));
@@ -142,11 +144,21 @@ void TestSaveAudio::cleanup() {
 DownloadWindow* TestSaveAudio::saveAndCheck(const std::string& path, const QUrl& playPage) {
   QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   downloads()->saveMedia(m_page.get(), QUrl(url(path)), kTitle, playPage);
-  if (!waitUntil([&] { return finished.size() == 1; })) return nullptr;
+  const auto failed = [](const sorvik::test::Waited& waited) {
+    if (!waited.held) qWarning("%s", qPrintable(waited.failure));
+    return !waited.held;
+  };
+  if (failed(waitFor([&] { return finished.size() == 1; },
+                     [&] { return sorvik::test::seenText(finished.size()); },
+                     QStringLiteral("the download's end"))))
+    return nullptr;
   DownloadWindow* window = downloads()->windows().constLast();
   if (window->state() != DownloadWindow::State::Completed) return nullptr;
   const auto* saver = window->findChild<AudioSaver*>();
-  if (!saver || !waitUntil([&] { return saver->hasAudio().has_value(); })) return nullptr;
+  if (!saver || failed(waitFor([&] { return saver->hasAudio().has_value(); },
+                               [&] { return sorvik::test::seenText(window->statusText()); },
+                               QStringLiteral("the look for an audio stream"))))
+    return nullptr;
   return window;
 }
 
@@ -238,7 +250,7 @@ void TestSaveAudio::closingWhileSavingAsks() {
   answerNextQuestion("cancelDownloadsButton");
   window->close();
   hold.release();
-  QVERIFY(waitUntil([&] { return watched.isNull(); }));
+  SORVIK_WAIT_FOR(watched.isNull(), watched ? watched->statusText() : QString());
   QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
 }
 

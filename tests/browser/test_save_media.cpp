@@ -30,13 +30,13 @@
 #include "loopback_server.h"
 #include "qt_test_main.h"
 #include "raw_server.h"
-#include "wait_until.h"
+#include "wait_for.h"
 
 using sorvik::DownloadBounds;
 using sorvik::DownloadManager;
 using sorvik::DownloadWindow;
 using sorvik::test::answerNextQuestion;
-using sorvik::test::waitUntil;
+using sorvik::test::waitFor;
 using namespace std::chrono_literals;
 
 namespace {
@@ -135,7 +135,13 @@ void TestSaveMedia::cleanup() { m_folder.reset(); }
 QString TestSaveMedia::saveAndWait(const QString& address, const QString& title) {
   QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   downloads()->saveMedia(m_page.get(), QUrl(address), title);
-  if (!waitUntil([&] { return finished.size() == 1; })) return {};
+  const sorvik::test::Waited ended =
+      waitFor([&] { return finished.size() == 1; }, [&] { return sorvik::test::seenText(finished.size()); },
+              QStringLiteral("the download's end"));
+  if (!ended.held) {
+    qWarning("%s", qPrintable(ended.failure));
+    return {};
+  }
   if (!finished[0][1].toBool()) return {};
   return QFileInfo(finished[0][0].toString()).fileName();
 }
@@ -246,7 +252,7 @@ void TestSaveMedia::savedFileRecordsWhereItCameFrom() {
   QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
   const QUrl page(QStringLiteral("http://fan:secret@127.0.0.1/play/1.html"));
   downloads()->saveMedia(m_page.get(), QUrl(url("/works/song.mp4")), QStringLiteral("歌"), page);
-  QVERIFY(waitUntil([&] { return finished.size() == 1; }));
+  SORVIK_WAIT_FOR(finished.size() == 1, finished.size());
   QVERIFY(finished[0][1].toBool());
   const QByteArray path = QFile::encodeName(finished[0][0].toString());
   const auto attribute = [&](const char* name) {
@@ -318,8 +324,7 @@ void TestSaveMedia::closingRunningWindowAsks() {
   m_release = false;
   downloads()->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QStringLiteral("歌"));
   DownloadWindow* window = downloads()->windows().value(0);
-  QVERIFY2(waitUntil([&] { return window->state() == DownloadWindow::State::Running; }),
-           qPrintable(window->statusText()));
+  SORVIK_WAIT_FOR(window->state() == DownloadWindow::State::Running, window->state(), window->statusText());
   QPointer<DownloadWindow> watched = window;
 
   // Continuing is what the question leads to: the window stays, the
@@ -335,7 +340,7 @@ void TestSaveMedia::closingRunningWindowAsks() {
   window->close();
   QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, sorvik::test::kWaitTimeoutMs);
   QCOMPARE(finished[0][1].toBool(), false);
-  QVERIFY(waitUntil([&] { return !watched; }));
+  SORVIK_WAIT_FOR(!watched, watched ? watched->statusText() : QStringLiteral("(closed)"));
   QCOMPARE(downloads()->activeCount(), 0);
   QCOMPARE(filesInFolder(), QStringList());
   m_release = true;
@@ -349,13 +354,19 @@ void TestSaveMedia::quittingAsksOnceAndLeavesNoPartialFile() {
   sorvik::test::RawServer silent(sorvik::test::scripts::silent());
   for (int k = 0; k < 3; ++k) downloads->saveMedia(page.get(), QUrl(url("/stall.mp4")), QStringLiteral("歌"));
   downloads->saveMedia(page.get(), QUrl(QString::fromStdString(silent.url("/x.mp4"))), QString());
-  QVERIFY(waitUntil([&] {
-    int running = 0;
+  const auto running = [&] {
+    int count = 0;
     for (DownloadWindow* window : downloads->windows())
-      running += window->state() == DownloadWindow::State::Running;
-    return running == 3;
-  }));
-  QVERIFY(waitUntil([&] { return filesInFolder().size() >= 3; }));
+      count += window->state() == DownloadWindow::State::Running;
+    return count;
+  };
+  const auto states = [&] {
+    QStringList seen;
+    for (DownloadWindow* window : downloads->windows()) seen << sorvik::test::seenText(window->state());
+    return seen.join(QStringLiteral(", "));
+  };
+  SORVIK_WAIT_FOR(running() == 3, states());
+  SORVIK_WAIT_FOR(filesInFolder().size() >= 3, filesInFolder());
 
   answerNextQuestion("keepDownloadingButton");
   QVERIFY(!downloads->confirmQuit(nullptr));
@@ -379,7 +390,7 @@ void TestSaveMedia::stalledDownloadWaitsForData() {
   m_release = false;
   downloads()->saveMedia(m_page.get(), QUrl(url("/stall.mp4")), QString());
   DownloadWindow* window = downloads()->windows().value(0);
-  QVERIFY(waitUntil([&] { return window->statusText().startsWith(QStringLiteral("已下载 64.0 KiB")); }));
+  SORVIK_WAIT_FOR(window->statusText().startsWith(QStringLiteral("已下载 64.0 KiB")), window->statusText());
   QTRY_COMPARE_WITH_TIMEOUT(window->statusText(), QStringLiteral("已下载 64.0 KiB，等待数据…"),
                             sorvik::test::kWaitTimeoutMs);
   window->findChild<QPushButton*>("cancelButton")->click();
@@ -395,10 +406,13 @@ void TestSaveMedia::engineRestartsAreBounded() {
   QStringList seen;
   downloads()->saveMedia(m_page.get(), QUrl(QString::fromStdString(cut.url("/works/song.mp4"))), QString());
   DownloadWindow* window = downloads()->windows().value(0);
-  QVERIFY(waitUntil([&] {
-    if (!seen.contains(window->statusText())) seen.append(window->statusText());
-    return window->state() == DownloadWindow::State::Failed;
-  }));
+  SORVIK_VERIFY_WAITED(waitFor(
+      [&] {
+        if (!seen.contains(window->statusText())) seen.append(window->statusText());
+        return window->state() == DownloadWindow::State::Failed;
+      },
+      [&] { return sorvik::test::seenText(window->state(), seen); },
+      QStringLiteral("the download's failure")));
   QVERIFY2(window->statusText().contains(QStringLiteral("重试 2 次")), qPrintable(window->statusText()));
   // Three tries were accepted; the engine's fourth request is cancelled as
   // soon as it is raised, and none follows.
@@ -450,7 +464,7 @@ void TestSaveMedia::requestDroppedByTheEngineEndsAsFailed() {
   QVERIFY2(window->statusText().contains(QStringLiteral("浏览器中止")), qPrintable(window->statusText()));
   QCOMPARE(downloads.activeCount(), 0);
   m_release = true;
-  QVERIFY(waitUntil([&] { return filesInFolder().isEmpty(); }));
+  SORVIK_WAIT_FOR(filesInFolder().isEmpty(), filesInFolder());
 }
 
 SORVIK_QTEST_MAIN(TestSaveMedia)

@@ -10,7 +10,7 @@
 #include "browser/web_browser.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
-#include "wait_until.h"
+#include "wait_for.h"
 
 using sorvik::BrowserEvents;
 using sorvik::WebBrowser;
@@ -157,7 +157,7 @@ void TestWebBrowser::navigateSurvivesBadAddresses() {
   // The engine has taken both in once a script sent after them comes back.
   bool answered = false;
   m_view->page()->runJavaScript(QStringLiteral("1"), [&answered](const QVariant&) { answered = true; });
-  QVERIFY(sorvik::test::waitUntil([&answered] { return answered; }));
+  SORVIK_WAIT_FOR(answered, answered);
   (void)m_view->LocationURL();
   open(url("/target.html"), "target");
 }
@@ -234,10 +234,12 @@ void TestWebBrowser::silentConsolePrintsNothing() {
 // click is sent again, to the widget of the moment, until the page saw one.
 void TestWebBrowser::silentLeavesPageThatAsksToStay() {
   open(url("/stay.html"), "stay");
-  QVERIFY(sorvik::test::waitUntil([this] {
-    QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
-    return m_view->title() == QStringLiteral("touched");
-  }));
+  SORVIK_VERIFY_WAITED(sorvik::test::waitFor(
+      [this] {
+        QTest::mouseClick(m_view->focusProxy(), Qt::LeftButton, {}, QPoint(50, 50));
+        return m_view->title() == QStringLiteral("touched");
+      },
+      [this] { return sorvik::test::seenText(m_view->title()); }, QStringLiteral("the title \"touched\"")));
   open(url("/start.html"), "start");
 }
 

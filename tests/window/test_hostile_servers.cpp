@@ -24,7 +24,7 @@
 #include "qt_test_main.h"
 #include "raw_server.h"
 #include "tls_server.h"
-#include "wait_until.h"
+#include "wait_for.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
 #include "window/text_field.h"
@@ -36,7 +36,6 @@ namespace {
 using namespace std::chrono_literals;
 using test::Form1Access;
 using test::gbk;
-using test::waitUntil;
 
 constexpr int kTimeoutMs = 30000;
 
@@ -213,7 +212,7 @@ void HostileServersTest::cleanup() { m_window.reset(); }
 void HostileServersTest::parseTyped(const QString& address) {
   m_window->Text2->setText(address);
   m_window->Command5->click();
-  QVERIFY(waitUntil([this] { return !m_window->isParsing(); }, kTimeoutMs));
+  SORVIK_WAIT_FOR(!m_window->isParsing(), m_window->Label4->text());
 }
 
 void HostileServersTest::failedFetchSaysWhy_data() {
@@ -286,7 +285,7 @@ void HostileServersTest::failedFetchSaysWhy() {
   bool called = false;
   QTimer::singleShot(0, this, [&called] { called = true; });
   m_window->Text4->setText(QStringLiteral("-"));
-  QVERIFY(waitUntil([&] { return called && m_window->Text4->text() == url("/home"); }, kTimeoutMs));
+  SORVIK_WAIT_FOR(called && m_window->Text4->text() == url("/home"), called, m_window->Text4->text());
 
   parseTyped(url("/play/b.html"));
   QCOMPARE(Form1Access::Text1(*m_window), playPage(mediaUrl("b.mp4")));

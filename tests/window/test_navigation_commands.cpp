@@ -16,7 +16,7 @@
 #include "form1_access.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
-#include "wait_until.h"
+#include "wait_for.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
 #include "window/text_field.h"
@@ -28,12 +28,6 @@ namespace {
 using test::Form1Access;
 
 constexpr int kTimeoutMs = 30000;
-
-// Waits on the engine with the timeout of the other checks here.
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = kTimeoutMs) {
-  return test::waitUntil(condition, timeoutMs);
-}
 
 std::string page(const std::string& title, const std::string& body = {}) {
   return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" +
@@ -70,8 +64,9 @@ class NavigationCommandsTest : public QObject {
   QString url(const std::string& path) const { return QString::fromStdString(m_server.url(path)); }
   QString title() const { return m_window->WebBrowser1->title(); }
   // Waits until the browser shows the page titled `expected`.
-  bool shows(const QString& expected) const {
-    return waitUntil([&] { return title() == expected; });
+  test::Waited shows(const QString& expected) const {
+    return test::waitFor([&] { return title() == expected; }, [&] { return test::seenText(title()); },
+                         QStringLiteral("the title %1").arg(test::seenText(expected)), kTimeoutMs);
   }
   int requestsFor(const std::string& path) const;
   std::vector<std::string> methodsFor(const std::string& path) const;
@@ -133,7 +128,7 @@ void NavigationCommandsTest::init() {
   m_window = std::make_unique<Form1>(WindowSettings{url("/home"), url("/forum")}, m_browser->session());
   m_window->show();
   QVERIFY(QTest::qWaitForWindowActive(m_window.get(), kTimeoutMs));
-  QVERIFY(shows("home"));
+  SORVIK_VERIFY_WAITED(shows("home"));
 }
 
 void NavigationCommandsTest::cleanup() { m_window.reset(); }
@@ -153,14 +148,14 @@ std::vector<std::string> NavigationCommandsTest::methodsFor(const std::string& p
 void NavigationCommandsTest::openAddressOpensTheTypedText() {
   // Its initial text is the home page address.
   m_window->WebBrowser1->Navigate(url("/page1"));
-  QVERIFY(shows("page1"));
+  SORVIK_VERIFY_WAITED(shows("page1"));
   QTest::mouseClick(m_window->Command2, Qt::LeftButton);
-  QVERIFY(shows("home"));
+  SORVIK_VERIFY_WAITED(shows("home"));
   QCOMPARE(requestsFor("/home"), 2);
 
   m_window->Text2->setText(url("/page1"));
   QTest::mouseClick(m_window->Command2, Qt::LeftButton);
-  QVERIFY(shows("page1"));
+  SORVIK_VERIFY_WAITED(shows("page1"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/page1"));
   QCOMPARE(m_window->Text2->text(), url("/page1"));
 }
@@ -172,7 +167,7 @@ void NavigationCommandsTest::openAddressWithoutSchemeOpensAsHttp() {
   const QString typed = QStringLiteral("127.0.0.1:%1/page1").arg(m_server.port());
   m_window->Text2->setText(typed);
   QTest::mouseClick(m_window->Command2, Qt::LeftButton);
-  QVERIFY(shows("page1"));
+  SORVIK_VERIFY_WAITED(shows("page1"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/page1"));
   QCOMPARE(m_window->Text2->text(), typed);
 }
@@ -180,9 +175,9 @@ void NavigationCommandsTest::openAddressWithoutSchemeOpensAsHttp() {
 void NavigationCommandsTest::homeReturnsToTheHomePage() {
   m_window->Text2->setText(url("/page1"));
   QTest::mouseClick(m_window->Command2, Qt::LeftButton);
-  QVERIFY(shows("page1"));
+  SORVIK_VERIFY_WAITED(shows("page1"));
   QTest::mouseClick(m_window->Command4, Qt::LeftButton);
-  QVERIFY(shows("home"));
+  SORVIK_VERIFY_WAITED(shows("home"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/home"));
   QCOMPARE(requestsFor("/home"), 2);
   QCOMPARE(m_window->Text2->text(), url("/page1"));  // the entry is not the home command's
@@ -204,7 +199,7 @@ void NavigationCommandsTest::clickIntoTheAddressEntryEmptiesIt() {
   QCOMPARE(entry->text(), url("/page1"));
   QVERIFY(entry->cursorPosition() < entry->text().size());
   QTest::keyClick(entry, Qt::Key_Return);
-  QVERIFY(shows("page1"));
+  SORVIK_VERIFY_WAITED(shows("page1"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/page1"));
 
   // Typed back to the home address, it is still the user's: kept.
@@ -218,13 +213,13 @@ void NavigationCommandsTest::clickIntoTheAddressEntryEmptiesIt() {
   // The browser makes of it what it will; the window goes on working.
   QTest::mouseClick(m_window->Command4, Qt::LeftButton);
   QTRY_COMPARE_WITH_TIMEOUT(requestsFor("/home"), 2, kTimeoutMs);
-  QVERIFY(shows("home"));
+  SORVIK_VERIFY_WAITED(shows("home"));
   QCOMPARE(entry->text(), QString());
 }
 
 void NavigationCommandsTest::thanksLineOpensTheForumInTheBrowser() {
   QTest::mouseClick(m_window->Label10, Qt::LeftButton);
-  QVERIFY(shows("forum"));
+  SORVIK_VERIFY_WAITED(shows("forum"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/forum"));
   QCOMPARE(visibleTopLevelWindows(), 1);
 }
@@ -233,9 +228,9 @@ void NavigationCommandsTest::thanksLineOpensTheForumInTheBrowser() {
 // the address timer's next tick.
 void NavigationCommandsTest::newWindowLinkOpensInTheOneView() {
   m_window->WebBrowser1->Navigate(url("/links.html"));
-  QVERIFY(shows("links"));
+  SORVIK_VERIFY_WAITED(shows("links"));
   m_window->WebBrowser1->page()->runJavaScript("document.getElementById('blank').click()");
-  QVERIFY(shows("second"));
+  SORVIK_VERIFY_WAITED(shows("second"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/second.html"));
   QTRY_COMPARE(m_window->Text4->text(), url("/second.html"));
   QCOMPARE(visibleTopLevelWindows(), 1);
@@ -245,13 +240,13 @@ void NavigationCommandsTest::newWindowLinkOpensInTheOneView() {
 // data is dropped, and the server sees one GET and no POST.
 void NavigationCommandsTest::formPostedIntoANewWindowArrivesAsAPlainGet() {
   m_window->WebBrowser1->Navigate(url("/form.html"));
-  QVERIFY(shows("form"));
+  SORVIK_VERIFY_WAITED(shows("form"));
   m_window->WebBrowser1->page()->runJavaScript("document.getElementById('f').submit()");
-  QVERIFY(shows("posted"));
+  SORVIK_VERIFY_WAITED(shows("posted"));
   QCOMPARE(m_window->WebBrowser1->LocationURL(), url("/posted"));
   // Whatever the engine had posted would have arrived before this page.
   m_window->WebBrowser1->Navigate(url("/page1"));
-  QVERIFY(shows("page1"));
+  SORVIK_VERIFY_WAITED(shows("page1"));
   QCOMPARE(methodsFor("/posted"), std::vector<std::string>{"GET"});
   QCOMPARE(visibleTopLevelWindows(), 1);
 }
@@ -273,34 +268,42 @@ void NavigationCommandsTest::navigationLeavesTheMediaAddressReady() {
   const QString elsewhere = QStringLiteral("点击“下载”保存的是已解析的“%1”，不是当前网页").arg(song);
 
   auto stillReady = [&](const QString& statusLine) {
-    return waitUntil([&] {
-      return Form1Access::Text3(*m_window) == media && m_window->Command6->isEnabled() &&
-             m_window->Command6->toolTip().contains(song) &&
-             m_window->Command6->accessibleDescription() == QStringLiteral("保存“%1”").arg(song) &&
-             m_window->Label4->text() == statusLine;
-    });
+    return test::waitFor(
+        [&] {
+          return Form1Access::Text3(*m_window) == media && m_window->Command6->isEnabled() &&
+                 m_window->Command6->toolTip().contains(song) &&
+                 m_window->Command6->accessibleDescription() == QStringLiteral("保存“%1”").arg(song) &&
+                 m_window->Label4->text() == statusLine;
+        },
+        [&] {
+          return test::seenText(Form1Access::Text3(*m_window), m_window->Command6->isEnabled(),
+                                m_window->Command6->toolTip(), m_window->Command6->accessibleDescription(),
+                                m_window->Label4->text());
+        },
+        QStringLiteral("the media address ready, and the status line %1").arg(test::seenText(statusLine)),
+        kTimeoutMs);
   };
-  QVERIFY(stillReady(status));
+  SORVIK_VERIFY_WAITED(stillReady(status));
   m_window->Text2->setText(url("/page1"));
   QTest::mouseClick(m_window->Command2, Qt::LeftButton);
-  QVERIFY(shows("page1"));
-  QVERIFY(stillReady(elsewhere));
+  SORVIK_VERIFY_WAITED(shows("page1"));
+  SORVIK_VERIFY_WAITED(stillReady(elsewhere));
   QTest::mouseClick(m_window->Command4, Qt::LeftButton);
-  QVERIFY(shows("home"));
-  QVERIFY(stillReady(elsewhere));
+  SORVIK_VERIFY_WAITED(shows("home"));
+  SORVIK_VERIFY_WAITED(stillReady(elsewhere));
   QTest::mouseClick(m_window->Label10, Qt::LeftButton);
-  QVERIFY(shows("forum"));
-  QVERIFY(stillReady(elsewhere));
+  SORVIK_VERIFY_WAITED(shows("forum"));
+  SORVIK_VERIFY_WAITED(stillReady(elsewhere));
   m_window->WebBrowser1->Navigate(url("/links.html"));
-  QVERIFY(shows("links"));
+  SORVIK_VERIFY_WAITED(shows("links"));
   m_window->WebBrowser1->page()->runJavaScript("document.getElementById('blank').click()");
-  QVERIFY(shows("second"));
-  QVERIFY(stillReady(elsewhere));
+  SORVIK_VERIFY_WAITED(shows("second"));
+  SORVIK_VERIFY_WAITED(stillReady(elsewhere));
   QTest::mouseClick(m_window->Text2, Qt::LeftButton);
-  QVERIFY(stillReady(elsewhere));
+  SORVIK_VERIFY_WAITED(stillReady(elsewhere));
   // Back on the parsed page, the hit's own message.
   m_window->WebBrowser1->Navigate(url("/play.html"));
-  QVERIFY(stillReady(status));
+  SORVIK_VERIFY_WAITED(stillReady(status));
 }
 
 // The program's address argument: it opens at start-up and stands in the
@@ -312,14 +315,14 @@ void NavigationCommandsTest::startAddressOpensInsteadOfTheHomePage() {
   settings.startAddress = url("/page1");
   m_window = std::make_unique<Form1>(settings, m_browser->session());
   m_window->show();
-  QVERIFY(shows("page1"));
+  SORVIK_VERIFY_WAITED(shows("page1"));
   QCOMPARE(m_window->Text2->text(), url("/page1"));
   QCOMPARE(requestsFor("/home"), homeRequests);
   QTest::mouseClick(m_window->Text2, Qt::LeftButton);
   QCOMPARE(m_window->Text2->text(), QString());
   // "主页" is still the home page.
   QTest::mouseClick(m_window->Command4, Qt::LeftButton);
-  QVERIFY(shows("home"));
+  SORVIK_VERIFY_WAITED(shows("home"));
 }
 
 }  // namespace sorvik

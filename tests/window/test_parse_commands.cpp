@@ -38,7 +38,7 @@
 #include "qt_test_main.h"
 #include "raw_server.h"
 #include "stalled_lookup.h"
-#include "wait_until.h"
+#include "wait_for.h"
 #include "window/caption_label.h"
 #include "window/main_window.h"
 #include "window/text_field.h"
@@ -54,12 +54,6 @@ using test::Seen;
 using test::worksScript;
 
 constexpr int kTimeoutMs = 30000;
-
-// Waits on the engine with the timeout of the other checks here.
-template <typename Condition>
-bool waitUntil(Condition condition, int timeoutMs = kTimeoutMs) {
-  return test::waitUntil(condition, timeoutMs);
-}
 
 const QString kParsedWords = QStringLiteral("解析完成，请点击下载按键下载");
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;   // "解析当前网页"
@@ -119,8 +113,10 @@ class ParseCommandsTest : public QObject {
   // Parses with "解析地址" / "解析当前网页" and waits for the outcome.
   void parseTyped(const QString& address);
   void parseCurrent();
-  bool waitForParse() const {
-    return waitUntil([this] { return !m_window->isParsing(); });
+  test::Waited waitForParse() const {
+    return test::waitFor([this] { return !m_window->isParsing(); },
+                         [this] { return test::seenText(m_window->Label4->text()); },
+                         QStringLiteral("the parse's end"), kTimeoutMs);
   }
   // Saves the media of the last hit and waits until the download has ended;
   // the saved file's path, or an empty string.
@@ -165,18 +161,24 @@ void ParseCommandsTest::cleanup() {
 void ParseCommandsTest::parseTyped(const QString& address) {
   m_window->Text2->setText(address);
   m_window->Command5->click();
-  QVERIFY(waitForParse());
+  SORVIK_VERIFY_WAITED(waitForParse());
 }
 
 void ParseCommandsTest::parseCurrent() {
   m_window->Command1->click();
-  QVERIFY(waitForParse());
+  SORVIK_VERIFY_WAITED(waitForParse());
 }
 
 QString ParseCommandsTest::downloadAndWait() {
   const qsizetype before = m_finished->size();
   m_window->Command6->click();
-  if (!waitUntil([&] { return m_finished->size() > before; })) return {};
+  const test::Waited ended = test::waitFor([&] { return m_finished->size() > before; },
+                                           [&] { return test::seenText(m_window->Label4->text()); },
+                                           QStringLiteral("the download's end"));
+  if (!ended.held) {
+    qWarning("%s", qPrintable(ended.failure));
+    return {};
+  }
   const QList<QVariant> last = m_finished->last();
   return last[1].toBool() ? last[0].toString() : QString();
 }
@@ -404,7 +406,8 @@ void ParseCommandsTest::emptyAndUnsafeMediaAddressesAreNotOpened() {
   }
 
   // A blank in the path is sent as %20, as sorvik-get sends it.
-  parseTyped(url("/play/carry.html?media=" + QUrl::toPercentEncoding(mediaUrl("with space.mp4")).toStdString()));
+  parseTyped(
+      url("/play/carry.html?media=" + QUrl::toPercentEncoding(mediaUrl("with space.mp4")).toStdString()));
   QCOMPARE(m_window->Label4->text(), kTypedAddressParsed);
   QVERIFY(!downloadAndWait().isEmpty());
   QCOMPARE(downloadedNames(), QStringList{QStringLiteral("carry.mp4")});
@@ -433,7 +436,7 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
 
   const QString clock = m_window->Label11->text();
   m_window->Text4->setText(QStringLiteral("-"));
-  QVERIFY(waitUntil([&] { return m_window->Label11->text() != clock; }));
+  SORVIK_WAIT_FOR(m_window->Label11->text() != clock, m_window->Label11->text());
   QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/home"), kTimeoutMs);
   m_window->WebBrowser1->Navigate(url("/play/nokey.html"));
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("没有地址"), kTimeoutMs);
@@ -441,7 +444,7 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   QVERIFY(m_window->isParsing());
 
   m_site->releaseSlowPage(true);
-  QVERIFY(waitForParse());
+  SORVIK_VERIFY_WAITED(waitForParse());
   QCOMPARE(Form1Access::Text1(*m_window), m_site->pageB());
   QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("b.mp4"));
   QVERIFY(m_window->Command6->isEnabled());
@@ -459,26 +462,26 @@ void ParseCommandsTest::escapeCancelsAParse() {
   const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
   for (const QString& address :
        {QString::fromStdString(m_site->silent().url("/play/a.html")), stalledLookup}) {
-  for (QWidget* focus :
-       {static_cast<QWidget*>(m_window->WebBrowser1), static_cast<QWidget*>(m_window->Text2)}) {
-    m_window->Text2->setText(address);
-    m_window->Command5->click();
-    QVERIFY(m_window->isParsing());
-    if (address == stalledLookup) QVERIFY(waitUntil([] { return test::stalledLookups() > 0; }));
-    m_window->activateWindow();
-    focus->setFocus();
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
-    QTest::keyClick(target, Qt::Key_Escape);
-    // The lookup stalls for a minute unless released: the parse must not wait for it.
-    QVERIFY(waitUntil([&] { return !m_window->isParsing(); }));
-    if (address == stalledLookup) QCOMPARE(test::stalledLookups(), 1);
-    QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析；点击“下载”保存的仍是“播放页 a”"));
-    QCOMPARE(Form1Access::Text1(*m_window), m_site->pageA());
-    QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
-    QVERIFY(m_window->Command6->isEnabled());
-    QVERIFY(m_window->Command5->isEnabled());
-    test::releaseStalledLookups();
-  }
+    for (QWidget* focus :
+         {static_cast<QWidget*>(m_window->WebBrowser1), static_cast<QWidget*>(m_window->Text2)}) {
+      m_window->Text2->setText(address);
+      m_window->Command5->click();
+      QVERIFY(m_window->isParsing());
+      if (address == stalledLookup) SORVIK_WAIT_FOR(test::stalledLookups() > 0, test::stalledLookups());
+      m_window->activateWindow();
+      focus->setFocus();
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : m_window.get();
+      QTest::keyClick(target, Qt::Key_Escape);
+      // The lookup stalls for a minute unless released: the parse must not wait for it.
+      SORVIK_WAIT_FOR(!m_window->isParsing(), m_window->Label4->text());
+      if (address == stalledLookup) QCOMPARE(test::stalledLookups(), 1);
+      QCOMPARE(m_window->Label4->text(), QStringLiteral("已取消解析；点击“下载”保存的仍是“播放页 a”"));
+      QCOMPARE(Form1Access::Text1(*m_window), m_site->pageA());
+      QCOMPARE(Form1Access::Text3(*m_window), mediaUrl("a.mp4"));
+      QVERIFY(m_window->Command6->isEnabled());
+      QVERIFY(m_window->Command5->isEnabled());
+      test::releaseStalledLookups();
+    }
   }
 }
 
@@ -490,7 +493,7 @@ void ParseCommandsTest::closingDuringAParseEndsTheProgramAtOnce() {
   m_window->Command5->click();
   QVERIFY(m_window->isParsing());
   // The fetch waits on its connection.
-  QVERIFY(waitUntil([&] { return m_site->silent().connections() > connectionsBefore; }));
+  SORVIK_WAIT_FOR(m_site->silent().connections() > connectionsBefore, m_site->silent().connections());
   QElapsedTimer clock;
   QTimer::singleShot(0, qApp, [&] {
     clock.start();

@@ -20,7 +20,7 @@
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
-#include "wait_until.h"
+#include "wait_for.h"
 #include "window/stop_signals.h"
 
 namespace sorvik {
@@ -47,13 +47,14 @@ void StopSignalsTest::signalCancelsRunningDownloadsAndEndsTheLoop() {
   StopSignals stopSignals;
   endProgramOnStopSignals(stopSignals, downloads);
 
-  DownloadWindow* window = downloads.saveMedia(&page, QUrl(QString::fromStdString(server.url("/stall.mp4"))),
-                                               QStringLiteral("歌"));
+  DownloadWindow* window =
+      downloads
+          .saveMedia(&page, QUrl(QString::fromStdString(server.url("/stall.mp4"))), QStringLiteral("歌"))
+          ->window();
   const QDir dir(folder.path());
-  QVERIFY(test::waitUntil([&] {
-    return window->state() == DownloadWindow::State::Running &&
-           !dir.entryList(QDir::Files | QDir::Hidden).isEmpty();
-  }));
+  SORVIK_WAIT_FOR(window->state() == DownloadWindow::State::Running &&
+                      !dir.entryList(QDir::Files | QDir::Hidden).isEmpty(),
+                  window->state(), dir.entryList(QDir::Files | QDir::Hidden));
 
   // Sent from the loop, as a signal from outside would arrive while it runs.
   QTimer::singleShot(0, [] {

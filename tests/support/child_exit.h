@@ -1,5 +1,5 @@
 // The end of a child process that a test started: the one wait that
-// child_process.h and pty_child.h share. Header-only.
+// child_process.h and tests/cli/pty_child.h share. Header-only.
 #pragma once
 
 #include <sys/types.h>

@@ -1,5 +1,6 @@
-// Runs the real sorvik-get as a child process, for the tests where its exit
-// status, its output streams and signals are the point. Header-only.
+// Runs a real program (sorvik-get, sorvik-downloader) as a child process,
+// for the tests where its exit status, its output streams and signals are
+// the point. Header-only.
 #pragma once
 
 #include <fcntl.h>
