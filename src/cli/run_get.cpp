@@ -317,14 +317,14 @@ int GetLoop::summary() {
   return bad == 0 ? kExitSuccess : kExitSomeFailed;
 }
 
-// Ctrl-C: the audio being written is cancelled first (it leaves nothing),
-// then the downloads stop and keep their ".part" files, and the process
-// ends at once: the page fetches in flight cannot be called back.
+// Ctrl-C: the downloads stop and keep their ".part" files, and the song
+// whose audio is being written is cancelled, which leaves no audio and keeps
+// its video; then the process ends at once: the page fetches in flight
+// cannot be called back.
 void GetLoop::stopNow() {
-  m_audio.stop();
   m_view.clear();
   const auto parts = m_batch.stopAndKeepParts();
-  for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(done.step.message);
+  for (const AudioStage::Done& done : m_audio.takeDone()) audioEnded(done);
   std::string text = "已中断。";
   if (!parts.empty()) {
     text += "保留了未完成的文件：";
@@ -332,6 +332,8 @@ void GetLoop::stopNow() {
     text += "（可用 --continue 继续下载）";
   }
   m_view.message(text);
+  m_audio.stop();
+  for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(done.step.message);
   std::fflush(m_run.out);
   ::_exit(kExitInterrupted);
 }
