@@ -1,8 +1,10 @@
-// The list of play page addresses that -a reads.
+// The list of play page addresses that -a reads, and the run's pages with
+// each page once.
 #pragma once
 
 #include <istream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvik::cli {
@@ -11,5 +13,24 @@ namespace sorvik::cli {
 // too); empty lines and lines whose first non-blank character is '#' are
 // skipped. A UTF-8 byte-order mark before the first line is skipped too.
 std::vector<std::string> readAddressList(std::istream& in);
+
+// What tells one page from another: the address as libcurl requests it,
+// scheme and host in lower case, a port that is the scheme's default left
+// out, "." and ".." segments resolved, an empty path as "/" and the fragment
+// (never sent) dropped. An address that libcurl cannot read stands for
+// itself, byte for byte.
+std::string pageKey(std::string_view address);
+
+struct ListedPages {
+  struct Repeat {
+    std::string address;  // as it was first listed
+    int times = 0;        // how often it was listed, 2 or more
+  };
+  std::vector<std::string> pages;  // each page once, in the order first listed
+  std::vector<Repeat> repeated;    // the pages listed more than once, in that order too
+};
+
+// The run's addresses with every page (by pageKey) kept at its first place.
+ListedPages listedOnce(const std::vector<std::string>& addresses);
 
 }  // namespace sorvik::cli

@@ -80,6 +80,11 @@ std::string progressLine(const DownloadStatus& status, int nameColumns) {
   return line;
 }
 
+std::string audioLine(const AudioStage::Writing& writing) {
+  const int percent = std::clamp(static_cast<int>(100 * writing.share), 0, 100);
+  return "正在保存音频（" + std::to_string(percent) + "%）：" + shownText(writing.videoName);
+}
+
 ProgressView::ProgressView(std::FILE* out, bool terminal, int columns)
     : m_out(out), m_terminal(terminal), m_columns(columns > 0 ? columns : terminalColumns(out)) {}
 
@@ -98,7 +103,8 @@ void ProgressView::message(const std::string& line) {
   std::fflush(m_out);
 }
 
-void ProgressView::update(std::span<const DownloadStatus> running, std::span<const SlowPage> reading) {
+void ProgressView::update(std::span<const DownloadStatus> running, std::span<const SlowPage> reading,
+                          std::span<const AudioStage::Writing> audio) {
   if (!m_terminal) return;
   eraseDrawn();
   // Every line one column short of the width: a line that fills the last
@@ -112,7 +118,9 @@ void ProgressView::update(std::span<const DownloadStatus> running, std::span<con
         "正在读取网页（" + std::to_string(page.seconds) + " 秒）：" + shownText(page.address);
     std::fprintf(m_out, "%s\n", fitToColumns(line, width).c_str());
   }
-  m_drawnLines = static_cast<int>(running.size() + reading.size());
+  for (const AudioStage::Writing& writing : audio)
+    std::fprintf(m_out, "%s\n", fitToColumns(audioLine(writing), width).c_str());
+  m_drawnLines = static_cast<int>(running.size() + reading.size() + audio.size());
   std::fflush(m_out);
 }
 

@@ -1,6 +1,7 @@
 // What sorvik-get shows on standard error while it works. On a terminal, one
-// line per running download (name, bytes, percent, speed) and one per page
-// that has been read for a second or more, redrawn in place under the
+// line per running download (name, bytes, percent, speed), one per page
+// that has been read for a second or more and one for a song whose audio is
+// being written, redrawn in place under the
 // messages and fitted to the terminal's width; otherwise the messages alone,
 // one plain line each.
 #pragma once
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/audio_stage.h"
 #include "net/download_batch.h"
 #include "save/size_text.h"  // sizeText, for the sizes of a progress line
 
@@ -29,7 +31,8 @@ class ProgressView {
   // A line that stays, printed above the progress lines.
   void message(const std::string& line);
   // Redraws the progress lines; nothing when not on a terminal.
-  void update(std::span<const DownloadStatus> running, std::span<const SlowPage> reading = {});
+  void update(std::span<const DownloadStatus> running, std::span<const SlowPage> reading = {},
+              std::span<const AudioStage::Writing> audio = {});
   // Takes the progress lines away, before a summary or an exit.
   void clear();
   // Asks the terminal for its width again, as after SIGWINCH.
@@ -47,6 +50,8 @@ class ProgressView {
 // One progress line: "name  1.5 MiB / 4.0 MiB  37%  2.1 MiB/s", the name cut
 // to about `nameColumns` columns.
 std::string progressLine(const DownloadStatus& status, int nameColumns);
+// The line of a song whose audio is written: "正在保存音频（37%）：name.mp4".
+std::string audioLine(const AudioStage::Writing& writing);
 // The columns that UTF-8 `text` takes on a terminal: two for a wide
 // character (CJK, full-width forms), none for a combining one, as wcwidth
 // counts them.

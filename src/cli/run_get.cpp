@@ -1,7 +1,6 @@
 #include "cli/run_get.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -14,13 +13,15 @@
 #include <system_error>
 #include <utility>
 
-#include "net/download_lanes.h"
+#include "cli/address_list.h"
+#include "cli/audio_stage.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
 #include "cli/song_audio.h"
-#include "save/system_text.h"
 #include "cli/version.h"
+#include "net/download_lanes.h"
+#include "save/system_text.h"
 #include "text/utf.h"
 
 namespace sorvik::cli {
@@ -30,20 +31,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kRedrawEvery = 200ms;
-
-[[noreturn]] void stopNow(ProgressView& view, DownloadLanes& batch, std::FILE* out) {
-  view.clear();
-  const auto parts = batch.stopAndKeepParts();
-  std::string text = "已中断。";
-  if (!parts.empty()) {
-    text += "保留了未完成的文件：";
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "、" : "") + parts[i];
-    text += "（可用 --continue 继续下载）";
-  }
-  view.message(text);
-  std::fflush(out);
-  ::_exit(kExitInterrupted);
-}
 
 // Whether a file can be made in `dir`: 0, or the errno of the attempt. A
 // file made and removed again, since only that asks the file system itself
@@ -90,180 +77,302 @@ std::vector<SlowPage> slowPages(const PageReaders& readers, const std::vector<st
   return slow;
 }
 
+// One run over its pages, each page once: the pages read on the readers'
+// threads, their media downloaded by the lanes, their audio written by the
+// audio stage, and every outcome told and counted here, on the run's thread.
+class GetLoop {
+ public:
+  GetLoop(const GetRun& run, const std::vector<std::string>& pages, ProgressView& view);
+  // Until every page has its outcome; the exit status.
+  int go();
+
+ private:
+  void followSignals();
+  void takeParsed();
+  void pageRead(std::size_t index, const PlayPage& page);
+  bool skipSavedAudio(std::size_t index, const PlayPage& page);
+  void printInOrder();
+  void downloadEnded(const DownloadResult& result);
+  void audioEnded(const AudioStage::Done& done);
+  void succeed(std::size_t index, const std::string& message, bool savedBefore = false);
+  void fail(std::size_t index, const std::string& reason);
+  void redraw();
+  int summary();
+  [[noreturn]] void stopNow();
+  std::string folderPath(const std::string& name) const;
+  FetchOptions optionsFor(std::size_t index) const;
+  DownloadSettings downloadSettings();
+
+  const GetRun& m_run;
+  const GetOptions& m_options;
+  const std::vector<std::string>& m_pages;
+  ProgressView& m_view;
+  const std::string m_userAgent;
+  DownloadLanes m_batch;
+  AudioStage m_audio;
+  std::vector<bool> m_succeeded;
+  std::size_t m_resolved = 0;
+  std::vector<std::optional<std::string>> m_printLines;  // --print's, in the order of the pages
+  std::size_t m_nextPrinted = 0;
+  std::vector<std::string> m_pageTitles;                 // for --audio
+  std::vector<std::optional<std::string>> m_audioThere;  // -k -c: the song's audio, saved already
+  int m_saved = 0;
+  int m_savedBefore = 0;  // of those, saved by an earlier run (with --continue)
+  Clock::time_point m_lastDrawn = Clock::now();
+  // Filled by the reading threads, emptied here.
+  std::mutex m_parsedMutex;
+  std::deque<std::pair<std::size_t, PlayPage>> m_parsed;
+  PageReaders m_reading;  // last: its threads call into the members above
+};
+
+GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, ProgressView& view)
+    : m_run(run),
+      m_options(run.options),
+      m_pages(pages),
+      m_view(view),
+      m_userAgent(run.options.userAgent.value_or(defaultUserAgent())),
+      m_batch(downloadSettings(), run.options.jobs, DownloadLanes::lanesFor(run.options.jobs)),
+      m_audio([this] { m_batch.wakeup(); }),
+      m_succeeded(pages.size(), false),
+      m_printLines(run.options.printOnly ? pages.size() : 0),
+      m_pageTitles(pages.size()),
+      m_audioThere(pages.size()),
+      // Twice as many page readers as downloads: a page read mostly waits for the
+      // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
+      m_reading(
+          pages, utf8ToUtf16(run.options.charset.value_or("GB2312")),
+          [this](std::size_t index) { return optionsFor(index); },
+          static_cast<int>(
+              std::min<std::size_t>(2 * static_cast<std::size_t>(run.options.jobs), pages.size())),
+          [this](std::size_t index, PlayPage page) {
+            {
+              std::lock_guard lock(m_parsedMutex);
+              m_parsed.emplace_back(index, std::move(page));
+            }
+            m_batch.wakeup();
+          }) {}
+
+DownloadSettings GetLoop::downloadSettings() {
+  DownloadSettings settings;
+  settings.dir = m_options.outputDir;
+  settings.resume = m_options.resume;
+  settings.userAgent = m_userAgent;
+  settings.cookies = m_run.cookies;
+  settings.note = [this](const std::string& text) { m_view.message(text); };
+  return settings;
+}
+
+FetchOptions GetLoop::optionsFor(std::size_t index) const {
+  FetchOptions options;
+  options.userAgent = m_userAgent;
+  options.followDeclaredCharset = !m_options.charset;
+  if (m_run.cookies != nullptr)
+    options.cookieHeader = m_run.cookies->headerFor(m_pages[index], std::time(nullptr));
+  return options;
+}
+
+int GetLoop::go() {
+  while (m_resolved < m_pages.size()) {
+    bool signalled = false;
+    const std::vector<DownloadResult> ended = m_batch.run(kRedrawEvery, m_run.signalFd, signalled);
+    if (signalled) followSignals();
+    takeParsed();
+    printInOrder();
+    for (const DownloadResult& result : ended) downloadEnded(result);
+    for (const AudioStage::Done& done : m_audio.takeDone()) audioEnded(done);
+    redraw();
+  }
+  m_view.clear();
+  return summary();
+}
+
+void GetLoop::followSignals() {
+  const Signals arrived = readSignals(m_run.signalFd);
+  if (arrived.interrupt) stopNow();
+  if (arrived.resize) {
+    m_view.followResize();
+    m_lastDrawn = Clock::time_point();  // redrawn now, at the new width
+  }
+}
+
+void GetLoop::takeParsed() {
+  std::deque<std::pair<std::size_t, PlayPage>> arrived;
+  {
+    std::lock_guard lock(m_parsedMutex);
+    arrived.swap(m_parsed);
+  }
+  for (const auto& [index, page] : arrived) pageRead(index, page);
+}
+
+void GetLoop::pageRead(std::size_t index, const PlayPage& page) {
+  const bool found = page.outcome == PlayPage::Outcome::Found;
+  if (m_options.printOnly) {
+    m_printLines[index] =
+        shownText(m_pages[index]) + "\t" + (found ? shownText(page.mediaUrl) : std::string());
+    if (found)
+      succeed(index, {});
+    else
+      fail(index, page.reason);
+    return;
+  }
+  if (!found) {
+    fail(index, page.reason);
+    return;
+  }
+  if (skipSavedAudio(index, page)) return;
+  m_pageTitles[index] = page.title;
+  m_batch.add({index, page.mediaUrl, m_pages[index], page.fileName});
+}
+
+// -x -c: a song whose audio is saved already from this media address is not
+// downloaded again. With -k, its video still is when it is missing; the
+// audio is not written again.
+bool GetLoop::skipSavedAudio(std::size_t index, const PlayPage& page) {
+  if (!m_options.audio || !m_options.resume) return false;
+  const auto audio = savedSongAudio(m_options.outputDir, page.title, page.fileName, page.mediaUrl);
+  if (!audio) return false;
+  if (m_options.keepVideo) {
+    m_audioThere[index] = folderPath(*audio);
+    return false;
+  }
+  succeed(index, "已存在：" + folderPath(*audio), true);
+  return true;
+}
+
+// --print keeps the order of the pages.
+void GetLoop::printInOrder() {
+  if (m_printLines.empty()) return;
+  while (m_nextPrinted < m_printLines.size() && m_printLines[m_nextPrinted]) {
+    m_view.clear();  // the same terminal, often: the lines go above the progress lines
+    std::fprintf(m_run.out, "%s\n", m_printLines[m_nextPrinted]->c_str());
+    ++m_nextPrinted;
+  }
+  std::fflush(m_run.out);
+}
+
+void GetLoop::downloadEnded(const DownloadResult& result) {
+  const std::string where = folderPath(result.fileName);
+  if (!result.saved) {
+    std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;
+    if (result.partKept) reason += "（已保留 " + result.fileName + ".part，可用 --continue 继续）";
+    fail(result.page, reason);
+    return;
+  }
+  const std::string video = (result.alreadySaved ? "已存在：" : "已保存：") + where + "（" +
+                            sizeText(static_cast<double>(result.bytes)) + "）";
+  if (!m_options.audio) {
+    succeed(result.page, video, result.alreadySaved);
+  } else if (const auto& audio = m_audioThere[result.page]) {
+    succeed(result.page, video + "，音频已存在：" + *audio, result.alreadySaved);
+  } else {
+    // A video found saved already by an earlier run is the user's: it stays.
+    m_audio.add({result.page, where, m_pageTitles[result.page], m_pages[result.page],
+                 m_options.keepVideo || result.alreadySaved});
+  }
+}
+
+void GetLoop::audioEnded(const AudioStage::Done& done) {
+  if (done.step.saved)
+    succeed(done.page, done.step.message);
+  else
+    fail(done.page, done.step.message);
+}
+
+void GetLoop::succeed(std::size_t index, const std::string& message, bool savedBefore) {
+  m_succeeded[index] = true;
+  ++m_resolved;
+  if (m_options.printOnly) return;
+  ++m_saved;
+  m_savedBefore += savedBefore ? 1 : 0;
+  m_view.message(message);
+}
+
+void GetLoop::fail(std::size_t index, const std::string& reason) {
+  m_view.message("失败：" + shownText(m_pages[index]) + "：" + shownText(reason));
+  ++m_resolved;
+}
+
+void GetLoop::redraw() {
+  if (!m_run.terminal || Clock::now() - m_lastDrawn < kRedrawEvery) return;
+  const auto writing = m_audio.writing();
+  m_view.update(m_batch.status(), slowPages(m_reading, m_pages),
+                writing ? std::span(&*writing, 1) : std::span<const AudioStage::Writing>());
+  m_lastDrawn = Clock::now();
+}
+
+int GetLoop::summary() {
+  const std::size_t pageCount = m_pages.size();
+  const auto good = static_cast<std::size_t>(std::count(m_succeeded.begin(), m_succeeded.end(), true));
+  const std::size_t bad = pageCount - good;
+  const std::string failed = bad ? "，" + std::to_string(bad) + " 个失败" : std::string();
+  if (m_options.printOnly) {
+    m_view.message("共 " + std::to_string(pageCount) + " 个网页：找到 " + std::to_string(good) +
+                   " 个媒体地址" + failed + "。");
+  } else {
+    m_view.message(
+        "共 " + std::to_string(pageCount) + " 个网页：保存了 " + std::to_string(m_saved) + " 个文件" +
+        (m_savedBefore ? "（其中 " + std::to_string(m_savedBefore) + " 个已存在）" : std::string()) + failed +
+        "。");
+  }
+  return bad == 0 ? kExitSuccess : kExitSomeFailed;
+}
+
+// Ctrl-C: the downloads stop and keep their ".part" files, and the song
+// whose audio is being written is cancelled, which leaves no audio and keeps
+// its video; then the process ends at once: the page fetches in flight
+// cannot be called back.
+void GetLoop::stopNow() {
+  m_view.clear();
+  const auto parts = m_batch.stopAndKeepParts();
+  for (const AudioStage::Done& done : m_audio.takeDone()) audioEnded(done);
+  std::string text = "已中断。";
+  if (!parts.empty()) {
+    text += "保留了未完成的文件：";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "、" : "") + parts[i];
+    text += "（可用 --continue 继续下载）";
+  }
+  m_view.message(text);
+  m_audio.stop();
+  for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(done.step.message);
+  std::fflush(m_run.out);
+  ::_exit(kExitInterrupted);
+}
+
+std::string GetLoop::folderPath(const std::string& name) const {
+  return (std::filesystem::path(m_options.outputDir) / name).lexically_normal().string();
+}
+
+// The output folder, made when missing and checked for writing: before the
+// first page is fetched, not after the last. Whether it can be used.
+bool prepareFolder(const GetOptions& options, ProgressView& view) {
+  std::error_code error;
+  std::filesystem::create_directories(options.outputDir, error);
+  if (error || !std::filesystem::is_directory(options.outputDir)) {
+    view.message("无法使用文件夹“" + options.outputDir + "”：" +
+                 (error ? systemErrorText(error.value()) : std::string("它不是文件夹")));
+    return false;
+  }
+  if (const int unwritable = writeProbe(options.outputDir)) {
+    view.message("无法写入文件夹“" + options.outputDir + "”：" + systemErrorText(unwritable));
+    return false;
+  }
+  return true;
+}
+
+std::string listedText(int times) { return times == 2 ? "两次" : " " + std::to_string(times) + " 次"; }
+
 }  // namespace
 
 std::string defaultUserAgent() { return std::string("sorvik-get/") + kVersion; }
 
 int runGet(const GetRun& run) {
-  const GetOptions& options = run.options;
   ProgressView view(run.err, run.terminal);
-
-  if (!options.printOnly) {
-    std::error_code error;
-    std::filesystem::create_directories(options.outputDir, error);
-    if (error || !std::filesystem::is_directory(options.outputDir)) {
-      view.message("无法使用文件夹“" + options.outputDir + "”：" +
-                   (error ? systemErrorText(error.value()) : std::string("它不是文件夹")));
-      return kExitSomeFailed;
-    }
-    // Before the first page is fetched, not after the last.
-    if (const int unwritable = writeProbe(options.outputDir)) {
-      view.message("无法写入文件夹“" + options.outputDir + "”：" + systemErrorText(unwritable));
-      return kExitSomeFailed;
-    }
-  }
-
-  const std::string userAgent = options.userAgent.value_or(defaultUserAgent());
-  DownloadSettings settings;
-  settings.dir = options.outputDir;
-  settings.resume = options.resume;
-  settings.userAgent = userAgent;
-  settings.cookies = run.cookies;
-  settings.note = [&view](const std::string& text) { view.message(text); };
-  DownloadLanes batch(std::move(settings), options.jobs, DownloadLanes::lanesFor(options.jobs));
-
-  const std::size_t pageCount = run.pages.size();
-  std::vector<bool> succeeded(pageCount, false);
-  std::size_t resolved = 0;
-  std::vector<std::optional<std::string>> printLines(options.printOnly ? pageCount : 0);
-  std::size_t nextPrinted = 0;
-  std::vector<std::string> pageTitles(pageCount);  // for --audio
-  int saved = 0;
-  int savedBefore = 0;  // of those, saved by an earlier run (with --continue)
-
-  const auto failPage = [&](std::size_t index, const std::string& reason) {
-    view.message("失败：" + shownText(run.pages[index]) + "：" + shownText(reason));
-    ++resolved;
-  };
-
-  // Filled by the reading threads, emptied here.
-  std::mutex parsedMutex;
-  std::deque<std::pair<std::size_t, PlayPage>> parsed;
-
-  FetchOptions fetchOptions;
-  fetchOptions.userAgent = userAgent;
-  fetchOptions.followDeclaredCharset = !options.charset;
-  const auto optionsFor = [&](std::size_t index) {
-    FetchOptions forPage = fetchOptions;
-    if (run.cookies != nullptr)
-      forPage.cookieHeader = run.cookies->headerFor(run.pages[index], std::time(nullptr));
-    return forPage;
-  };
-  // Twice as many page readers as downloads: a page read mostly waits for the
-  // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
-  const int readers =
-      static_cast<int>(std::min<std::size_t>(2 * static_cast<std::size_t>(options.jobs), pageCount));
-  PageReaders reading(run.pages, utf8ToUtf16(options.charset.value_or("GB2312")), optionsFor, readers,
-                      [&](std::size_t index, PlayPage page) {
-                        {
-                          std::lock_guard lock(parsedMutex);
-                          parsed.emplace_back(index, std::move(page));
-                        }
-                        batch.wakeup();
-                      });
-
-  auto lastDrawn = Clock::now();
-  // While an audio file is written: whether Ctrl-C came within `timeout`; a
-  // change of the terminal's size is followed meanwhile.
-  const auto waitForSignal = [&](std::chrono::milliseconds timeout) {
-    if (run.signalFd < 0) return false;
-    pollfd wait{run.signalFd, POLLIN, 0};
-    if (::poll(&wait, 1, static_cast<int>(timeout.count())) <= 0) return false;
-    const Signals arrived = readSignals(run.signalFd);
-    if (arrived.resize) view.followResize();
-    return arrived.interrupt;
-  };
-  while (resolved < pageCount) {
-    bool signalled = false;
-    std::vector<DownloadResult> ended = batch.run(kRedrawEvery, run.signalFd, signalled);
-    if (signalled) {
-      const Signals arrived = readSignals(run.signalFd);
-      if (arrived.interrupt) stopNow(view, batch, run.out);
-      if (arrived.resize) {
-        view.followResize();
-        lastDrawn = Clock::time_point();  // redrawn now, at the new width
-      }
-    }
-
-    std::deque<std::pair<std::size_t, PlayPage>> arrived;
-    {
-      std::lock_guard lock(parsedMutex);
-      arrived.swap(parsed);
-    }
-    for (auto& [index, page] : arrived) {
-      const bool found = page.outcome == PlayPage::Outcome::Found;
-      if (options.printOnly) {
-        printLines[index] =
-            shownText(run.pages[index]) + "\t" + (found ? shownText(page.mediaUrl) : std::string());
-        succeeded[index] = found;
-        if (found) {
-          ++resolved;
-        } else {
-          failPage(index, page.reason);
-        }
-      } else if (found) {
-        pageTitles[index] = page.title;
-        batch.add({index, page.mediaUrl, run.pages[index], page.fileName});
-      } else {
-        failPage(index, page.reason);
-      }
-    }
-    // --print keeps the order of the pages.
-    while (nextPrinted < printLines.size() && printLines[nextPrinted]) {
-      view.clear();  // the same terminal, often: the lines go above the progress lines
-      std::fprintf(run.out, "%s\n", printLines[nextPrinted]->c_str());
-      ++nextPrinted;
-    }
-    if (!printLines.empty()) std::fflush(run.out);
-
-    for (const DownloadResult& result : ended) {
-      const std::filesystem::path where = std::filesystem::path(options.outputDir) / result.fileName;
-      if (result.saved && options.audio) {
-        // A video found saved already by an earlier run is the user's: it stays.
-        const SongAudioStep step = saveSongAudio(where, pageTitles[result.page], run.pages[result.page],
-                                                 options.keepVideo || result.alreadySaved, waitForSignal);
-        if (step.interrupted) stopNow(view, batch, run.out);
-        if (!step.saved) {
-          failPage(result.page, step.message);
-          continue;
-        }
-        succeeded[result.page] = true;
-        ++saved;
-        ++resolved;
-        view.message(step.message);
-        continue;
-      }
-      if (result.saved) {
-        succeeded[result.page] = true;
-        ++saved;
-        savedBefore += result.alreadySaved ? 1 : 0;
-        ++resolved;
-        view.message((result.alreadySaved ? "已存在：" : "已保存：") + where.lexically_normal().string() +
-                     "（" + sizeText(static_cast<double>(result.bytes)) + "）");
-      } else {
-        std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;
-        if (result.partKept) reason += "（已保留 " + result.fileName + ".part，可用 --continue 继续）";
-        failPage(result.page, reason);
-      }
-    }
-    if (run.terminal && Clock::now() - lastDrawn >= kRedrawEvery) {
-      view.update(batch.status(), slowPages(reading, run.pages));
-      lastDrawn = Clock::now();
-    }
-  }
-  view.clear();
-
-  const auto good = static_cast<std::size_t>(std::count(succeeded.begin(), succeeded.end(), true));
-  const std::size_t bad = pageCount - good;
-  if (options.printOnly) {
-    view.message("共 " + std::to_string(pageCount) + " 个网页：找到 " + std::to_string(good) + " 个媒体地址" +
-                 (bad ? "，" + std::to_string(bad) + " 个失败" : std::string()) + "。");
-  } else {
-    view.message("共 " + std::to_string(pageCount) + " 个网页：保存了 " + std::to_string(saved) + " 个文件" +
-                 (savedBefore ? "（其中 " + std::to_string(savedBefore) + " 个已存在）" : std::string()) +
-                 (bad ? "，" + std::to_string(bad) + " 个失败" : std::string()) + "。");
-  }
-  return bad == 0 ? kExitSuccess : kExitSomeFailed;
+  if (!run.options.printOnly && !prepareFolder(run.options, view)) return kExitSomeFailed;
+  const ListedPages listed = listedOnce(run.pages);
+  for (const ListedPages::Repeat& repeat : listed.repeated)
+    view.message("网页列出了" + listedText(repeat.times) + "，只读取一次：" + shownText(repeat.address));
+  GetLoop loop(run, listed.pages, view);
+  return loop.go();
 }
 
 }  // namespace sorvik::cli

@@ -1,49 +1,90 @@
 #include "cli/song_audio.h"
 
-#include <atomic>
-#include <future>
+#include <cstdio>
+#include <string_view>
 
+#include "extract/song_title.h"
 #include "media/audio_module.h"
+#include "save/file_name.h"
+#include "save/save_target.h"
+#include "save/system_text.h"
 
 namespace sorvik::cli {
+namespace {
+
+constexpr int kMaxNumber = 9999;
+
+// The extensions of the containers the module writes the audio in
+// (media::audioContainerFor).
+constexpr std::string_view kAudioExtensions[] = {".m4a", ".mp3", ".opus", ".ogg", ".flac", ".wav", ".mka"};
+
+// The name the module gives the audio before its extension and numbering.
+std::string audioStem(std::string_view pageTitle, std::string_view videoName) {
+  if (pageTitle.empty()) return std::filesystem::path(videoName).stem().string();
+  return songFileStem(songTitle(pageTitle));
+}
+
+// After the audio was saved as `audio` beside `video`: the video removed,
+// unless kept, and the audio's message. With the video gone, the audio takes
+// the name the video held in its place (one rename, so that neither is ever
+// missing).
+std::string afterSaved(std::filesystem::path audio, const std::filesystem::path& video,
+                       const std::string& pageTitle, bool keepVideo) {
+  const std::string videoText = video.lexically_normal().string();
+  if (keepVideo) return "已保存音频：" + audio.lexically_normal().string() + "，视频：" + videoText;
+  std::string problem;
+  const auto held = nameHeldByVideo(audio.filename().string(), video.filename().string(), pageTitle);
+  if (held && std::rename(audio.c_str(), video.c_str()) == 0) {
+    audio = video;
+  } else {
+    std::error_code error;
+    if (!std::filesystem::remove(video, error))
+      problem = "（无法删除视频 " + videoText + "：" + systemErrorText(error.value()) + "）";
+  }
+  return "已保存音频：" + audio.lexically_normal().string() + problem;
+}
+
+}  // namespace
 
 SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
-                            const std::string& pageUrl, bool keepVideo,
-                            const std::function<bool(std::chrono::milliseconds)>& interrupted) {
+                            const std::string& pageUrl, bool keepVideo, const std::atomic<bool>& cancel,
+                            const std::function<void(double)>& progress) {
   SongAudioStep step;
-  const std::string videoText = video.lexically_normal().string();
+  const std::string kept = "（视频已保存为 " + video.lexically_normal().string() + "）";
   const media::AudioModule& module = media::AudioModule::get();
   if (!module.loaded()) {
-    step.message = module.failure() + "（视频已保存为 " + videoText + "）";
+    step.message = module.failure() + kept;
     return step;
   }
-  std::atomic<bool> cancel{false};
-  auto work =
-      std::async(std::launch::async, [&] { return module.saveSong(video, pageTitle, pageUrl, cancel); });
-  while (interrupted && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    if (interrupted(std::chrono::milliseconds(100))) {
-      cancel = true;
-      break;
-    }
-  }
-  const media::SongAudio song = work.get();
-  if (song.outcome == media::AudioOutcome::Cancelled) {
-    step.interrupted = true;
-    return step;
-  }
+  const media::SongAudio song = module.saveSong(video, pageTitle, pageUrl, cancel, progress);
   if (song.outcome != media::AudioOutcome::Saved) {
-    step.message = "“" + video.filename().string() + "”的音频没有保存：" + song.text + "（视频已保存为 " +
-                   videoText + "）";
+    step.cancelled = song.outcome == media::AudioOutcome::Cancelled;
+    step.message = "“" + video.filename().string() + "”的音频没有保存：" + song.text + kept;
     return step;
   }
   step.saved = true;
-  step.message = "已保存音频：" + song.saved.lexically_normal().string();
-  std::error_code error;
-  if (keepVideo)
-    step.message += "，视频：" + videoText;
-  else if (!std::filesystem::remove(video, error))
-    step.message += "（无法删除视频 " + videoText + "：" + error.message() + "）";
+  step.message = afterSaved(song.saved, video, pageTitle, keepVideo);
   return step;
+}
+
+std::optional<std::string> nameHeldByVideo(std::string_view audioName, std::string_view videoName,
+                                           std::string_view pageTitle) {
+  if (audioName == videoName) return std::nullopt;
+  const std::string wanted = fileNameFromTitle(audioStem(pageTitle, videoName), fileExtension(audioName));
+  for (int n = 0; n <= kMaxNumber; ++n) {
+    const std::string candidate = numberedFileName(wanted, n);
+    if (candidate == audioName) return std::nullopt;
+    if (candidate == videoName) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> savedSongAudio(const std::filesystem::path& dir, std::string_view pageTitle,
+                                          std::string_view videoName, std::string_view mediaUrl) {
+  const std::string stem = audioStem(pageTitle, videoName);
+  for (const std::string_view extension : kAudioExtensions)
+    if (auto saved = savedFrom(dir, fileNameFromTitle(stem, extension), mediaUrl)) return saved;
+  return std::nullopt;
 }
 
 }  // namespace sorvik::cli

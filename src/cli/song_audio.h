@@ -3,28 +3,50 @@
 // only by the first audio step of a run, not at every start of sorvik-get.
 #pragma once
 
-#include <chrono>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace sorvik::cli {
 
 struct SongAudioStep {
   bool saved = false;
-  bool interrupted = false;  // `interrupted` said so; nothing was left
-  std::string message;       // what to tell, in Chinese
+  bool cancelled = false;  // `cancel` was set; nothing was left but the video
+  std::string message;     // what to tell, in Chinese
 };
 
 // Writes the audio of the complete `video` as "song - singer.ext" after the
 // play page's `pageTitle` (UTF-8; the video's own name when empty), tagged
 // with song, singer and `pageUrl`, and removes the video unless `keepVideo`.
-// A failure keeps the video, and so does a module that cannot be loaded
-// ("无法加载音频模块：…"). Waits for the work, asking `interrupted` (empty:
-// never) in turn whether Ctrl-C came within the time it is given, which
-// cancels the work within moments.
+// The audio takes the name that its video held (nameHeldByVideo), so that a
+// removed video leaves no gap before it. A failure keeps the video, and so
+// does a module that cannot be loaded ("无法加载音频模块：…"). Runs on the
+// calling thread, telling `progress` the share of the video read; a set
+// `cancel` ends the work within moments.
 SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
-                            const std::string& pageUrl, bool keepVideo,
-                            const std::function<bool(std::chrono::milliseconds)>& interrupted);
+                            const std::string& pageUrl, bool keepVideo, const std::atomic<bool>& cancel,
+                            const std::function<void(double)>& progress = {});
+
+// The name that the audio saved as `audioName` beside its video `videoName`
+// would have taken with the video gone: the video's own, when it is one of
+// the names the audio module tried before `audioName` (an MP3 song whose
+// audio and video are both "name.mp3"); std::nullopt otherwise. The names
+// the module tries are those of media::songAudioRequest: the file stem of
+// the song in `pageTitle`, or the video's name without its extension when
+// there is no title, with the audio's extension, then numbered.
+std::optional<std::string> nameHeldByVideo(std::string_view audioName, std::string_view videoName,
+                                           std::string_view pageTitle);
+
+// With -c: the song's audio in `dir`, saved from the media address
+// `mediaUrl` as the file's recorded origin says (user.xdg.origin.url, kept
+// by addressToRecord's rule), under one of the names its audio is given:
+// named after `pageTitle` or, without one, after the video's name
+// `videoName`, with the extension of any audio container the module writes,
+// or a numbered name of those. The file's name, or std::nullopt.
+std::optional<std::string> savedSongAudio(const std::filesystem::path& dir, std::string_view pageTitle,
+                                          std::string_view videoName, std::string_view mediaUrl);
 
 }  // namespace sorvik::cli

@@ -158,13 +158,42 @@ TEST_F(SorvikGet, NamesThatAreTakenGetANumberAndNothingIsOverwritten) {
   m_site.start();
   std::ofstream(out() / "song.wav") << "mine";
 
+  // Two pages (the site reads no query) of the same title.
   const Finished finished =
-      run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/1.html")});
+      run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/1.html?again")});
 
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
   EXPECT_EQ(fileText("song.wav"), "mine");
   EXPECT_TRUE(fileText("song (1).wav") == bytes);
   EXPECT_TRUE(fileText("song (2).wav") == bytes);
+}
+
+// A page listed again, in another spelling of its address, on the command
+// line and in the list, is read once, saved once and counted once.
+TEST_F(SorvikGet, APageListedTwiceIsReadAndSavedOnce) {
+  const std::string bytes = noiseBytes(10'000, 7);
+  serveSong("/play/1.html", "song", "/works/x.wav", bytes);
+  serveSong("/play/2.html", "other", "/works/y.wav", bytes);
+  m_site.start();
+  const std::string page = m_site.url("/play/1.html");
+  const std::string list =
+      write("songs.txt", "HTTP://127.0.0.1:" + std::to_string(m_site.port()) + "/play/./1.html\n" +
+                             m_site.url("/play/2.html") + "\n" + page + "#again\n");
+
+  const Finished saved = run({"-o", out().string(), page, "-a", list});
+  EXPECT_EQ(saved.exitCode, 0) << saved.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"song.wav", "other.wav"}));
+  EXPECT_EQ(m_log.seenFor("/play/1.html").size(), 1u);
+  EXPECT_EQ(m_log.seenFor("/works/x.wav").size(), 1u);
+  EXPECT_NE(saved.err.find("网页列出了 3 次，只读取一次：" + page + "\n"), std::string::npos) << saved.err;
+  EXPECT_NE(saved.err.find("共 2 个网页：保存了 2 个文件。"), std::string::npos) << saved.err;
+
+  const Finished printed = run({"--print", m_site.url("/play/2.html"), page, m_site.url("/play/2.html")});
+  EXPECT_EQ(printed.exitCode, 0) << printed.err;
+  EXPECT_EQ(printed.out, m_site.url("/play/2.html") + "\t" + m_site.url("/works/y.wav") + "\n" + page + "\t" +
+                             m_site.url("/works/x.wav") + "\n");
+  EXPECT_NE(printed.err.find("网页列出了两次，只读取一次：" + m_site.url("/play/2.html")), std::string::npos)
+      << printed.err;
 }
 
 // The output folder is read once, when the run begins: a name that another
@@ -234,7 +263,7 @@ TEST_F(SorvikGet, PrintGivesOneLinePerPageInOrderAndDownloadsNothing) {
   m_site.start();
 
   const std::vector<std::string> pages{m_site.url("/play/2.html"), m_site.url("/play/plain.html"),
-                                       m_site.url("/play/1.html"), m_site.url("/play/2.html")};
+                                       m_site.url("/play/1.html"), m_site.url("/play/2.html?again")};
   std::vector<std::string> args{"--print", "-j", "3", "-o", out().string()};
   args.insert(args.end(), pages.begin(), pages.end());
   const Finished finished = run(args);
@@ -333,11 +362,14 @@ TEST_F(SorvikGet, ContinueGivesAPartToOneDownloadOnly) {
   test::setAttribute(out() / "song.wav.part", "user.xdg.origin.url", m_site.url("/works/x.wav"));
   test::setAttribute(out() / "song.wav.part", "user.sorvik.validators", "etag: \"x-1\"\nlength: 300000\n");
 
+  // Four pages (the site reads no query) of the same title and media.
   const std::string page = m_site.url("/play/1.html");
-  const Finished finished = run({"-c", "-j", "4", "-o", out().string(), page, page, page, page});
+  const Finished finished =
+      run({"-c", "-j", "4", "-o", out().string(), page, page + "?2", page + "?3", page + "?4"});
 
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
+  EXPECT_EQ(filesIn(out()),
+            (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
   for (const char* name : {"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"})
     EXPECT_TRUE(fileText(name) == bytes) << name;
   int ranged = 0;
@@ -435,8 +467,8 @@ TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
   const ScopedVariable markFile("SORVIK_STALL_MARK", mark);
   // The sanitizers' runtime would refuse to come after the preloaded module.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const ScopedVariable asanOptions("ASAN_OPTIONS",
-                                   std::string(asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
+  const ScopedVariable asanOptions(
+      "ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
   for (const std::string& page : {stalled + "/play/a.html", m_site.url("/play/stalled-media.html")}) {
     fs::remove(mark);
     Child child(SORVIK_GET_PROGRAM, {"-o", out().string(), page}, m_scratch.string());
@@ -462,9 +494,8 @@ TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
     response.status = 404;
     response.set_content("<html><body>Not Found</body></html>", "text/html");
   });
-  m_site.server().Get("/play/broken.html", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 503;
-  });
+  m_site.server().Get("/play/broken.html",
+                      [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
   const StopServerFirst stopFirst{m_site};
   m_site.start();
 
@@ -473,11 +504,13 @@ TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
   EXPECT_EQ(finished.exitCode, 1);
   EXPECT_EQ(filesIn(out()), (std::set<std::string>{"spaced.wav"}));
   EXPECT_TRUE(fileText("spaced.wav") == bytes);
-  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/gone.html") + "：无法获取网页：服务器回答 HTTP 404"),
-            std::string::npos)
+  EXPECT_NE(
+      finished.err.find("失败：" + m_site.url("/play/gone.html") + "：无法获取网页：服务器回答 HTTP 404"),
+      std::string::npos)
       << finished.err;
-  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/broken.html") + "：无法获取网页：服务器回答 HTTP 503"),
-            std::string::npos)
+  EXPECT_NE(
+      finished.err.find("失败：" + m_site.url("/play/broken.html") + "：无法获取网页：服务器回答 HTTP 503"),
+      std::string::npos)
       << finished.err;
   EXPECT_EQ(finished.err.find("网页中没有找到媒体地址"), std::string::npos) << finished.err;
 }
@@ -488,8 +521,8 @@ TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
 TEST_F(SorvikGet, PagesAreDecodedAsTheyDeclareUnlessCharsetIsGiven) {
   const std::string bytes = noiseBytes(5'000, 5);
   // The page is `before` and a play page of `title` whose media is `media`.
-  const auto serve = [this](const std::string& page, const std::string& contentType, const std::string& before,
-                            const std::string& title, const std::string& media) {
+  const auto serve = [this](const std::string& page, const std::string& contentType,
+                            const std::string& before, const std::string& title, const std::string& media) {
     m_site.server().Get(page, [=, this](const httplib::Request&, httplib::Response& response) {
       response.set_content(before + playPageHtml(title, m_site.url(media)), contentType);
     });
@@ -498,7 +531,8 @@ TEST_F(SorvikGet, PagesAreDecodedAsTheyDeclareUnlessCharsetIsGiven) {
   serve("/play/meta.html", "text/html", "<meta charset=\"utf-8\">", "夏\u202E天", "/works/meta.mp3");
   serve("/play/undeclared.html", "text/html", "", gbk("秋天"), "/works/undeclared.mp3");
   serve("/play/utf8.html", "text/html", "", "冬天", "/works/utf8.mp3");
-  for (const char* media : {"/works/header.mp3", "/works/meta.mp3", "/works/undeclared.mp3", "/works/utf8.mp3"})
+  for (const char* media :
+       {"/works/header.mp3", "/works/meta.mp3", "/works/undeclared.mp3", "/works/utf8.mp3"})
     m_site.server().Get(media, [&bytes](const httplib::Request&, httplib::Response& response) {
       response.set_content(bytes, "audio/mpeg");
     });

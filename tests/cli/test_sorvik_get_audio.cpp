@@ -1,13 +1,22 @@
 // sorvik-get -x and -k, the real program against a loopback site serving a
-// real song video: the audio file it leaves, its tags and what it says.
+// real song video: the audio file it leaves, its tags and what it says, its
+// name, -c with a saved audio, and the run going on while audio is written.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "media_reading.h"
 #include "media_video.h"
+#include "pty_child.h"
 #include "sorvik_get_fixture.h"
 
 namespace sorvik {
@@ -19,7 +28,9 @@ using test::filesIn;
 using test::Finished;
 using test::gbk;
 using test::playPageHtml;
+using namespace std::chrono_literals;
 
+const char* const kOrigin = "user.xdg.origin.url";
 const std::string kTitle = "晨光小调 - 林小雨 - Sorvik示例站";
 
 // The play page of one song on the scratch folder and site of SorvikGet.
@@ -36,10 +47,21 @@ class SorvikGetAudio : public SorvikGet {
     m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
       response.set_content(playPageHtml(gbk(kTitle), m_site.url("/works/song.mp4")), "text/html");
     });
-    m_site.server().Get("/works/song.mp4", [bytes](const httplib::Request&, httplib::Response& response) {
-      response.set_content(bytes, "video/mp4");
-    });
+    m_site.server().Get("/works/song.mp4",
+                        [this, bytes](const httplib::Request& request, httplib::Response& response) {
+                          m_log.add(request);
+                          response.set_content(bytes, "video/mp4");
+                        });
     m_site.start();
+  }
+
+  // The song's video as a -c run finds it saved: under the page's title,
+  // with its media address recorded.
+  fs::path savedVideo(const std::string& bytes) {
+    const fs::path video = out() / (kTitle + ".mp4");
+    std::ofstream(video, std::ios::binary) << bytes;
+    test::setAttribute(video, kOrigin, m_site.url("/works/song.mp4"));
+    return video;
   }
 
   Finished run(std::vector<std::string> args) {
@@ -50,6 +72,42 @@ class SorvikGetAudio : public SorvikGet {
     return *finished;
   }
 };
+
+// A write lease on a file (fcntl's F_SETLEASE): whoever opens the file then
+// waits in open() until the lease is released, so a song's audio step waits
+// for the test, with the real module on the real video. SIGIO, which tells
+// the holder that someone waits, is ignored meanwhile.
+class HeldFile {
+ public:
+  explicit HeldFile(const fs::path& path)
+      : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), m_oldSigio(std::signal(SIGIO, SIG_IGN)) {
+    if (m_fd < 0 || ::fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0)
+      throw std::runtime_error("cannot take a lease on " + path.string());
+  }
+  ~HeldFile() {
+    release();
+    std::signal(SIGIO, m_oldSigio);
+  }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  void release() {
+    if (m_fd < 0) return;
+    ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+    ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd;
+  void (*m_oldSigio)(int);
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t found = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++found;
+  return found;
+}
 
 std::string songVideo() {
   sample::MediaRecipe recipe;
@@ -90,8 +148,10 @@ TEST_F(SorvikGetAudio, KeepVideoKeepsBothAndPrintIsUnchanged) {
   EXPECT_EQ(filesIn(out()), (std::set<std::string>{kTitle + ".mp4", "晨光小调 - 林小雨.m4a"}));
   EXPECT_EQ(test::slurp((out() / (kTitle + ".mp4")).string()), video);
 
-  // -x with -c finds the video saved already: it makes the audio again, and
-  // the video, a file of the earlier run, stays.
+  // -x with -c finds the video saved already and no audio of this media
+  // address (none is recorded on it, as an older program left it): it makes
+  // the audio again, and the video, a file of the earlier run, stays.
+  ::removexattr((out() / "晨光小调 - 林小雨.m4a").c_str(), kOrigin);
   const Finished again = run({"-x", "-c", "-o", out().string()});
   EXPECT_EQ(again.exitCode, 0) << again.err;
   EXPECT_EQ(filesIn(out()),
@@ -110,6 +170,165 @@ TEST_F(SorvikGetAudio, AnErrorPageUnderAVideoNameFailsAndKeepsTheDownload) {
   EXPECT_EQ(finished.exitCode, 1);
   EXPECT_EQ(filesIn(out()), std::set<std::string>{kTitle + ".mp4"});
   EXPECT_NE(finished.err.find("无法读取媒体文件：这不是媒体文件"), std::string::npos) << finished.err;
+}
+
+// With -c, a song whose audio is saved from the same media address, as its
+// recorded origin says, is neither downloaded nor written again; with -k the
+// video alone is fetched when it is missing. The audio module of this build
+// records no origin on the audio it writes: the test records it as the
+// module is to (user.xdg.origin.url, the media address).
+TEST_F(SorvikGetAudio, ContinueSkipsASongWhoseAudioIsSaved) {
+  serve(songVideo());
+  const std::string audio = "晨光小调 - 林小雨.m4a";
+  const std::string video = kTitle + ".mp4";
+  ASSERT_EQ(run({"-x", "-o", out().string()}).exitCode, 0);
+  test::setAttribute(out() / audio, kOrigin, m_site.url("/works/song.mp4"));
+  const std::string firstAudio = fileText(audio);
+
+  const Finished skipped = run({"-x", "-c", "-o", out().string()});
+  EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{audio});
+  EXPECT_EQ(m_log.seenFor("/works/song.mp4").size(), 1u);
+  EXPECT_NE(skipped.err.find("已存在：" + (out() / audio).string() + "\n"), std::string::npos) << skipped.err;
+  EXPECT_NE(skipped.err.find("共 1 个网页：保存了 1 个文件（其中 1 个已存在）。"), std::string::npos)
+      << skipped.err;
+
+  // -k -c: the video, missing, is downloaded; the audio is not written again.
+  const Finished videoToo = run({"-k", "-c", "-o", out().string()});
+  EXPECT_EQ(videoToo.exitCode, 0) << videoToo.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{audio, video}));
+  EXPECT_EQ(m_log.seenFor("/works/song.mp4").size(), 2u);
+  EXPECT_NE(videoToo.err.find("音频已存在：" + (out() / audio).string()), std::string::npos) << videoToo.err;
+  // Both there: nothing is fetched or written.
+  const Finished both = run({"-k", "-c", "-o", out().string()});
+  EXPECT_EQ(both.exitCode, 0) << both.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{audio, video}));
+  EXPECT_EQ(m_log.seenFor("/works/song.mp4").size(), 2u);
+  EXPECT_NE(both.err.find("（其中 1 个已存在）"), std::string::npos) << both.err;
+  EXPECT_TRUE(fileText(audio) == firstAudio);
+
+  // An audio of the same name from another media address is another song's.
+  test::setAttribute(out() / audio, kOrigin, m_site.url("/works/other.mp4"));
+  fs::remove(out() / video);
+  const Finished other = run({"-x", "-c", "-o", out().string()});
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{audio, "晨光小调 - 林小雨 (1).m4a"}));
+  EXPECT_EQ(m_log.seenFor("/works/song.mp4").size(), 3u);
+}
+
+// An MP3 song: its audio and its video are named alike. The audio takes the
+// name once its video is gone, never a file's that was there; with -k the
+// video keeps it.
+TEST_F(SorvikGetAudio, AnMp3SongsAudioTakesTheNameItsVideoHeld) {
+  sample::MediaRecipe recipe;
+  recipe.muxer = "mp3";
+  recipe.audioEncoder = "libmp3lame";
+  const std::string mp3 = sample::makeMediaFile(recipe);
+  std::ofstream(m_scratch / "song.mp3", std::ios::binary) << mp3;
+  const auto packets = test::audioPackets(m_scratch / "song.mp3");
+  serveSong("/play/titled.html", gbk("纯标题歌曲"), "/works/a.mp3", mp3);
+  serveSong("/play/untitled.html", "", "/works/song.mp3", mp3);
+  m_site.start();
+
+  struct Row {
+    const char* why;
+    const char* page;
+    const char* option;
+    const char* there;  // a file of the user's in the folder before, or ""
+    std::set<std::string> files;
+    std::string audio;
+  };
+  const Row rows[] = {
+      {"titled", "/play/titled.html", "-x", "", {"纯标题歌曲.mp3"}, "纯标题歌曲.mp3"},
+      {"without a title", "/play/untitled.html", "-x", "", {"song.mp3"}, "song.mp3"},
+      {"a file there",
+       "/play/titled.html",
+       "-x",
+       "纯标题歌曲.mp3",
+       {"纯标题歌曲.mp3", "纯标题歌曲 (1).mp3"},
+       "纯标题歌曲 (1).mp3"},
+      {"the video kept",
+       "/play/titled.html",
+       "-k",
+       "",
+       {"纯标题歌曲.mp3", "纯标题歌曲 (1).mp3"},
+       "纯标题歌曲 (1).mp3"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    fs::remove_all(out());
+    fs::create_directories(out());
+    if (*row.there) std::ofstream(out() / row.there) << "mine";
+    const Finished finished = SorvikGet::run({row.option, "-o", out().string(), m_site.url(row.page)});
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(filesIn(out()), row.files);
+    EXPECT_NE(finished.err.find("已保存音频：" + (out() / row.audio).string()), std::string::npos)
+        << finished.err;
+    EXPECT_EQ(test::audioPackets(out() / row.audio), packets);
+    EXPECT_EQ(test::OpenedMedia(out() / row.audio).tag("comment"), m_site.url(row.page));
+    if (*row.there) {
+      EXPECT_EQ(fileText(row.there), "mine");
+    }
+  }
+}
+
+// While a song's audio is written (here its step waits for the video, held
+// by the test), the run goes on: another page's failure is told and the
+// progress lines, the audio's among them, are redrawn.
+TEST_F(SorvikGetAudio, TheRunGoesOnWhileAnAudioFileIsWritten) {
+  std::atomic<bool> answer{false};
+  m_site.server().Get("/play/late.html", [&](const httplib::Request&, httplib::Response& response) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!answer && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    response.status = 404;
+  });
+  const std::string video = songVideo();
+  serve(video);
+  const StopServerFirst stopFirst{m_site};
+  HeldFile held(savedVideo(video));
+  const std::string late = m_site.url("/play/late.html");
+
+  test::PtyChild child(SORVIK_GET_PROGRAM,
+                       {"-x", "-c", "-o", out().string(), m_site.url("/play/1.html"), late}, 100);
+  const std::string writing = "正在保存音频（0%）：" + kTitle + ".mp4";
+  ASSERT_TRUE(child.waitFor([&](const std::string& text) { return text.find(writing) != std::string::npos; }))
+      << child.output();
+  answer = true;
+  const std::string failed = "失败：" + late + "：无法获取网页：服务器回答 HTTP 404";
+  EXPECT_TRUE(child.waitFor([&](const std::string& text) {
+    const auto at = text.find(failed);
+    return at != std::string::npos && count(text.substr(at), writing) >= 2;
+  })) << child.output();
+
+  held.release();
+  EXPECT_EQ(child.wait(), 1);
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{kTitle + ".mp4", "晨光小调 - 林小雨.m4a"}));
+  EXPECT_NE(child.output().find("已保存音频："), std::string::npos) << child.output();
+}
+
+// Ctrl-C while a song's audio is written cancels it: no audio, no ".part",
+// the video kept, and the process ends.
+TEST_F(SorvikGetAudio, InterruptCancelsTheAudioBeingWritten) {
+  const std::string video = songVideo();
+  serve(video);
+  HeldFile held(savedVideo(video));
+
+  test::PtyChild child(SORVIK_GET_PROGRAM, {"-x", "-c", "-o", out().string(), m_site.url("/play/1.html")},
+                       100);
+  ASSERT_TRUE(child.waitFor([](const std::string& text) {
+    return text.find("正在保存音频") != std::string::npos;
+  })) << child.output();
+  child.signal(SIGINT);
+  EXPECT_TRUE(child.waitFor([](const std::string& text) {
+    return text.find("已中断。") != std::string::npos;
+  })) << child.output();
+  held.release();
+  EXPECT_EQ(child.wait(10s), 130);
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{kTitle + ".mp4"});
+  EXPECT_TRUE(fileText(kTitle + ".mp4") == video);
+  EXPECT_NE(child.output().find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"),
+            std::string::npos)
+      << child.output();
 }
 
 }  // namespace
