@@ -98,7 +98,7 @@ class GetLoop {
   void fail(std::size_t index, const std::string& reason);
   void redraw();
   int summary();
-  [[noreturn]] void stopNow();
+  void stopNow();
   std::string folderPath(const std::string& name) const;
   FetchOptions optionsFor(std::size_t index) const;
   DownloadSettings downloadSettings();
@@ -117,6 +117,7 @@ class GetLoop {
   std::vector<std::string> m_pageTitles;                 // for --audio
   std::vector<std::optional<std::string>> m_audioThere;  // -k -c: the song's audio, saved already
   int m_saved = 0;
+  bool m_interrupted = false;  // by Ctrl-C: the run ends at once
   int m_savedBefore = 0;  // of those, saved by an earlier run (with --continue)
   Clock::time_point m_lastDrawn = Clock::now();
   // Filled by the reading threads, emptied here.
@@ -176,6 +177,7 @@ int GetLoop::go() {
     bool signalled = false;
     const std::vector<DownloadResult> ended = m_batch.run(kRedrawEvery, m_run.signalFd, signalled);
     if (signalled) followSignals();
+    if (m_interrupted) return kExitInterrupted;
     takeParsed();
     printInOrder();
     for (const DownloadResult& result : ended) downloadEnded(result);
@@ -317,11 +319,12 @@ int GetLoop::summary() {
   return bad == 0 ? kExitSuccess : kExitSomeFailed;
 }
 
-// Ctrl-C: the downloads stop and keep their ".part" files, and the song
-// whose audio is being written is cancelled, which leaves no audio and keeps
-// its video; then the process ends at once: the page fetches in flight
-// cannot be called back.
+// Ctrl-C: the page reads in flight are cancelled, the downloads stop and
+// keep their ".part" files, and the song whose audio is being written is
+// cancelled, which leaves no audio and keeps its video.
 void GetLoop::stopNow() {
+  m_interrupted = true;
+  m_reading.stop();
   m_view.clear();
   const auto parts = m_batch.stopAndKeepParts();
   for (const AudioStage::Done& done : m_audio.takeDone()) audioEnded(done);
@@ -335,7 +338,6 @@ void GetLoop::stopNow() {
   m_audio.stop();
   for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(done.step.message);
   std::fflush(m_run.out);
-  ::_exit(kExitInterrupted);
 }
 
 std::string GetLoop::folderPath(const std::string& name) const {

@@ -15,8 +15,11 @@
 namespace sorvik::test {
 namespace {
 
-std::mutex g_lock;
-std::condition_variable g_changed;
+// Never destroyed: a process may end while a lookup still stalls here, as it
+// may while a real one hangs, and destroying a condition variable that a
+// thread waits on would wait for that thread.
+std::mutex& g_lock = *new std::mutex;
+std::condition_variable& g_changed = *new std::condition_variable;
 int g_stalled = 0;
 int g_releases = 0;  // a stall ends once this has changed
 
