@@ -202,12 +202,13 @@ void DownloadWindow::showEnded(State state, const QString& text) {
   emit ended(state);
 }
 
-void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress) {
+void DownloadWindow::offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress,
+                                const QUrl& mediaAddress) {
   if (m_state != State::Completed || m_audio) return;
-  m_audio = new AudioSaver(mediaPath, pageTitle, pageAddress, this);
+  m_audio = new AudioSaver(mediaPath, pageTitle, pageAddress, mediaAddress, this);
   connect(m_audio, &AudioSaver::checked, this,
           [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
-  connect(m_audio, &AudioSaver::moduleFailed, this, [this](const QString& text) {
+  connect(m_audio, &AudioSaver::helperFailed, this, [this](const QString& text) {
     m_audioProblemLabel->setText(text);
     m_audioProblemLabel->show();
   });

@@ -71,9 +71,11 @@ class DownloadWindow : public QWidget {
   void setFailed(const QString& reason);
   void setCancelled(const QString& reason);
   // The completed download's file is `mediaPath`, from the play page at
-  // `pageAddress` titled `pageTitle`: "保存音频" shows once a look at the
-  // file (off the GUI thread) finds an audio stream in it.
-  void offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress);
+  // `pageAddress` titled `pageTitle`, downloaded from `mediaAddress`:
+  // "保存音频" shows once a look at the file (in the audio helper) finds an
+  // audio stream in it.
+  void offerAudio(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress,
+                  const QUrl& mediaAddress);
 
  signals:
   // The user pressed "取消", or closed the window and chose to cancel, while

@@ -171,7 +171,8 @@ void MediaDownload::complete() {
   if (m_window) {
     m_window->setFileName(placed);
     m_window->setCompleted(m_request->receivedBytes());
-    m_window->offerAudio(dir.filePath(placed), m_title, m_pageAddress);
+    m_window->offerAudio(dir.filePath(placed), m_title, m_pageAddress,
+                         m_request->url().adjusted(QUrl::RemoveFragment));
   }
   emit finished(dir.filePath(placed), true);
 }

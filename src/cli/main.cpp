@@ -18,11 +18,12 @@
 #include "cli/cookie_jar.h"
 #include "cli/get_options.h"
 #include "cli/run_get.h"
-#include "cli/system_text.h"
+#include "naming/system_text.h"
 
 namespace {
 
 using namespace sorvik::cli;
+using sorvik::systemErrorText;
 
 // The self-pipe that turns Ctrl-C and a change of the terminal's size into
 // a readable descriptor for the download loop: a write is all a signal

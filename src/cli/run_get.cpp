@@ -19,8 +19,8 @@
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
 #include "cli/song_audio.h"
-#include "cli/system_text.h"
 #include "cli/version.h"
+#include "naming/system_text.h"
 #include "page/utf.h"
 
 namespace sorvik::cli {
@@ -128,6 +128,7 @@ int runGet(const GetRun& run) {
   std::vector<std::optional<std::string>> printLines(options.printOnly ? pageCount : 0);
   std::size_t nextPrinted = 0;
   std::vector<std::string> pageTitles(pageCount);  // for --audio
+  std::vector<std::string> mediaUrls(pageCount);   // likewise, the audio file's origin
   int saved = 0;
   int savedBefore = 0;  // of those, saved by an earlier run (with --continue)
 
@@ -203,6 +204,7 @@ int runGet(const GetRun& run) {
         }
       } else if (found) {
         pageTitles[index] = page.title;
+        mediaUrls[index] = page.mediaUrl;
         batch.add({index, page.mediaUrl, run.pages[index], page.fileName});
       } else {
         failPage(index, page.reason);
@@ -220,8 +222,9 @@ int runGet(const GetRun& run) {
       const std::filesystem::path where = std::filesystem::path(options.outputDir) / result.fileName;
       if (result.saved && options.audio) {
         // A video found saved already by an earlier run is the user's: it stays.
-        const SongAudioStep step = saveSongAudio(where, pageTitles[result.page], run.pages[result.page],
-                                                 options.keepVideo || result.alreadySaved, waitForSignal);
+        const SongAudioStep step =
+            saveSongAudio(where, pageTitles[result.page], run.pages[result.page], mediaUrls[result.page],
+                          options.keepVideo || result.alreadySaved, waitForSignal);
         if (step.interrupted) stopNow(view, batch, run.out);
         if (!step.saved) {
           failPage(result.page, step.message);

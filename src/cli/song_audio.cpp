@@ -3,23 +3,23 @@
 #include <atomic>
 #include <future>
 
-#include "media/audio_module.h"
+#include "media/audio_helper.h"
 
 namespace sorvik::cli {
 
 SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
-                            const std::string& pageUrl, bool keepVideo,
+                            const std::string& pageUrl, const std::string& mediaUrl, bool keepVideo,
                             const std::function<bool(std::chrono::milliseconds)>& interrupted) {
   SongAudioStep step;
   const std::string videoText = video.lexically_normal().string();
-  const media::AudioModule& module = media::AudioModule::get();
-  if (!module.loaded()) {
-    step.message = module.failure() + "（视频已保存为 " + videoText + "）";
+  const media::AudioHelper& helper = media::AudioHelper::get();
+  if (!helper.found()) {
+    step.message = helper.failure() + "（视频已保存为 " + videoText + "）";
     return step;
   }
   std::atomic<bool> cancel{false};
-  auto work =
-      std::async(std::launch::async, [&] { return module.saveSong(video, pageTitle, pageUrl, cancel); });
+  auto work = std::async(std::launch::async,
+                         [&] { return helper.saveSong(video, pageTitle, pageUrl, mediaUrl, cancel); });
   while (interrupted && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
     if (interrupted(std::chrono::milliseconds(100))) {
       cancel = true;
@@ -29,6 +29,10 @@ SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::strin
   const media::SongAudio song = work.get();
   if (song.outcome == media::AudioOutcome::Cancelled) {
     step.interrupted = true;
+    return step;
+  }
+  if (song.helperFailed) {
+    step.message = song.text + "（视频已保存为 " + videoText + "）";
     return step;
   }
   if (song.outcome != media::AudioOutcome::Saved) {

@@ -78,7 +78,8 @@ TEST_P(AudioCopy, CopiesThePacketsAndTagsTheFile) {
   writeFile(media, makeMediaFile(row.recipe));
   const std::atomic<bool> cancel{false};
   std::vector<double> shares;
-  const auto result = saveAudio(request(media, dir.path), cancel, [&](double share) { shares.push_back(share); });
+  const auto result =
+      saveAudio(request(media, dir.path), cancel, [&](double share) { shares.push_back(share); });
   ASSERT_EQ(result.outcome, AudioOutcome::Saved) << result.detail;
   const std::string name = std::string("晨光 - 林晓") + row.extension;
   EXPECT_EQ(result.fileName, name);
@@ -135,8 +136,8 @@ struct Refused {
   const char* what;
   std::string bytes;  // the media file's
   AudioOutcome outcome;
-  const char* text;   // audioResultText
-  bool hasAudio;      // what hasAudio, which reads only the head, says
+  const char* text;  // audioResultText
+  bool hasAudio;     // what hasAudio, which reads only the head, says
 };
 
 MediaRecipe fastStart(MediaRecipe recipe) {
@@ -155,8 +156,9 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
        "文件中没有音轨", false},
       {"an MP4 cut in half", firstHalf(makeMediaFile(recipe("mp4", "aac", "libx264"))),
        AudioOutcome::Unreadable, "无法读取媒体文件：文件已损坏或不完整", false},
-      {"an MP4 with its index first, cut in half", firstHalf(makeMediaFile(fastStart(recipe("mp4", "aac", "libx264")))),
-       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true},
+      {"an MP4 with its index first, cut in half",
+       firstHalf(makeMediaFile(fastStart(recipe("mp4", "aac", "libx264")))), AudioOutcome::Unreadable,
+       "无法读取媒体文件：文件不完整", true},
       {"a Matroska file cut in half", firstHalf(makeMediaFile(recipe("matroska", "aac", "mpeg4"))),
        AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", false},
       {"an FLV cut in half", firstHalf(makeMediaFile(recipe("flv", "aac", "libx264"))),
@@ -179,17 +181,32 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
 }
 
 TEST(SongAudioRequest, IsNamedAndTaggedAfterThePlayPage) {
-  const auto titled = sorvik::media::songAudioRequest("/music/晨光 - 林晓 - 站.mp4", "晨光 - 林晓 - 站", "http://a/p.html");
+  const auto titled = sorvik::media::songAudioRequest("/music/晨光 - 林晓 - 站.mp4", "晨光 - 林晓 - 站",
+                                                      "http://a/p.html", "http://a/w/1.mp4");
   EXPECT_EQ(titled.media, fs::path("/music/晨光 - 林晓 - 站.mp4"));
   EXPECT_EQ(titled.dir, fs::path("/music"));
   EXPECT_EQ(titled.name, "晨光 - 林晓");
   EXPECT_EQ(titled.tags.title, "晨光");
   EXPECT_EQ(titled.tags.artist, "林晓");
   EXPECT_EQ(titled.tags.comment, "http://a/p.html");
-  const auto untitled = sorvik::media::songAudioRequest("/music/song.mp4", "", "http://a/p.html");
+  EXPECT_EQ(titled.origin, "http://a/w/1.mp4");
+  EXPECT_EQ(titled.referrer, "http://a/p.html");
+  const auto untitled = sorvik::media::songAudioRequest("/music/song.mp4", "", "http://a/p.html", "");
   EXPECT_EQ(untitled.name, "song");
   EXPECT_EQ(untitled.tags.title, "song");
   EXPECT_EQ(untitled.tags.artist, "");
+  // The comment keeps no user name, password or login options, by the rule
+  // of the origin attributes; an address that cannot be read is no comment.
+  struct Row {
+    const char* page;
+    const char* comment;
+  };
+  for (const Row& row : {Row{"http://alice:S3cretPw@host/p/1.html", "http://host/p/1.html"},
+                         Row{"https://bob@host:8443/p?q=1", "https://host:8443/p?q=1"},
+                         Row{"imap://carol;AUTH=PLAIN@host/", "imap://host/"}, Row{"not an address", ""}}) {
+    SCOPED_TRACE(row.page);
+    EXPECT_EQ(sorvik::media::songAudioRequest("/music/song.mp4", "", row.page, "").tags.comment, row.comment);
+  }
 }
 
 TEST(DeclaredLength, IsTheEndOfTheMatroskaSegment) {
@@ -203,9 +220,9 @@ TEST(DeclaredLength, IsTheEndOfTheMatroskaSegment) {
   EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x81}), 7u + 5u + 1u);
   EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x40, 0x10}), 7u + 6u + 16u);  // a two-byte size
   EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-            std::nullopt);  // unknown, as a live recording writes
-  EXPECT_EQ(length({0x18, 0x53, 0x80}), std::nullopt);                  // cut before the size
-  EXPECT_EQ(length({0x1F, 0x43, 0xB6, 0x75, 0x81}), std::nullopt);      // not a Segment
+            std::nullopt);                                          // unknown, as a live recording writes
+  EXPECT_EQ(length({0x18, 0x53, 0x80}), std::nullopt);              // cut before the size
+  EXPECT_EQ(length({0x1F, 0x43, 0xB6, 0x75, 0x81}), std::nullopt);  // not a Segment
   EXPECT_EQ(sorvik::media::declaredLength(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}), std::nullopt);
 }
 

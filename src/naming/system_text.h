@@ -1,12 +1,12 @@
-// A system error in words for sorvik-get's messages: the Chinese reason
+// A system error in words for the programs' messages: the Chinese reason
 // first, the system's own text only as the detail in brackets.
 #pragma once
 
 #include <string>
 
-namespace sorvik::cli {
+namespace sorvik {
 
 // "没有权限（Permission denied）" for EACCES.
 std::string systemErrorText(int error);
 
-}  // namespace sorvik::cli
+}  // namespace sorvik

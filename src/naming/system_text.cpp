@@ -1,9 +1,9 @@
-#include "cli/system_text.h"
+#include "naming/system_text.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace sorvik::cli {
+namespace sorvik {
 namespace {
 
 const char* reasonOf(int error) {
@@ -47,4 +47,4 @@ std::string systemErrorText(int error) {
   return std::string(reasonOf(error)) + "（" + std::strerror(error) + "）";
 }
 
-}  // namespace sorvik::cli
+}  // namespace sorvik
