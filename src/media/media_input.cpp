@@ -72,6 +72,18 @@ const AVInputFormat* probeFormat(Head& head) {
   }
 }
 
+// Whether libavformat gave up building an index it could not allocate: the
+// MP4 demuxer then goes on without one (mov_build_index returns nothing), and
+// the file would read as one that ends early.
+bool indexNotAllocated(AVFormatContext& context) {
+  if (!std::string_view(context.iformat->name).starts_with("mov")) return false;
+  for (unsigned i = 0; i < context.nb_streams; ++i) {
+    AVStream* stream = context.streams[i];
+    if (stream->nb_frames > 0 && avformat_index_get_entries_count(stream) == 0) return true;
+  }
+  return false;
+}
+
 // Whether every stream's parameters are known from the header alone.
 bool describedByHeader(const AVFormatContext& context) {
   if (context.ctx_flags & AVFMTCTX_NOHEADER) return false;
@@ -143,6 +155,7 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   }
   MediaInput input;
   input.context.reset(raw);
+  if (indexNotAllocated(*raw)) return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
   input.size = static_cast<std::int64_t>(size);
   // Containers with a header that describes the streams (MP4, Matroska)
   // need no look at the packets; the others (FLV, MPEG-TS, raw MP3) do, and

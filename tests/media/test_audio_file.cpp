@@ -1,6 +1,7 @@
 // The audio of real media files, made here with FFmpeg's encoders, copied
 // into audio files and read back with libavformat as a player reads them.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "hostile_mp4.h"
 #include "media/audio_file.h"
 #include "media/declared_length.h"
+#include "media/mp4_claims.h"
 #include "media/song_request.h"
 #include "media_reading.h"
 #include "media_video.h"
@@ -261,7 +264,62 @@ TEST(AudioCopy, AnUnwritableFolderSaysSo) {
   const std::atomic<bool> cancel{false};
   const auto result = saveAudio(request(dir.path / "v.mp4", dir.path / "missing"), cancel);
   EXPECT_EQ(result.outcome, AudioOutcome::WriteFailed);
+  EXPECT_EQ(sorvik::media::audioResultText(result),
+            "无法写入音频文件：文件或文件夹不存在（No such file or directory）");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"v.mp4"});
+}
+
+// A file system mounted for the test, too small for the audio.
+struct SmallFileSystem {
+  fs::path path;
+  bool mounted = false;
+  explicit SmallFileSystem(fs::path where) : path(std::move(where)) {
+    fs::create_directories(path);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) ::umount(path.c_str());
+  }
+};
+
+TEST(AudioCopy, AFullDiskSaysWhyInChineseAndLeavesNothing) {
+  TempDir dir;
+  writeFile(dir.path / "v.mp4", makeMediaFile(recipe("mp4", "aac", "libx264")));
+  const SmallFileSystem full(dir.path / "full");
+  if (!full.mounted) GTEST_SKIP() << "cannot mount a file system here (not root)";
+  const std::atomic<bool> cancel{false};
+  const auto result = saveAudio(request(dir.path / "v.mp4", full.path), cancel);
+  EXPECT_EQ(result.outcome, AudioOutcome::WriteFailed);
+  EXPECT_EQ(sorvik::media::audioResultText(result),
+            "无法写入音频文件：磁盘空间不足（No space left on device）");
+  EXPECT_TRUE(fs::is_empty(full.path));
+}
+
+// Which hostile MP4 files the look before libavformat refuses; the others
+// are for the helper's bounds (tests/cli/test_sorvik_get_audio.cpp).
+TEST(Mp4Claims, RefusesTablesThatClaimMoreThanTheFileHolds) {
+  namespace mp4 = sorvik::test::mp4;
+  struct Row {
+    const char* what;
+    std::string bytes;
+    bool tooMuch;
+  };
+  const std::vector<Row> rows = {
+      {"one track of 89 M one-byte samples", mp4::claimingFile({89'000'000}, "12345678"), true},
+      {"four tracks of 40 M", mp4::claimingFile({40'000'000, 40'000'000, 40'000'000, 40'000'000}, "1"), true},
+      {"samples of two tracks together", mp4::claimingFile({1500, 1500}, std::string(1000, 'x')), true},
+      {"a cmov stating 2 GB", mp4::compressedMovieFile({1000}, std::string(1000, 'x'), 2'000'000'000u), true},
+      {"a cmov stating its true size", mp4::compressedMovieFile({89'000'000}, "1"), false},
+      {"as many samples as bytes", mp4::claimingFile({100'000}, std::string(100'000, 'x')), false},
+      {"a real song video", makeMediaFile(recipe("mp4", "aac", "libx264")), false},
+      {"not an MP4", "<html>502</html>", false},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(dir.path / "f.mp4", row.bytes);
+    EXPECT_EQ(sorvik::media::mp4ClaimsTooMuch(dir.path / "f.mp4", row.bytes.size()), row.tooMuch);
+  }
 }
 
 }  // namespace
