@@ -1,9 +1,12 @@
-// The song's audio out of a 100 MiB song video (saveAudio: the audio copied
-// into .m4a, tagged, with a cover frame decoded and encoded) against
-// FFmpeg's own command line doing the copy alone,
+// The song's audio out of a 100 MiB song video as the programs save it,
+// through the audio helper sorvik-audio (a process of its own: start-up,
+// bounds, then saveAudio: the audio copied into .m4a, tagged, with a cover
+// frame decoded and encoded) against FFmpeg's own command line doing the
+// copy alone,
 //   ffmpeg -i in.mp4 -vn -c:a copy out.m4a
 // and against reading the input file once, the least any remux can take.
-// The cover alone is measured too: it is work the reference does not do.
+// saveAudio in this process, the cover alone and the helper's start-up (a
+// run that answers at once) are measured too, for the shares of the whole.
 // The file is made here (H.264 noise and AAC, in MP4) and stays in the page
 // cache, so all three measure the work, not the disk.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "media/audio_file.h"
+#include "media/audio_helper.h"
 #include "media/cover_picture.h"
 #include "media_video.h"
 #include "ratio_reporter.h"
@@ -90,6 +94,36 @@ void ours(benchmark::State& state) {
   }
 }
 
+// The programs' way: the same save in the helper, found beside this program.
+void helper(benchmark::State& state) {
+  const fs::path dir = g_work / "helper";
+  fs::create_directories(dir);
+  const fs::path video = dir / "晨光小调 - 林小雨 - Sorvik示例站.mp4";
+  if (!fs::exists(fs::symlink_status(video))) fs::create_symlink(g_input, video);
+  const std::atomic<bool> never{false};
+  const auto& audio = sorvik::media::AudioHelper::get();
+  if (!audio.found()) fail(audio.failure());
+  for (auto _ : state) {
+    const auto song = audio.saveSong(video, "晨光小调 - 林小雨 - Sorvik示例站",
+                                     "http://127.0.0.1:8642/play/id_1142340998430352635.html",
+                                     "http://127.0.0.1:8642/works/1.mp4", never);
+    if (song.outcome != sorvik::media::AudioOutcome::Saved) state.SkipWithError(song.text.c_str());
+    state.PauseTiming();
+    fs::remove(song.saved);
+    state.ResumeTiming();
+  }
+}
+
+// The helper's start-up and end: a check of a file that is not media,
+// which it answers after its first read.
+void helperStartup(benchmark::State& state) {
+  const fs::path page = g_work / "page.html";
+  std::ofstream(page) << "<html></html>\n";
+  const std::atomic<bool> never{false};
+  for (auto _ : state)
+    if (sorvik::media::AudioHelper::get().check(page, never).hasAudio) state.SkipWithError("audio in a page");
+}
+
 // The cover alone (decoding the key frame, encoding the JPEG), part of ours.
 void cover(benchmark::State& state) {
   const std::atomic<bool> never{false};
@@ -131,14 +165,36 @@ int main(int argc, char** argv) {
   makeInput();
 
   const std::string suffix = std::string("/") + kCase;
-  benchmark::RegisterBenchmark(("saveAudio" + suffix).c_str(), ours)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("cover" + suffix).c_str(), cover)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("ffmpeg_copy" + suffix).c_str(), ffmpeg)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark(("read_once" + suffix).c_str(), readOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("helper" + suffix).c_str(), helper)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("saveAudio" + suffix).c_str(), ours)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("helper_startup" + suffix).c_str(), helperStartup)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("cover" + suffix).c_str(), cover)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("ffmpeg_copy" + suffix).c_str(), ffmpeg)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("read_once" + suffix).c_str(), readOnce)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   sorvik::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nsaveAudio (copy, tags, cover) against ffmpeg's copy and against one read of the input "
-              "(our time / theirs, lower is better):\n");
+  std::printf(
+      "\nThe audio through the helper (copy, tags, cover, in a process of its own) against ffmpeg's "
+      "copy and against one read of the input (our time / theirs, lower is better):\n");
+  reporter.printCostRatio("helper", "ffmpeg_copy", kCase, sorvik::bench::RatioTarget::atMost(1.0));
+  reporter.printCostRatio("helper", "read_once", kCase, sorvik::bench::RatioTarget::none());
+  // What the process costs: the helper's start-up against one read of the
+  // file, and the whole in this process against the whole in the helper.
+  reporter.printCostRatio("helper_startup", "read_once", kCase, sorvik::bench::RatioTarget::none());
+  reporter.printCostRatio("saveAudio", "helper", kCase, sorvik::bench::RatioTarget::none());
+  std::printf("\nThe work itself (saveAudio in this process):\n");
   reporter.printCostRatio("saveAudio", "ffmpeg_copy", kCase, sorvik::bench::RatioTarget::atMost(1.0));
   reporter.printCostRatio("saveAudio", "read_once", kCase, sorvik::bench::RatioTarget::atMost(1.5));
   // Of which the cover frame: its share of our time, for information.

@@ -28,13 +28,13 @@ fail() {
   failed=1
 }
 
-# The exact set of installed files; the audio module, once, in the package's
+# The exact set of installed files; the audio helper, once, in the package's
 # private library folder.
-module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-audio.so"
+helper="$(sed -n 's/^SORVIK_AUDIO_HELPER_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-audio"
 expected="$(sort <<EOF
 bin/sorvik-downloader
 bin/sorvik-get
-$module
+$helper
 share/applications/$id.desktop
 share/doc/sorvik-downloader/changelog.gz
 share/doc/sorvik-downloader/copyright
@@ -53,11 +53,13 @@ fi
 
 [[ -x $staging/bin/sorvik-downloader ]] || fail "bin/sorvik-downloader is not executable"
 
-# One module for both programs: they sit in one folder and look for it at
-# the same place relative to it (one loader, src/media/audio_module.cpp).
-[[ $(find "$staging" -name '*.so' | wc -l) == 1 ]] || fail "more than the one audio module: $(find "$staging" -name '*.so')"
-relative="$(realpath -m --relative-to=/bin "/$(dirname "$module")")"
-[[ $staging/bin/$relative/sorvik-audio.so -ef $staging/$module ]] || fail "bin/$relative/sorvik-audio.so is not $module"
+# One helper for both programs: they sit in one folder and look for it at
+# the same place relative to it (src/media/audio_helper.cpp); no shared
+# object of the package's own.
+[[ -x $staging/$helper ]] || fail "$helper is not executable"
+[[ $(find "$staging" \( -name '*.so' -o -name '*.so.[0-9]*' \) | wc -l) == 0 ]] || fail "shared objects installed: $(find "$staging" \( -name '*.so' -o -name '*.so.[0-9]*' \))"
+relative="$(realpath -m --relative-to=/bin "/$(dirname "$helper")")"
+[[ $staging/bin/$relative/sorvik-audio -ef $staging/$helper ]] || fail "bin/$relative/sorvik-audio is not $helper"
 
 desktop="$staging/share/applications/$id.desktop"
 png="$staging/share/icons/hicolor/48x48/apps/$id.png"

@@ -3,7 +3,7 @@
 # and no warning; the info tags are shown and listed in the README - then
 # unpacks it into a temporary root and runs the unpacked sorvik-get from
 # there: --version, --print against the sample site on a loopback port, and
-# -x, which opens the audio module from the package's private library folder.
+# -x, which starts the audio helper from the package's private library folder.
 # Usage: scripts/check-package.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,18 +50,19 @@ lintian --fail-on error,warning "$deb" >/dev/null 2>&1 || fail "lintian reported
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
 get="$root/usr/bin/sorvik-get"
-module="$(sed -n 's/^SORVIK_AUDIO_MODULE_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-audio.so"
-for file in usr/bin/sorvik-downloader "usr/$module" \
+helper="$(sed -n 's/^SORVIK_AUDIO_HELPER_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")/sorvik-audio"
+for file in usr/bin/sorvik-downloader "usr/$helper" \
   usr/share/man/man1/sorvik-get.1.gz usr/share/man/man1/sorvik-downloader.1.gz \
   usr/share/doc/sorvik-downloader/copyright; do
   [[ -e $root/$file ]] || fail "the package holds no $file"
 done
-# One module for both programs: they sit in one folder and look for it at
-# the same place relative to it (one loader); -x below runs it.
-[[ $(find "$root" -name '*.so' | wc -l) == 1 ]] || fail "the package holds more than the one audio module"
-relative="$(realpath -m --relative-to=/bin "/$(dirname "$module")")"
-[[ $root/usr/bin/$relative/sorvik-audio.so -ef $root/usr/$module ]] ||
-  fail "usr/bin/$relative/sorvik-audio.so is not usr/$module"
+# One helper for both programs: they sit in one folder and look for it at
+# the same place relative to it; -x below runs it.
+[[ -x $root/usr/$helper ]] || fail "usr/$helper is not executable"
+[[ $(find "$root" \( -name '*.so' -o -name '*.so.[0-9]*' \) | wc -l) == 0 ]] || fail "the package holds shared objects of its own"
+relative="$(realpath -m --relative-to=/bin "/$(dirname "$helper")")"
+[[ $root/usr/bin/$relative/sorvik-audio -ef $root/usr/$helper ]] ||
+  fail "usr/bin/$relative/sorvik-audio is not usr/$helper"
 for page in sorvik-downloader sorvik-get; do
   man="$(zcat "$root/usr/share/man/man1/$page.1.gz")"
   grep -q '^\.SH SYNOPSIS' <<<"$man" || fail "the man page of $page has no SYNOPSIS"

@@ -2,7 +2,7 @@
 
 #include <QtConcurrent>
 
-#include "media/audio_module.h"
+#include "media/audio_helper.h"
 
 namespace sorvik {
 
@@ -16,32 +16,39 @@ QThreadPool& AudioSaver::pool() {
 }
 
 AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress,
-                       QObject* parent)
-    : QObject(parent), m_mediaPath(mediaPath), m_pageTitle(pageTitle), m_pageAddress(pageAddress) {
+                       const QUrl& mediaAddress, QObject* parent)
+    : QObject(parent),
+      m_mediaPath(mediaPath),
+      m_pageTitle(pageTitle),
+      m_pageAddress(pageAddress),
+      m_mediaAddress(mediaAddress) {
   connect(&m_checking, &QFutureWatcher<Check>::finished, this, [this] {
     const Check check = m_checking.result();
     m_hasAudio = check.hasAudio;
-    if (check.moduleFailure.isEmpty())
+    if (check.helperFailure.isEmpty())
       emit checked(check.hasAudio);
     else
-      emit moduleFailed(check.moduleFailure);
+      emit helperFailed(check.helperFailure);
   });
   connect(&m_saving, &QFutureWatcher<Outcome>::finished, this, [this] {
     const Outcome outcome = m_saving.result();
     emit finished(outcome.saved, outcome.cancelled, outcome.text);
   });
   const std::string path = mediaPath.toStdString();
-  m_checking.setFuture(QtConcurrent::run(&pool(), [path] {
-    const media::AudioModule& module = media::AudioModule::get();
+  // `this` outlives the check: the destructor ends and waits for it.
+  m_checking.setFuture(QtConcurrent::run(&pool(), [this, path] {
+    const media::AudioCheck found = media::AudioHelper::get().check(path, m_closing);
     Check check;
-    check.hasAudio = module.hasAudio(path);
-    if (!module.loaded()) check.moduleFailure = QString::fromStdString(module.failure());
+    check.hasAudio = found.hasAudio;
+    check.helperFailure = QString::fromStdString(found.helperFailure);
     return check;
   }));
 }
 
 AudioSaver::~AudioSaver() {
+  m_closing = true;
   cancel();
+  m_checking.waitForFinished();
   m_saving.waitForFinished();
 }
 
@@ -51,8 +58,9 @@ void AudioSaver::save() {
   const std::string video = m_mediaPath.toStdString();
   const std::string title = m_pageTitle.toStdString();
   const std::string address = m_pageAddress.toString(QUrl::FullyEncoded).toStdString();
+  const std::string media = m_mediaAddress.toString(QUrl::FullyEncoded).toStdString();
   // `this` outlives the work: the destructor waits for it.
-  m_saving.setFuture(QtConcurrent::run(&pool(), [this, video, title, address] {
+  m_saving.setFuture(QtConcurrent::run(&pool(), [this, video, title, address, media] {
     const auto showShare = [this](double share) {
       const int percent = static_cast<int>(share * 100);
       // Posted to the GUI thread; Qt drops what is still queued for a
@@ -61,7 +69,7 @@ void AudioSaver::save() {
           this, [this, percent] { emit progress(percent); }, Qt::QueuedConnection);
     };
     const media::SongAudio song =
-        media::AudioModule::get().saveSong(video, title, address, m_cancel, showShare);
+        media::AudioHelper::get().saveSong(video, title, address, media, m_cancel, showShare);
     Outcome outcome;
     outcome.saved = song.outcome == media::AudioOutcome::Saved;
     outcome.cancelled = song.outcome == media::AudioOutcome::Cancelled;

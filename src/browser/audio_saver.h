@@ -1,7 +1,8 @@
 // The "保存音频" of one completed download: whether its file has an audio
-// stream, and the writing of that audio beside it, both by the audio module
-// (media/audio_module.h), which the first check opens, and all of it off the
-// GUI thread. One object per completed file; it lives in its window.
+// stream, and the writing of that audio beside it, both by the audio helper
+// (media/audio_helper.h), a process of its own within bounds, waited for
+// off the GUI thread: this process never reads the media file itself. One
+// object per completed file; it lives in its window.
 #pragma once
 
 #include <QFutureWatcher>
@@ -17,16 +18,17 @@ namespace sorvik {
 class AudioSaver : public QObject {
   Q_OBJECT
  public:
-  // For the complete file `mediaPath`, saved from the play page at
-  // `pageAddress` titled `pageTitle` (either may be empty). Starts the check
-  // for an audio stream at once.
+  // For the complete file `mediaPath`, downloaded from `mediaAddress` and
+  // saved from the play page at `pageAddress` titled `pageTitle` (any may be
+  // empty). Starts the check for an audio stream at once.
   AudioSaver(const QString& mediaPath, const QString& pageTitle, const QUrl& pageAddress,
-             QObject* parent = nullptr);
-  // Cancels a save still running and waits for it, which takes moments.
+             const QUrl& mediaAddress, QObject* parent = nullptr);
+  // Ends a check or save still running (its helper is killed) and waits for
+  // it, which takes moments.
   ~AudioSaver() override;
 
-  // What the check found; empty while it runs; false when the module
-  // could not be loaded.
+  // What the check found; empty while it runs; false when the helper
+  // could not be used.
   std::optional<bool> hasAudio() const { return m_hasAudio; }
   bool running() const { return m_saving.isRunning(); }
   // Starts the save; the check must have found audio (audioFound).
@@ -34,17 +36,17 @@ class AudioSaver : public QObject {
   // Ends a running save as cancelled; its partial file is removed.
   void cancel() { m_cancel = true; }
 
-  // The threads every check and save (and the module's opening) runs on: a pool of their own, two at
-  // once, since they wait on the disk, and the global pool is the one the
-  // window's painting shares out its work to.
+  // The threads that wait for every check and save: a pool of their own,
+  // two at once, since they wait on the helper, and the global pool is the
+  // one the window's painting shares out its work to.
   static QThreadPool& pool();
 
  signals:
   // The check ended: the file has an audio stream that can be saved, or not.
   void checked(bool hasAudio);
-  // The check ended without the audio module: `text` is why
-  // ("无法加载音频模块：…"). Nothing can be saved.
-  void moduleFailed(const QString& text);
+  // The check ended without the audio helper: `text` is why
+  // ("无法启动音频程序：…"). Nothing can be saved.
+  void helperFailed(const QString& text);
   void progress(int percent);
   // The save ended: `text` is what the user reads ("已保存音频：name.m4a",
   // "文件中没有音轨" ...); `cancelled` when the user cancelled it.
@@ -53,7 +55,7 @@ class AudioSaver : public QObject {
  private:
   struct Check {
     bool hasAudio = false;
-    QString moduleFailure;  // empty when the module was loaded
+    QString helperFailure;  // empty when the helper could be used
   };
   struct Outcome {
     bool saved = false;
@@ -64,8 +66,10 @@ class AudioSaver : public QObject {
   QString m_mediaPath;
   QString m_pageTitle;
   QUrl m_pageAddress;
+  QUrl m_mediaAddress;
   std::optional<bool> m_hasAudio;
   std::atomic<bool> m_cancel{false};
+  std::atomic<bool> m_closing{false};  // ends the check too
   QFutureWatcher<Check> m_checking;
   QFutureWatcher<Outcome> m_saving;
 };

@@ -139,7 +139,7 @@ void DownloadWindow::updateWidget() {
       if (m_status.state != State::Completed) break;
       // From the event loop: whoever reported the end may still use the window.
       if (closesWhenDone()) QTimer::singleShot(0, this, &QWidget::close);
-      offerAudio(m_download->title(), m_download->pageAddress());
+      offerAudio(m_download->title(), m_download->pageAddress(), m_download->mediaAddress());
       break;
   }
 }
@@ -217,12 +217,12 @@ void DownloadWindow::showEnded() {
   m_closeButton->show();
 }
 
-void DownloadWindow::offerAudio(const QString& pageTitle, const QUrl& pageAddress) {
+void DownloadWindow::offerAudio(const QString& pageTitle, const QUrl& pageAddress, const QUrl& mediaAddress) {
   if (m_status.state != State::Completed || m_audio) return;
-  m_audio = new AudioSaver(m_status.path, pageTitle, pageAddress, this);
+  m_audio = new AudioSaver(m_status.path, pageTitle, pageAddress, mediaAddress, this);
   connect(m_audio, &AudioSaver::checked, this,
           [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
-  connect(m_audio, &AudioSaver::moduleFailed, this, [this](const QString& text) {
+  connect(m_audio, &AudioSaver::helperFailed, this, [this](const QString& text) {
     m_audioProblemLabel->setText(text);
     m_audioProblemLabel->show();
   });

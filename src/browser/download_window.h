@@ -78,10 +78,10 @@ class DownloadWindow : public QWidget {
   void cancelDownload();
   void openFolder();
   QString elided(const QString& text) const;
-  // The completed file, from the play page the download names: "保存音频"
-  // shows once a look at the file (off the GUI thread) finds an audio
-  // stream in it.
-  void offerAudio(const QString& pageTitle, const QUrl& pageAddress);
+  // The completed file, from the play page the download names, downloaded
+  // from `mediaAddress`: "保存音频" shows once a look at the file (in the
+  // audio helper) finds an audio stream in it.
+  void offerAudio(const QString& pageTitle, const QUrl& pageAddress, const QUrl& mediaAddress);
   void saveAudio();
 
   QPointer<MediaDownload> m_download;

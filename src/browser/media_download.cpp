@@ -249,4 +249,8 @@ QString MediaDownload::moveIntoPlace() const {
   return {};
 }
 
+QUrl MediaDownload::mediaAddress() const {
+  return m_request ? m_request->url().adjusted(QUrl::RemoveFragment) : QUrl();
+}
+
 }  // namespace sorvik

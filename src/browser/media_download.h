@@ -93,6 +93,8 @@ class MediaDownload : public QObject {
   // download), for the tags of the song's audio.
   QString title() const { return m_title; }
   QUrl pageAddress() const { return m_pageAddress; }
+  // The address the file is downloaded from, the origin of its audio.
+  QUrl mediaAddress() const;
   // A saveMedia's own fragment, which the engine keeps in the request's
   // address, also through redirects; empty for a page's download.
   QString tag() const { return m_tag; }

@@ -51,7 +51,7 @@ void AudioStage::work() {
       if (m_writing) m_writing->share = share;
     };
     SongAudioStep step =
-        saveSongAudio(job.video, job.pageTitle, job.pageUrl, job.keepVideo, m_cancel, progress);
+        saveSongAudio(job.video, job.pageTitle, job.pageUrl, job.mediaUrl, job.keepVideo, m_cancel, progress);
     lock.lock();
     m_writing.reset();
     m_done.push_back({job.page, std::move(step)});

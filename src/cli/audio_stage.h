@@ -27,6 +27,7 @@ class AudioStage {
     std::filesystem::path video;
     std::string pageTitle;
     std::string pageUrl;
+    std::string mediaUrl;  // the video's address, the audio's origin
     bool keepVideo = false;
   };
   struct Done {

@@ -115,6 +115,7 @@ class GetLoop {
   std::vector<std::optional<std::string>> m_printLines;  // --print's, in the order of the pages
   std::size_t m_nextPrinted = 0;
   std::vector<std::string> m_pageTitles;                 // for --audio
+  std::vector<std::string> m_mediaUrls;                  // likewise, the audio file's origin
   std::vector<std::optional<std::string>> m_audioThere;  // -k -c: the song's audio, saved already
   int m_saved = 0;
   bool m_interrupted = false;  // by Ctrl-C: the run ends at once
@@ -137,6 +138,7 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       m_succeeded(pages.size(), false),
       m_printLines(run.options.printOnly ? pages.size() : 0),
       m_pageTitles(pages.size()),
+      m_mediaUrls(pages.size()),
       m_audioThere(pages.size()),
       // Twice as many page readers as downloads: a page read mostly waits for the
       // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
@@ -223,6 +225,7 @@ void GetLoop::pageRead(std::size_t index, const PlayPage& page) {
   }
   if (skipSavedAudio(index, page)) return;
   m_pageTitles[index] = page.title;
+  m_mediaUrls[index] = page.mediaUrl;
   m_batch.add({index, page.mediaUrl, m_pages[index], page.fileName});
 }
 
@@ -269,7 +272,7 @@ void GetLoop::downloadEnded(const DownloadResult& result) {
   } else {
     // A video found saved already by an earlier run is the user's: it stays.
     m_audio.add({result.page, where, m_pageTitles[result.page], m_pages[result.page],
-                 m_options.keepVideo || result.alreadySaved});
+                 m_mediaUrls[result.page], m_options.keepVideo || result.alreadySaved});
   }
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "extract/song_title.h"
-#include "media/audio_module.h"
+#include "media/audio_helper.h"
 #include "save/file_name.h"
 #include "save/save_target.h"
 #include "save/system_text.h"
@@ -14,11 +14,11 @@ namespace {
 
 constexpr int kMaxNumber = 9999;
 
-// The extensions of the containers the module writes the audio in
+// The extensions of the containers the helper writes the audio in
 // (media::audioContainerFor).
 constexpr std::string_view kAudioExtensions[] = {".m4a", ".mp3", ".opus", ".ogg", ".flac", ".wav", ".mka"};
 
-// The name the module gives the audio before its extension and numbering.
+// The name the helper gives the audio before its extension and numbering.
 std::string audioStem(std::string_view pageTitle, std::string_view videoName) {
   if (pageTitle.empty()) return std::filesystem::path(videoName).stem().string();
   return songFileStem(songTitle(pageTitle));
@@ -47,16 +47,20 @@ std::string afterSaved(std::filesystem::path audio, const std::filesystem::path&
 }  // namespace
 
 SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
-                            const std::string& pageUrl, bool keepVideo, const std::atomic<bool>& cancel,
-                            const std::function<void(double)>& progress) {
+                            const std::string& pageUrl, const std::string& mediaUrl, bool keepVideo,
+                            const std::atomic<bool>& cancel, const std::function<void(double)>& progress) {
   SongAudioStep step;
   const std::string kept = "（视频已保存为 " + video.lexically_normal().string() + "）";
-  const media::AudioModule& module = media::AudioModule::get();
-  if (!module.loaded()) {
-    step.message = module.failure() + kept;
+  const media::AudioHelper& helper = media::AudioHelper::get();
+  if (!helper.found()) {
+    step.message = helper.failure() + kept;
     return step;
   }
-  const media::SongAudio song = module.saveSong(video, pageTitle, pageUrl, cancel, progress);
+  const media::SongAudio song = helper.saveSong(video, pageTitle, pageUrl, mediaUrl, cancel, progress);
+  if (song.helperFailed) {
+    step.message = song.text + kept;
+    return step;
+  }
   if (song.outcome != media::AudioOutcome::Saved) {
     step.cancelled = song.outcome == media::AudioOutcome::Cancelled;
     step.message = "“" + video.filename().string() + "”的音频没有保存：" + song.text + kept;

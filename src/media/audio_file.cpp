@@ -12,7 +12,9 @@
 #include "media/cover_picture.h"
 #include "media/media_input.h"
 #include "save/file_name.h"
+#include "save/file_origin.h"
 #include "save/publish.h"
+#include "save/system_text.h"
 
 namespace sorvik::media {
 namespace {
@@ -28,7 +30,8 @@ AudioResult failure(AudioOutcome outcome, std::string detail = {}) {
   return result;
 }
 
-std::string systemError(int error) { return std::strerror(error); }
+// "磁盘空间不足（No space left on device）": the Chinese reason, the system's text in brackets.
+std::string systemError(int error) { return systemErrorText(error); }
 
 // The audio file being written, "<name>.part", created so that it replaces
 // nothing, and removed unless published.
@@ -44,13 +47,20 @@ class PartFile {
 
   // Takes the first of "name", "name (1)" ... whose file and ".part" are
   // both free. errno tells why not.
-  bool create(const std::filesystem::path& dir, const std::string& name) {
+  bool create(const std::filesystem::path& dir, const std::string& name,
+              const std::function<void(const std::filesystem::path&)>& named) {
     for (int n = 0; n <= kMaxNumber; ++n) {
       std::string candidate = numberedFileName(name, n);
       std::error_code error;
       if (std::filesystem::exists(std::filesystem::symlink_status(dir / candidate, error))) continue;
       const std::filesystem::path part = dir / (candidate + std::string(kPartSuffix));
+      if (named) named(part);
       m_fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (m_fd < 0 && named) {
+        const int openError = errno;
+        named({});
+        errno = openError;
+      }
       if (m_fd >= 0) {
         m_path = part;
         m_name = std::move(candidate);
@@ -144,8 +154,8 @@ int addCover(AVFormatContext& output, const AudioContainer& container, const Cov
   if (container.muxer == "matroska") {
     stream->codecpar->codec_type = AVMEDIA_TYPE_ATTACHMENT;
     stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
-    stream->codecpar->extradata = static_cast<std::uint8_t*>(
-        av_mallocz(cover.jpeg.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    stream->codecpar->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(cover.jpeg.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!stream->codecpar->extradata) return -1;
     std::memcpy(stream->codecpar->extradata, cover.jpeg.data(), cover.jpeg.size());
     stream->codecpar->extradata_size = static_cast<int>(cover.jpeg.size());
@@ -181,9 +191,8 @@ AudioResult writeFailure(const PartFile& file, const std::atomic<bool>& cancel) 
 }
 
 // Copies the audio stream `audio` of `input` into the open `file`.
-AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
-                  const AudioContainer& container, PartFile& file, const std::atomic<bool>& cancel,
-                  const AudioProgress& progress) {
+AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, const AudioContainer& container,
+                  PartFile& file, const std::atomic<bool>& cancel, const AudioProgress& progress) {
   AVFormatContext& in = *input.context;
   AVStream& source = *in.streams[audio];
   const AVOutputFormat* format = av_guess_format(std::string(container.muxer).c_str(), nullptr, nullptr);
@@ -258,7 +267,8 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
   }
   // An index that names more packets than the file holds (MP4's): the file
   // ends early, which reads as its end.
-  if (source.nb_frames > 0 && copied < source.nb_frames) return failure(AudioOutcome::Unreadable, "文件不完整");
+  if (source.nb_frames > 0 && copied < source.nb_frames)
+    return failure(AudioOutcome::Unreadable, "文件不完整");
   if (av_write_trailer(output.get()) < 0) return writeFailure(file, cancel);
   if (progress) progress(1.0);
   avio_flush(output->pb);
@@ -270,8 +280,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio,
 }
 
 int audioStream(const AVFormatContext& context) {
-  return av_find_best_stream(const_cast<AVFormatContext*>(&context), AVMEDIA_TYPE_AUDIO, -1, -1,
-                             nullptr, 0);
+  return av_find_best_stream(const_cast<AVFormatContext*>(&context), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
 }
 
 }  // namespace
@@ -289,8 +298,11 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
     if (static_cast<int>(i) != audio) input.context->streams[i]->discard = AVDISCARD_ALL;
 
   PartFile file;
-  if (!file.create(request.dir, fileNameFromTitle(request.name, container.extension)))
+  if (!file.create(request.dir, fileNameFromTitle(request.name, container.extension), request.partNamed))
     return failure(AudioOutcome::WriteFailed, systemError(errno));
+  // Quietly nothing where the file system keeps no attributes.
+  if (!request.origin.empty() || !request.referrer.empty())
+    recordOrigin(file.fd(), request.origin, request.referrer);
   AudioResult result = remux(request, input, audio, container, file, cancel, progress);
   if (result.outcome != AudioOutcome::Saved) return result;
   const auto name = file.publish(request.dir);
@@ -307,12 +319,17 @@ bool hasAudio(const std::filesystem::path& media) {
 
 std::string audioResultText(const AudioResult& result) {
   switch (result.outcome) {
-    case AudioOutcome::Saved: return "已保存音频：" + result.fileName;
-    case AudioOutcome::NoAudio: return "文件中没有音轨";
+    case AudioOutcome::Saved:
+      return "已保存音频：" + result.fileName;
+    case AudioOutcome::NoAudio:
+      return "文件中没有音轨";
     case AudioOutcome::NotMedia:
-    case AudioOutcome::Unreadable: return "无法读取媒体文件：" + result.detail;
-    case AudioOutcome::Cancelled: return "已取消保存音频";
-    case AudioOutcome::WriteFailed: return "无法写入音频文件：" + result.detail;
+    case AudioOutcome::Unreadable:
+      return "无法读取媒体文件：" + result.detail;
+    case AudioOutcome::Cancelled:
+      return "已取消保存音频";
+    case AudioOutcome::WriteFailed:
+      return "无法写入音频文件：" + result.detail;
   }
   return {};
 }

@@ -14,9 +14,9 @@ namespace sorvik::media {
 
 enum class AudioOutcome {
   Saved,
-  NoAudio,      // a media file without an audio stream
-  NotMedia,     // not a media file this program reads (an HTML page, a picture)
-  Unreadable,   // cannot be opened, or damaged or incomplete
+  NoAudio,     // a media file without an audio stream
+  NotMedia,    // not a media file this program reads (an HTML page, a picture)
+  Unreadable,  // cannot be opened, or damaged or incomplete
   Cancelled,
   WriteFailed,  // the audio file could not be written
 };
@@ -24,7 +24,7 @@ enum class AudioOutcome {
 struct AudioTags {
   std::string title;    // UTF-8; tags left empty are not written
   std::string artist;   // the singer
-  std::string comment;  // the play page's address
+  std::string comment;  // the play page's address (without user name, password or login options)
 };
 
 struct AudioRequest {
@@ -32,6 +32,14 @@ struct AudioRequest {
   std::filesystem::path dir;    // where the audio file goes; must exist
   std::string name;             // the file's name before its extension, not yet cleaned
   AudioTags tags;
+  // Recorded on the audio file as user.xdg.origin.url and
+  // user.xdg.referrer.url (recordOrigin), as on every saved file; neither
+  // when both are empty.
+  std::string origin;    // the media address
+  std::string referrer;  // the play page
+  // Told the path of the ".part" before it is created, and an empty path
+  // when that name was taken after all; empty: not told.
+  std::function<void(const std::filesystem::path&)> partNamed;
 };
 
 struct AudioResult {

@@ -10,7 +10,9 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "media/audio_helper_protocol.h"
 #include "media/declared_length.h"
+#include "media/mp4_claims.h"
 
 namespace sorvik::media {
 namespace {
@@ -70,6 +72,18 @@ const AVInputFormat* probeFormat(Head& head) {
   }
 }
 
+// Whether libavformat gave up building an index it could not allocate: the
+// MP4 demuxer then goes on without one (mov_build_index returns nothing), and
+// the file would read as one that ends early.
+bool indexNotAllocated(AVFormatContext& context) {
+  if (!std::string_view(context.iformat->name).starts_with("mov")) return false;
+  for (unsigned i = 0; i < context.nb_streams; ++i) {
+    AVStream* stream = context.streams[i];
+    if (stream->nb_frames > 0 && avformat_index_get_entries_count(stream) == 0) return true;
+  }
+  return false;
+}
+
 // Whether every stream's parameters are known from the header alone.
 bool describedByHeader(const AVFormatContext& context) {
   if (context.ctx_flags & AVFMTCTX_NOHEADER) return false;
@@ -86,12 +100,12 @@ bool describedByHeader(const AVFormatContext& context) {
 
 // libavformat's look at the packets, whose decoders allocate no frame larger
 // than kMaxPixels, whatever a hostile header claims.
-bool findStreamInfo(AVFormatContext& context) {
+int findStreamInfo(AVFormatContext& context) {
   std::vector<AVDictionary*> options(context.nb_streams, nullptr);
   for (AVDictionary*& streamOptions : options) av_dict_set_int(&streamOptions, "max_pixels", kMaxPixels, 0);
   const int found = avformat_find_stream_info(&context, options.data());
   for (AVDictionary*& streamOptions : options) av_dict_free(&streamOptions);
-  return found >= 0;
+  return found;
 }
 
 }  // namespace
@@ -113,6 +127,10 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   // how long the file is.
   const auto declared = declaredLength(std::span(head.bytes.data(), head.size));
   if (declared && *declared > size) return failed(AudioOutcome::Unreadable, "文件不完整");
+  // An MP4 whose tables claim more than its bytes can hold would have
+  // libavformat build an index of that size before any packet is read.
+  if (std::string_view(format->name).starts_with("mov") && mp4ClaimsTooMuch(file, size))
+    return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
 
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) return failed(AudioOutcome::Unreadable, "内存不足");
@@ -130,17 +148,26 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   av_dict_free(&options);
   if (opened < 0) {
     if (cancel) return failed(AudioOutcome::Cancelled, "");
+    // An allocation past the helper's bound (a huge index) is not damage.
+    if (opened == AVERROR(ENOMEM))
+      return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
     return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
   }
   MediaInput input;
   input.context.reset(raw);
+  if (indexNotAllocated(*raw)) return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
   input.size = static_cast<std::int64_t>(size);
   // Containers with a header that describes the streams (MP4, Matroska)
   // need no look at the packets; the others (FLV, MPEG-TS, raw MP3) do, and
   // libavformat decodes some of every stream for it.
-  if (!describedByHeader(*raw) && !findStreamInfo(*raw)) {
-    if (cancel) return failed(AudioOutcome::Cancelled, "");
-    return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
+  if (!describedByHeader(*raw)) {
+    const int found = findStreamInfo(*raw);
+    if (found < 0) {
+      if (cancel) return failed(AudioOutcome::Cancelled, "");
+      if (found == AVERROR(ENOMEM))
+        return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
+      return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
+    }
   }
   return input;
 }
@@ -148,7 +175,8 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
 std::int64_t packetLimit(std::int64_t size) { return size + 65'536; }
 
 std::string readFailureDetail(int error) {
-  if (error == AVERROR(EIO) || error == AVERROR(ENOMEM)) return "无法读取文件";
+  if (error == AVERROR(ENOMEM)) return std::string(helper::kBoundedDetail);
+  if (error == AVERROR(EIO)) return "无法读取文件";
   return "文件已损坏或不完整";
 }
 

@@ -62,10 +62,10 @@ struct DownloadBatch::Transfer {
   // DownloadBatch::saveWhole). heldRecord is for its ".part", if one is made.
   bool held = false;
   Validators heldRecord;
-  Validators record;         // of the ".part" being continued
-  bool restarted = false;    // a second request, from byte 0, after a refused range
-  bool decided = false;      // the answer was judged
-  AnswerHead head;           // of the last response
+  Validators record;       // of the ".part" being continued
+  bool restarted = false;  // a second request, from byte 0, after a refused range
+  bool decided = false;    // the answer was judged
+  AnswerHead head;         // of the last response
   AnswerVerdict verdict;
   int writeErrno = 0;
   std::array<char, CURL_ERROR_SIZE> errorText{};
@@ -357,7 +357,8 @@ void DownloadBatch::keepForNext(Transfer& transfer, CURLcode code) {
     curl_easy_reset(transfer.easy);
     m_spareHandles.push_back(std::exchange(transfer.easy, nullptr));
   }
-  if (static_cast<int>(m_spareRooms.size()) < m_maxRunning) m_spareRooms.push_back(transfer.blocks.takeRoom());
+  if (static_cast<int>(m_spareRooms.size()) < m_maxRunning)
+    m_spareRooms.push_back(transfer.blocks.takeRoom());
 }
 
 std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool restart) {

@@ -1,4 +1,4 @@
-// A system error in words for sorvik-get's messages: the Chinese reason
+// A system error in words for the programs' messages: the Chinese reason
 // first, the system's own text only as the detail in brackets.
 #pragma once
 

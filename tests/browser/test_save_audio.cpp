@@ -1,7 +1,11 @@
 // "保存音频" in the progress window of a completed download, on the real
 // engine, headless, against a loopback site serving real song videos made
-// with libavcodec: the tagged audio file it writes beside the video, and no
-// offer for a file without audio or one that is not media.
+// with libavcodec: the tagged audio file it writes beside the video, with
+// its origin, and no offer for a file without audio, one that is not media,
+// or a hostile one, which costs this process nothing: the audio helper reads
+// every file.
+#include <sys/xattr.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
@@ -12,6 +16,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -20,6 +25,8 @@
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
 #include "download_folder.h"
+#include "file_bytes.h"
+#include "hostile_mp4.h"
 #include "loopback_server.h"
 #include "media_reading.h"
 #include "media_video.h"
@@ -42,6 +49,21 @@ std::string video(const std::string& audioEncoder) {
   recipe.audioEncoder = audioEncoder;
   recipe.videoEncoder = "libx264";
   return sorvik::sample::makeMediaFile(recipe);
+}
+
+// The extended attribute `name` of `path`, empty when it has none.
+QString attributeOf(const QString& path, const char* name) {
+  char value[4096];
+  const ssize_t size = ::getxattr(path.toLocal8Bit().constData(), name, value, sizeof value);
+  return size < 0 ? QString() : QString::fromUtf8(value, static_cast<int>(size));
+}
+
+// The largest resident size of this process so far (VmHWM), in bytes.
+qint64 peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+  return -1;
 }
 
 // Holds the only thread of the audio saves' pool, so that a save started
@@ -119,6 +141,9 @@ void TestSaveAudio::initTestCase() {
   serve("/works/song.mp4", video("aac"));
   serve("/works/silent.mp4", video(""));
   serve("/works/error.mp4", "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>");
+  namespace mp4 = sorvik::test::mp4;
+  serve("/works/four-tracks.mp4", mp4::claimingFile({40'000'000, 40'000'000, 40'000'000, 40'000'000}, "1"));
+  serve("/works/cmov.mp4", mp4::compressedMovieFile({89'000'000}, "1"));
   m_server.start();
   m_page = std::make_unique<QWebEnginePage>(&m_profile);
   QSignalSpy loaded(m_page.get(), &QWebEnginePage::loadFinished);
@@ -169,6 +194,10 @@ void TestSaveAudio::savesTheTaggedAudioBesideTheVideo_data() {
   QTest::newRow("a play page parsed by its address")
       << QUrl(QStringLiteral("http://127.0.0.1:9/play/typed.html"))
       << QStringLiteral("http://127.0.0.1:9/play/typed.html");
+  // The tag and the attributes keep no user name or password.
+  QTest::newRow("a play page with a password in its address")
+      << QUrl(QStringLiteral("http://alice:S3cretPw@127.0.0.1:9/play/typed.html"))
+      << QStringLiteral("http://127.0.0.1:9/play/typed.html");
 }
 
 void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
@@ -198,12 +227,20 @@ void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
   QCOMPARE(QString::fromStdString(read.tag("artist")), QStringLiteral("林小雨"));
   QCOMPARE(QString::fromStdString(read.tag("comment")), comment);
   QCOMPARE(read.coverSize(), std::make_pair(160, 120));
+  const QString audioPath = dir.filePath(audioName);
+  QCOMPARE(attributeOf(audioPath, "user.xdg.origin.url"), url("/works/song.mp4"));
+  QCOMPARE(attributeOf(audioPath, "user.xdg.referrer.url"), comment);
+  QVERIFY(!sorvik::test::readFile(audioPath).contains("S3cretPw"));
 }
 
 void TestSaveAudio::noOfferWithoutAudio_data() {
   QTest::addColumn<QString>("path");
   QTest::newRow("a video without audio") << QStringLiteral("/works/silent.mp4");
   QTest::newRow("an error page named .mp4") << QStringLiteral("/works/error.mp4");
+  // Read here, these would take gigabytes: the index of 160 M samples, or
+  // of 89 M hidden in a compressed movie box.
+  QTest::newRow("four tracks claiming 40 M samples each") << QStringLiteral("/works/four-tracks.mp4");
+  QTest::newRow("a cmov hiding 89 M samples") << QStringLiteral("/works/cmov.mp4");
 }
 
 void TestSaveAudio::noOfferWithoutAudio() {
@@ -212,6 +249,8 @@ void TestSaveAudio::noOfferWithoutAudio() {
   QVERIFY(window);
   QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"))->isVisibleTo(window));
   QVERIFY(window->statusText().startsWith(QStringLiteral("下载完成")));
+  QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+  QVERIFY2(peakResidentBytes() < (qint64{1} << 30), qPrintable(QString::number(peakResidentBytes())));
 }
 
 void TestSaveAudio::cancelLeavesNothingAndOffersAgain() {

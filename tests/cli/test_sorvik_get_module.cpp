@@ -1,7 +1,7 @@
-// sorvik-get and its audio module: neither program links any of FFmpeg's
-// libraries (they come with the module, opened by -x / -k only, or by the
-// window's audio check), sorvik-get finds the module from its own path, and
-// says why when it cannot use it.
+// sorvik-get and its audio helper: neither program links any of FFmpeg's
+// libraries (only the helper does, a program of its own that -x / -k and
+// the window's audio check start), sorvik-get finds the helper from its own
+// path, and says why when it cannot use it.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media/audio_module_abi.h"
+#include "media/audio_helper_protocol.h"
 #include "sorvik_get_fixture.h"
 
 namespace sorvik {
@@ -50,14 +50,14 @@ bool namesFfmpeg(const std::vector<std::string>& needed) {
   return false;
 }
 
-TEST(SorvikGetLinking, OnlyTheAudioModuleNamesFfmpegsLibraries) {
+TEST(SorvikGetLinking, OnlyTheAudioHelperNamesFfmpegsLibraries) {
   for (const char* file : {SORVIK_GET_PROGRAM, SORVIK_WINDOW_PROGRAM}) {
     const auto program = neededLibraries(file);
     EXPECT_FALSE(program.empty()) << file;  // the reading found the dynamic section
     EXPECT_FALSE(namesFfmpeg(program)) << file << ": " << testing::PrintToString(program);
   }
-  const auto module = neededLibraries(SORVIK_AUDIO_MODULE);
-  EXPECT_TRUE(namesFfmpeg(module)) << testing::PrintToString(module);
+  const auto helper = neededLibraries(SORVIK_AUDIO_HELPER);
+  EXPECT_TRUE(namesFfmpeg(helper)) << testing::PrintToString(helper);
 }
 
 const std::string kTitle = "晨光小调 - 林小雨 - Sorvik示例站";
@@ -66,7 +66,7 @@ class SorvikGetModule : public SorvikGet {
  protected:
   void SetUp() override {
     SorvikGet::SetUp();
-    serveSong("/play/1.html", test::gbk(kTitle), "/works/song.mp4", "not looked at: the module is not there");
+    serveSong("/play/1.html", test::gbk(kTitle), "/works/song.mp4", "not looked at: the helper is not there");
     m_site.start();
   }
   void TearDown() override {
@@ -74,14 +74,18 @@ class SorvikGetModule : public SorvikGet {
     SorvikGet::TearDown();
   }
 
-  // A copy of the program in a folder of its own, with `module` (when
-  // given) beside it as its audio module.
-  fs::path programCopy(const std::string& module) {
+  // A copy of the program in a folder of its own, with `helper` (when
+  // given) beside it as its audio helper.
+  fs::path programCopy(const std::string& helper) {
     const fs::path folder = m_scratch / "bin";
     fs::create_directories(folder);
-    fs::copy_file(SORVIK_GET_PROGRAM, folder / "sorvik-get", fs::copy_options::overwrite_existing);
-    fs::remove(folder / "sorvik-audio.so");
-    if (!module.empty()) fs::copy_file(module, folder / "sorvik-audio.so");
+    // Copied beside and renamed into place: the copy of the last row may
+    // still count as running for a moment after it ended, and a program
+    // that runs cannot be written over (ETXTBSY).
+    fs::copy_file(SORVIK_GET_PROGRAM, folder / "sorvik-get.new", fs::copy_options::overwrite_existing);
+    fs::rename(folder / "sorvik-get.new", folder / "sorvik-get");
+    fs::remove(folder / "sorvik-audio");
+    if (!helper.empty()) fs::copy_file(helper, folder / "sorvik-audio");
     return folder / "sorvik-get";
   }
 
@@ -94,25 +98,30 @@ class SorvikGetModule : public SorvikGet {
   }
 };
 
-TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
-  const std::string notElf = write("not-a-module.so", "this is no shared object\n");
+TEST_F(SorvikGetModule, AHelperThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
+  const std::string notElf = write("not-a-program", "this is no program\n");
+  fs::permissions(notElf, fs::perms::owner_all);
+  const std::string unreadable = write("not-executable", "this is no program\n");
   struct Row {
     const char* what;
-    std::string module;
+    std::string helper;
     std::string reason;
   };
-  const std::string versions = "的版本与本程序不符（模块 " + std::to_string(SORVIK_AUDIO_MODULE_ABI + 1) +
-                               "，程序 " + std::to_string(SORVIK_AUDIO_MODULE_ABI) + "）";
+  const std::string helperPath = (m_scratch / "bin" / "sorvik-audio").string();
+  const std::string versions = helperPath + " 的版本与本程序不符（音频程序 " +
+                               std::to_string(media::helper::kVersion + 1) + "，程序 " +
+                               std::to_string(media::helper::kVersion) + "）";
   const std::vector<Row> rows = {
-      {"no module", "", "找不到 " + (m_scratch / "lib").string()},
-      {"not a shared object", notElf, (m_scratch / "bin" / "sorvik-audio.so").string() + ": "},
-      {"another interface version", SORVIK_OTHER_ABI_MODULE, versions},
+      {"no helper", "", "找不到 " + (m_scratch / "lib").string()},
+      {"not a program", notElf, helperPath + "（"},
+      {"not executable", unreadable, helperPath + "（没有权限（Permission denied））"},
+      {"another version", SORVIK_OTHER_VERSION_HELPER, versions},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     fs::remove_all(out());
-    const fs::path program = programCopy(row.module);
-    // Without -x the program never looks for the module.
+    const fs::path program = programCopy(row.helper);
+    // Without -x the program never looks for the helper.
     const Finished plain = runProgram(program, {"-o", out().string()});
     EXPECT_EQ(plain.exitCode, 0) << plain.err;
     EXPECT_EQ(filesIn(out()), std::set<std::string>{kTitle + ".mp4"});
@@ -120,7 +129,7 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
     fs::remove_all(out());
     const Finished audio = runProgram(program, {"-x", "-o", out().string()});
     EXPECT_EQ(audio.exitCode, 1) << audio.err;
-    EXPECT_NE(audio.err.find("无法加载音频模块："), std::string::npos) << audio.err;
+    EXPECT_NE(audio.err.find("无法启动音频程序："), std::string::npos) << audio.err;
     EXPECT_NE(audio.err.find(row.reason), std::string::npos) << audio.err;
     EXPECT_NE(audio.err.find("（视频已保存为 " + (out() / (kTitle + ".mp4")).string() + "）"),
               std::string::npos)
@@ -129,14 +138,19 @@ TEST_F(SorvikGetModule, AModuleThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
   }
 }
 
-TEST_F(SorvikGetModule, TheModuleIsFoundFromTheProgramsOwnPathNotFromWhereItIsCalled) {
-  // A link to the program elsewhere, called from a folder holding a module
-  // that must not be used: the real module beside the real program is.
+TEST_F(SorvikGetModule, TheHelperIsFoundFromTheProgramsOwnPathNotFromWhereItIsCalled) {
+  // A link to the program elsewhere, called from a folder holding a helper
+  // that must not be used, with a PATH that leads to it: the real helper
+  // beside the real program is used.
   fs::create_directories(m_scratch / "elsewhere");
   fs::create_symlink(SORVIK_GET_PROGRAM, m_scratch / "elsewhere" / "sorvik-get");
-  fs::copy_file(SORVIK_OTHER_ABI_MODULE, m_scratch / "sorvik-audio.so");
+  fs::copy_file(SORVIK_OTHER_VERSION_HELPER, m_scratch / "sorvik-audio");
+  const char* path = std::getenv("PATH");
+  const std::string kept = path ? path : "";
+  setenv("PATH", (m_scratch.string() + ":" + kept).c_str(), 1);
   const Finished audio = runProgram(m_scratch / "elsewhere" / "sorvik-get", {"-x", "-o", out().string()});
-  // The real module ran: it read the file and found it is not media.
+  setenv("PATH", kept.c_str(), 1);
+  // The real helper ran: it read the file and found it is not media.
   EXPECT_EQ(audio.exitCode, 1) << audio.err;
   EXPECT_NE(audio.err.find("无法读取媒体文件：这不是媒体文件"), std::string::npos) << audio.err;
 }

@@ -1,6 +1,7 @@
 // The audio of real media files, made here with FFmpeg's encoders, copied
 // into audio files and read back with libavformat as a player reads them.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <filesystem>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "hostile_mp4.h"
 #include "media/audio_file.h"
 #include "media/declared_length.h"
+#include "media/mp4_claims.h"
 #include "media/song_request.h"
 #include "media_reading.h"
 #include "media_video.h"
@@ -78,7 +81,8 @@ TEST_P(AudioCopy, CopiesThePacketsAndTagsTheFile) {
   writeFile(media, makeMediaFile(row.recipe));
   const std::atomic<bool> cancel{false};
   std::vector<double> shares;
-  const auto result = saveAudio(request(media, dir.path), cancel, [&](double share) { shares.push_back(share); });
+  const auto result =
+      saveAudio(request(media, dir.path), cancel, [&](double share) { shares.push_back(share); });
   ASSERT_EQ(result.outcome, AudioOutcome::Saved) << result.detail;
   const std::string name = std::string("晨光 - 林晓") + row.extension;
   EXPECT_EQ(result.fileName, name);
@@ -135,8 +139,8 @@ struct Refused {
   const char* what;
   std::string bytes;  // the media file's
   AudioOutcome outcome;
-  const char* text;   // audioResultText
-  bool hasAudio;      // what hasAudio, which reads only the head, says
+  const char* text;  // audioResultText
+  bool hasAudio;     // what hasAudio, which reads only the head, says
 };
 
 MediaRecipe fastStart(MediaRecipe recipe) {
@@ -155,8 +159,9 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
        "文件中没有音轨", false},
       {"an MP4 cut in half", firstHalf(makeMediaFile(recipe("mp4", "aac", "libx264"))),
        AudioOutcome::Unreadable, "无法读取媒体文件：文件已损坏或不完整", false},
-      {"an MP4 with its index first, cut in half", firstHalf(makeMediaFile(fastStart(recipe("mp4", "aac", "libx264")))),
-       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true},
+      {"an MP4 with its index first, cut in half",
+       firstHalf(makeMediaFile(fastStart(recipe("mp4", "aac", "libx264")))), AudioOutcome::Unreadable,
+       "无法读取媒体文件：文件不完整", true},
       {"a Matroska file cut in half", firstHalf(makeMediaFile(recipe("matroska", "aac", "mpeg4"))),
        AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", false},
       {"an FLV cut in half", firstHalf(makeMediaFile(recipe("flv", "aac", "libx264"))),
@@ -179,17 +184,32 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
 }
 
 TEST(SongAudioRequest, IsNamedAndTaggedAfterThePlayPage) {
-  const auto titled = sorvik::media::songAudioRequest("/music/晨光 - 林晓 - 站.mp4", "晨光 - 林晓 - 站", "http://a/p.html");
+  const auto titled = sorvik::media::songAudioRequest("/music/晨光 - 林晓 - 站.mp4", "晨光 - 林晓 - 站",
+                                                      "http://a/p.html", "http://a/w/1.mp4");
   EXPECT_EQ(titled.media, fs::path("/music/晨光 - 林晓 - 站.mp4"));
   EXPECT_EQ(titled.dir, fs::path("/music"));
   EXPECT_EQ(titled.name, "晨光 - 林晓");
   EXPECT_EQ(titled.tags.title, "晨光");
   EXPECT_EQ(titled.tags.artist, "林晓");
   EXPECT_EQ(titled.tags.comment, "http://a/p.html");
-  const auto untitled = sorvik::media::songAudioRequest("/music/song.mp4", "", "http://a/p.html");
+  EXPECT_EQ(titled.origin, "http://a/w/1.mp4");
+  EXPECT_EQ(titled.referrer, "http://a/p.html");
+  const auto untitled = sorvik::media::songAudioRequest("/music/song.mp4", "", "http://a/p.html", "");
   EXPECT_EQ(untitled.name, "song");
   EXPECT_EQ(untitled.tags.title, "song");
   EXPECT_EQ(untitled.tags.artist, "");
+  // The comment keeps no user name, password or login options, by the rule
+  // of the origin attributes; an address that cannot be read is no comment.
+  struct Row {
+    const char* page;
+    const char* comment;
+  };
+  for (const Row& row : {Row{"http://alice:S3cretPw@host/p/1.html", "http://host/p/1.html"},
+                         Row{"https://bob@host:8443/p?q=1", "https://host:8443/p?q=1"},
+                         Row{"imap://carol;AUTH=PLAIN@host/", "imap://host/"}, Row{"not an address", ""}}) {
+    SCOPED_TRACE(row.page);
+    EXPECT_EQ(sorvik::media::songAudioRequest("/music/song.mp4", "", row.page, "").tags.comment, row.comment);
+  }
 }
 
 TEST(DeclaredLength, IsTheEndOfTheMatroskaSegment) {
@@ -203,9 +223,9 @@ TEST(DeclaredLength, IsTheEndOfTheMatroskaSegment) {
   EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x81}), 7u + 5u + 1u);
   EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x40, 0x10}), 7u + 6u + 16u);  // a two-byte size
   EXPECT_EQ(length({0x18, 0x53, 0x80, 0x67, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),
-            std::nullopt);  // unknown, as a live recording writes
-  EXPECT_EQ(length({0x18, 0x53, 0x80}), std::nullopt);                  // cut before the size
-  EXPECT_EQ(length({0x1F, 0x43, 0xB6, 0x75, 0x81}), std::nullopt);      // not a Segment
+            std::nullopt);                                          // unknown, as a live recording writes
+  EXPECT_EQ(length({0x18, 0x53, 0x80}), std::nullopt);              // cut before the size
+  EXPECT_EQ(length({0x1F, 0x43, 0xB6, 0x75, 0x81}), std::nullopt);  // not a Segment
   EXPECT_EQ(sorvik::media::declaredLength(Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0}), std::nullopt);
 }
 
@@ -244,7 +264,62 @@ TEST(AudioCopy, AnUnwritableFolderSaysSo) {
   const std::atomic<bool> cancel{false};
   const auto result = saveAudio(request(dir.path / "v.mp4", dir.path / "missing"), cancel);
   EXPECT_EQ(result.outcome, AudioOutcome::WriteFailed);
+  EXPECT_EQ(sorvik::media::audioResultText(result),
+            "无法写入音频文件：文件或文件夹不存在（No such file or directory）");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"v.mp4"});
+}
+
+// A file system mounted for the test, too small for the audio.
+struct SmallFileSystem {
+  fs::path path;
+  bool mounted = false;
+  explicit SmallFileSystem(fs::path where) : path(std::move(where)) {
+    fs::create_directories(path);
+    mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16k") == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted) ::umount(path.c_str());
+  }
+};
+
+TEST(AudioCopy, AFullDiskSaysWhyInChineseAndLeavesNothing) {
+  TempDir dir;
+  writeFile(dir.path / "v.mp4", makeMediaFile(recipe("mp4", "aac", "libx264")));
+  const SmallFileSystem full(dir.path / "full");
+  if (!full.mounted) GTEST_SKIP() << "cannot mount a file system here (not root)";
+  const std::atomic<bool> cancel{false};
+  const auto result = saveAudio(request(dir.path / "v.mp4", full.path), cancel);
+  EXPECT_EQ(result.outcome, AudioOutcome::WriteFailed);
+  EXPECT_EQ(sorvik::media::audioResultText(result),
+            "无法写入音频文件：磁盘空间不足（No space left on device）");
+  EXPECT_TRUE(fs::is_empty(full.path));
+}
+
+// Which hostile MP4 files the look before libavformat refuses; the others
+// are for the helper's bounds (tests/cli/test_sorvik_get_audio.cpp).
+TEST(Mp4Claims, RefusesTablesThatClaimMoreThanTheFileHolds) {
+  namespace mp4 = sorvik::test::mp4;
+  struct Row {
+    const char* what;
+    std::string bytes;
+    bool tooMuch;
+  };
+  const std::vector<Row> rows = {
+      {"one track of 89 M one-byte samples", mp4::claimingFile({89'000'000}, "12345678"), true},
+      {"four tracks of 40 M", mp4::claimingFile({40'000'000, 40'000'000, 40'000'000, 40'000'000}, "1"), true},
+      {"samples of two tracks together", mp4::claimingFile({1500, 1500}, std::string(1000, 'x')), true},
+      {"a cmov stating 2 GB", mp4::compressedMovieFile({1000}, std::string(1000, 'x'), 2'000'000'000u), true},
+      {"a cmov stating its true size", mp4::compressedMovieFile({89'000'000}, "1"), false},
+      {"as many samples as bytes", mp4::claimingFile({100'000}, std::string(100'000, 'x')), false},
+      {"a real song video", makeMediaFile(recipe("mp4", "aac", "libx264")), false},
+      {"not an MP4", "<html>502</html>", false},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeFile(dir.path / "f.mp4", row.bytes);
+    EXPECT_EQ(sorvik::media::mp4ClaimsTooMuch(dir.path / "f.mp4", row.bytes.size()), row.tooMuch);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The progress window of a completed download when the audio module cannot
-// be used: built twice, once in a folder without the module and once beside
-// a module of another interface version (SORVIK_OTHER_ABI_BESIDE). The
+// The progress window of a completed download when the audio helper cannot
+// be used: built twice, once in a folder without the helper and once beside
+// a helper of another version (SORVIK_OTHER_VERSION_BESIDE). The
 // window says why where the "保存音频" offer would be, a save asked for all
 // the same says it too, and the video stays as it was downloaded. On the real
 // engine, headless, against a loopback site.
@@ -21,7 +21,7 @@
 #include "download_folder.h"
 #include "file_bytes.h"
 #include "loopback_server.h"
-#include "media/audio_module_abi.h"
+#include "media/audio_helper_protocol.h"
 #include "media_video.h"
 #include "qt_test_main.h"
 #include "wait_for.h"
@@ -36,24 +36,24 @@ const QString kTitle = QStringLiteral("晨光小调 - 林小雨 - Sorvik示例�
 
 // What the window is to say, from where this program is.
 QString expectedFailure() {
-  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/sorvik-audio.so");
-#ifdef SORVIK_OTHER_ABI_BESIDE
-  return QStringLiteral("无法加载音频模块：%1 的版本与本程序不符（模块 %2，程序 %3）")
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/sorvik-audio");
+#ifdef SORVIK_OTHER_VERSION_BESIDE
+  return QStringLiteral("无法启动音频程序：%1 的版本与本程序不符（音频程序 %2，程序 %3）")
       .arg(beside)
-      .arg(SORVIK_AUDIO_MODULE_ABI + 1)
-      .arg(SORVIK_AUDIO_MODULE_ABI);
+      .arg(sorvik::media::helper::kVersion + 1)
+      .arg(sorvik::media::helper::kVersion);
 #else
   // The package's private folder is named, not the place beside the program.
   (void)beside;
   const QString packaged = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                           QStringLiteral("/" SORVIK_AUDIO_MODULE_DIR "/sorvik-audio.so"));
-  return QStringLiteral("无法加载音频模块：找不到 ") + packaged;
+                                           QStringLiteral("/" SORVIK_AUDIO_HELPER_DIR "/sorvik-audio"));
+  return QStringLiteral("无法启动音频程序：找不到 ") + packaged;
 #endif
 }
 
 }  // namespace
 
-class TestAudioModuleRefused : public QObject {
+class TestAudioHelperRefused : public QObject {
   Q_OBJECT
 
  private slots:
@@ -68,7 +68,7 @@ class TestAudioModuleRefused : public QObject {
   std::unique_ptr<QWebEnginePage> m_page;
 };
 
-void TestAudioModuleRefused::initTestCase() {
+void TestAudioHelperRefused::initTestCase() {
   sorvik::sample::MediaRecipe recipe;
   recipe.muxer = "mp4";
   recipe.audioEncoder = "aac";
@@ -88,12 +88,12 @@ void TestAudioModuleRefused::initTestCase() {
   QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, sorvik::test::kWaitTimeoutMs);
 }
 
-void TestAudioModuleRefused::cleanupTestCase() {
+void TestAudioHelperRefused::cleanupTestCase() {
   m_page.reset();
   m_server.stop();
 }
 
-void TestAudioModuleRefused::theWindowSaysWhyAndKeepsTheVideo() {
+void TestAudioHelperRefused::theWindowSaysWhyAndKeepsTheVideo() {
   sorvik::test::DownloadFolder folder(&m_profile);
   QVERIFY(folder.isValid());
   DownloadManager* downloads = folder.manager();
@@ -128,5 +128,5 @@ void TestAudioModuleRefused::theWindowSaysWhyAndKeepsTheVideo() {
   delete window;
 }
 
-SORVIK_QTEST_MAIN(TestAudioModuleRefused)
-#include "test_audio_module_refused.moc"
+SORVIK_QTEST_MAIN(TestAudioHelperRefused)
+#include "test_audio_helper_refused.moc"

@@ -1,0 +1,363 @@
+#include "media/audio_helper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "media/audio_helper_protocol.h"
+#include "save/system_text.h"
+
+extern char** environ;
+
+namespace sorvik::media {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kHelperName = "sorvik-audio";
+// How often a waiting run looks at its cancel flag.
+constexpr int kLookEveryMs = 100;
+// How long a helper asked to end (SIGTERM) has before SIGKILL.
+constexpr auto kGrace = std::chrono::milliseconds(200);
+
+// The helper's places, from the program's own path only: the package's
+// private folder relative to the installed program, then beside the
+// program (the build tree).
+std::array<std::filesystem::path, 2> helperPlaces(const std::filesystem::path& program) {
+  const std::filesystem::path folder = program.parent_path();
+  return {(folder / SORVIK_AUDIO_HELPER_DIR / kHelperName).lexically_normal(), folder / kHelperName};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : m_fd(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return m_fd; }
+  void reset() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+ private:
+  int m_fd;
+};
+
+// How one run of the helper ended.
+struct Run {
+  enum class End { Answered, Unusable, Bounded, Crashed, Cancelled };
+  End end = End::Crashed;
+  std::string unusable;  // for Unusable: why, after "无法启动音频程序："
+  int signal = 0;        // for Crashed: the signal, 0 for an exit without an answer
+  std::optional<helper::ReadFrame> answer;
+};
+
+class HelperRun {
+ public:
+  HelperRun(const std::filesystem::path& program, const std::vector<std::string>& args,
+            std::uint64_t fileSize, const std::atomic<bool>& cancel, const AudioProgress& progress)
+      : m_program(program),
+        m_cancel(cancel),
+        m_progress(progress),
+        m_deadline(Clock::now() + std::chrono::seconds(helper::wallSeconds(fileSize))) {
+    start(args);
+  }
+
+  Run finish() {
+    if (m_pid <= 0) return m_run;
+    readAll();
+    int status = 0;
+    struct rusage usage {};
+    while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    m_pid = -1;
+    if (m_stopped) {
+      removePart();
+      return m_run;
+    }
+    if (m_run.end == Run::End::Unusable) return m_run;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && m_run.answer) {
+      m_run.end = Run::End::Answered;
+      return m_run;
+    }
+    removePart();
+    if (WIFEXITED(status) && WEXITSTATUS(status) == helper::kExitOutOfMemory) {
+      m_run.end = Run::End::Bounded;
+    } else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
+      // Its processor time, or the kernel out of memory.
+      m_run.end = Run::End::Bounded;
+    } else if (!m_versionSeen) {
+      m_run.end = Run::End::Unusable;
+      m_run.unusable = m_program.string() + " 不是本程序的音频程序";
+    } else {
+      m_run.end = Run::End::Crashed;
+      m_run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return m_run;
+  }
+
+ private:
+  void start(const std::vector<std::string>& args) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+      unusable(m_program.string() + "（" + systemErrorText(errno) + "）");
+      return;
+    }
+    m_read = std::make_unique<Fd>(pipeFds[0]);
+    const Fd write(pipeFds[1]);
+
+    std::vector<std::string> argv{m_program.string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& arg : argv) pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+
+    // Nothing of this process but the pipe: standard streams on /dev/null,
+    // every other descriptor closed, default signal actions, no blocked
+    // signals, and a process group of its own, so that a Ctrl-C at the
+    // terminal reaches this program, which ends the helper itself.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, write.get(), helper::kFrameFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, helper::kFrameFd + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    const int failed =
+        ::posix_spawn(&m_pid, m_program.c_str(), &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+      m_pid = -1;
+      unusable(m_program.string() + "（" + systemErrorText(failed) + "）");
+    }
+  }
+
+  void unusable(std::string why) {
+    m_run.end = Run::End::Unusable;
+    m_run.unusable = std::move(why);
+  }
+
+  // Reads frames until the helper closes the pipe, or stops it: a cancel,
+  // the time bound, a version that is not this program's, a frame no helper
+  // writes.
+  void readAll() {
+    std::string bytes;
+    char buffer[4096];
+    for (;;) {
+      if (m_cancel) return stop(Run::End::Cancelled);
+      if (Clock::now() > m_deadline) return stop(Run::End::Bounded);
+      struct pollfd wanted {
+        m_read->get(), POLLIN, 0
+      };
+      const int ready = ::poll(&wanted, 1, kLookEveryMs);
+      if (ready < 0 && errno != EINTR) return stop(Run::End::Crashed);
+      if (ready <= 0) continue;
+      const ssize_t got = ::read(m_read->get(), buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return;  // the helper has ended
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      bool bad = false;
+      while (auto frame = helper::takeFrame(bytes, bad))
+        if (!take(*frame)) return;
+      if (bad) {
+        if (!m_versionSeen) unusable(m_program.string() + " 不是本程序的音频程序");
+        return stop(m_run.end);
+      }
+    }
+  }
+
+  // False when the run is to be stopped.
+  bool take(const helper::ReadFrame& frame) {
+    if (!m_versionSeen) {
+      if (frame.kind != helper::Frame::Version || frame.payload.size() != 4) {
+        unusable(m_program.string() + " 不是本程序的音频程序");
+      } else if (const std::uint32_t version = helper::takeNumber(frame.payload, 0);
+                 version != helper::kVersion) {
+        unusable(m_program.string() + " 的版本与本程序不符（音频程序 " + std::to_string(version) + "，程序 " +
+                 std::to_string(helper::kVersion) + "）");
+      } else {
+        m_versionSeen = true;
+        return true;
+      }
+      stop(Run::End::Unusable);
+      return false;
+    }
+    switch (frame.kind) {
+      case helper::Frame::Progress:
+        if (m_progress && frame.payload.size() == 4)
+          m_progress(std::min(1.0, helper::takeNumber(frame.payload, 0) / 10'000.0));
+        break;
+      case helper::Frame::Part:
+        m_part = frame.payload;
+        break;
+      case helper::Frame::HasAudio:
+      case helper::Frame::Result:
+        m_run.answer = frame;
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  // Ends the helper at once: SIGTERM, then SIGKILL when it is still there
+  // after a short grace; `end` is how the run ended.
+  void stop(Run::End end) {
+    m_stopped = true;
+    m_run.end = end;
+    ::kill(m_pid, SIGTERM);
+    // Its end closes the pipe.
+    const auto killAt = Clock::now() + kGrace;
+    char buffer[4096];
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now()).count();
+      if (left <= 0) break;
+      struct pollfd wanted {
+        m_read->get(), POLLIN, 0
+      };
+      if (::poll(&wanted, 1, static_cast<int>(left)) <= 0) continue;
+      const ssize_t got = ::read(m_read->get(), buffer, sizeof buffer);
+      if (got == 0 || (got < 0 && errno != EINTR)) break;
+    }
+    ::kill(m_pid, SIGKILL);
+  }
+
+  // The ".part" the helper named and could not remove itself.
+  void removePart() const {
+    if (!m_part.empty()) ::unlink(m_part.c_str());
+  }
+
+  std::filesystem::path m_program;
+  const std::atomic<bool>& m_cancel;
+  const AudioProgress& m_progress;
+  Clock::time_point m_deadline;
+  pid_t m_pid = -1;
+  std::unique_ptr<Fd> m_read;
+  bool m_versionSeen = false;
+  bool m_stopped = false;
+  std::string m_part;
+  Run m_run;
+};
+
+std::uint64_t sizeOf(const std::filesystem::path& file) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(file, error);
+  return error ? 0 : size;
+}
+
+std::string endedText(const Run& run) {
+  if (run.end == Run::End::Bounded) return "无法读取媒体文件：" + std::string(helper::kBoundedDetail);
+  if (run.signal != 0)
+    return "无法读取媒体文件：读取它的音频程序意外终止（" + std::string(::strsignal(run.signal)) + "）";
+  return "无法读取媒体文件：读取它的音频程序没有回答";
+}
+
+}  // namespace
+
+const AudioHelper& AudioHelper::get() {
+  static const AudioHelper helper;
+  return helper;
+}
+
+AudioHelper::AudioHelper() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) {
+    m_failure = "无法启动音频程序：找不到程序自身的路径（" + systemErrorText(error.value()) + "）";
+    return;
+  }
+  const auto places = helperPlaces(program);
+  for (const auto& place : places)
+    if (std::filesystem::is_regular_file(place, error)) {
+      m_program = place;
+      return;
+    }
+  m_failure = "无法启动音频程序：找不到 " + places.front().string();
+}
+
+AudioCheck AudioHelper::check(const std::filesystem::path& media, const std::atomic<bool>& cancel) const {
+  AudioCheck check;
+  if (!found()) {
+    check.helperFailure = m_failure;
+    return check;
+  }
+  HelperRun running(m_program, {std::to_string(helper::kVersion), "check", media.string()}, sizeOf(media),
+                    cancel, {});
+  const Run run = running.finish();
+  if (run.end == Run::End::Unusable) check.helperFailure = "无法启动音频程序：" + run.unusable;
+  check.hasAudio = run.end == Run::End::Answered && run.answer->kind == helper::Frame::HasAudio &&
+                   run.answer->payload == std::string(1, '\1');
+  return check;
+}
+
+SongAudio AudioHelper::saveSong(const std::filesystem::path& video, std::string_view pageTitle,
+                                std::string_view pageAddress, std::string_view mediaAddress,
+                                const std::atomic<bool>& cancel, const AudioProgress& progress) const {
+  SongAudio song;
+  if (!found()) {
+    song.text = m_failure;
+    song.helperFailed = true;
+    return song;
+  }
+  HelperRun running(m_program,
+                    {std::to_string(helper::kVersion), "save", video.string(), std::string(pageTitle),
+                     std::string(pageAddress), std::string(mediaAddress)},
+                    sizeOf(video), cancel, progress);
+  const Run run = running.finish();
+  switch (run.end) {
+    case Run::End::Unusable:
+      song.text = "无法启动音频程序：" + run.unusable;
+      song.helperFailed = true;
+      return song;
+    case Run::End::Cancelled:
+      song.outcome = AudioOutcome::Cancelled;
+      song.text = "已取消保存音频";
+      return song;
+    case Run::End::Answered:
+      break;
+    default:
+      song.text = endedText(run);
+      return song;
+  }
+  const std::string& payload = run.answer->payload;
+  if (run.answer->kind != helper::Frame::Result || payload.size() < 8 ||
+      helper::takeNumber(payload, 4) > payload.size() - 8) {
+    song.text = endedText({});
+    return song;
+  }
+  const std::uint32_t outcome = helper::takeNumber(payload, 0);
+  const std::uint32_t textLength = helper::takeNumber(payload, 4);
+  song.outcome = outcome <= static_cast<std::uint32_t>(AudioOutcome::WriteFailed)
+                     ? static_cast<AudioOutcome>(outcome)
+                     : AudioOutcome::Unreadable;
+  song.text = payload.substr(8, textLength);
+  song.saved = payload.substr(8 + textLength);
+  return song;
+}
+
+}  // namespace sorvik::media

@@ -1,0 +1,116 @@
+// What passes between the programs (sorvik-get, sorvik-downloader) and the
+// audio helper sorvik-audio, the program of the package that reads every
+// downloaded media file in a process of its own, within bounds. The program
+// starts it with its arguments as argv, never through a shell:
+//
+//   sorvik-audio <version> check <media>
+//   sorvik-audio <version> save <video> <page title> <page address> <media address>
+//
+// and reads frames from its descriptor 3, a pipe: one byte of kind, the
+// payload's length as 4 bytes (little-endian), the payload. The helper's
+// first frame is always its Version, whatever it was asked; an answer ends
+// the run. Header-only; no FFmpeg, no Qt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvik::media::helper {
+
+// Raised whenever the arguments, the frames or their meaning change (the
+// outcome numbers included): a program refuses a helper built for another.
+inline constexpr std::uint32_t kVersion = 3;
+
+// The descriptor the helper writes its frames on.
+inline constexpr int kFrameFd = 3;
+
+enum class Frame : std::uint8_t {
+  Version = 'V',   // 4 bytes: the helper's kVersion
+  Progress = 'P',  // 4 bytes: the share of the file read, in ten-thousandths
+  Part = 'F',      // the path of the ".part" about to be created; empty: it was not
+  HasAudio = 'H',  // 1 byte, 1 or 0: the answer to "check"
+  Result = 'R',    // 4 bytes of outcome (AudioOutcome), 4 of the text's length, the text, the saved path
+};
+
+// The largest payload a frame may have: more is not the helper's.
+inline constexpr std::uint32_t kMaxPayload = 1u << 20;
+
+// The helper's bounds. Its address space: every allocation past it fails
+// (libavformat's index of a file claiming millions of samples among them).
+inline constexpr std::uint64_t kAddressSpaceBytes = 512ull << 20;
+// Its processor time for a file of `size` bytes: a floor, and more for a
+// larger file (a real song video's copy takes well under a second for 100
+// MiB). Past it the kernel ends the helper (SIGXCPU).
+inline constexpr std::uint64_t cpuSeconds(std::uint64_t size) { return 10 + size / (8ull << 20); }
+// The time a program waits for the helper, whatever it does (a disk that
+// hangs included): four times its processor time.
+inline constexpr std::uint64_t wallSeconds(std::uint64_t size) { return 4 * cpuSeconds(size); }
+// The largest file it writes: the audio of a file is never larger than the
+// file, with room for the tags and the cover picture.
+inline constexpr std::uint64_t writeBytes(std::uint64_t size) { return 2 * size + (64ull << 20); }
+
+// The helper's exit status when an allocation failed (std::bad_alloc).
+inline constexpr int kExitOutOfMemory = 3;
+// Its exit status when asked with another version or wrong arguments.
+inline constexpr int kExitRefused = 2;
+
+// What the user reads when the helper went past a bound.
+inline constexpr std::string_view kBoundedDetail = "媒体文件过大或过于复杂，已停止读取";
+
+inline void putNumber(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+inline std::uint32_t takeNumber(std::string_view bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// One frame as it goes on the pipe.
+inline std::string frame(Frame kind, std::string_view payload) {
+  std::string out;
+  out.push_back(static_cast<char>(kind));
+  putNumber(out, static_cast<std::uint32_t>(payload.size()));
+  out.append(payload);
+  return out;
+}
+
+inline std::string numberPayload(std::uint32_t value) {
+  std::string out;
+  putNumber(out, value);
+  return out;
+}
+
+inline std::string resultPayload(std::uint32_t outcome, std::string_view text, std::string_view saved) {
+  std::string out = numberPayload(outcome);
+  putNumber(out, static_cast<std::uint32_t>(text.size()));
+  out.append(text);
+  out.append(saved);
+  return out;
+}
+
+struct ReadFrame {
+  Frame kind{};
+  std::string payload;
+};
+
+// Takes the first whole frame off the front of `bytes`; std::nullopt while
+// it is not all there. `bad` is set for a frame no helper writes (too long).
+inline std::optional<ReadFrame> takeFrame(std::string& bytes, bool& bad) {
+  if (bytes.size() < 5) return std::nullopt;
+  const std::uint32_t length = takeNumber(bytes, 1);
+  if (length > kMaxPayload) {
+    bad = true;
+    return std::nullopt;
+  }
+  if (bytes.size() < 5 + std::size_t{length}) return std::nullopt;
+  ReadFrame read{static_cast<Frame>(bytes[0]), bytes.substr(5, length)};
+  bytes.erase(0, 5 + std::size_t{length});
+  return read;
+}
+
+}  // namespace sorvik::media::helper
