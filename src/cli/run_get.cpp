@@ -14,13 +14,13 @@
 #include <system_error>
 #include <utility>
 
-#include "net/download_lanes.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
 #include "cli/song_audio.h"
-#include "save/system_text.h"
 #include "cli/version.h"
+#include "net/download_lanes.h"
+#include "save/system_text.h"
 #include "text/utf.h"
 
 namespace sorvik::cli {
@@ -37,7 +37,7 @@ constexpr auto kRedrawEvery = 200ms;
   std::string text = "已中断。";
   if (!parts.empty()) {
     text += "保留了未完成的文件：";
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "、" : "") + parts[i];
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "、" : "") + parts[i].name;
     text += "（可用 --continue 继续下载）";
   }
   view.message(text);
@@ -174,9 +174,9 @@ int runGet(const GetRun& run) {
     return arrived.interrupt;
   };
   while (resolved < pageCount) {
-    bool signalled = false;
-    std::vector<DownloadResult> ended = batch.run(kRedrawEvery, run.signalFd, signalled);
-    if (signalled) {
+    const BatchStep batchStep = batch.run(kRedrawEvery, run.signalFd);
+    const std::vector<DownloadResult>& ended = batchStep.ended;
+    if (batchStep.wakeFdReady) {
       const Signals arrived = readSignals(run.signalFd);
       if (arrived.interrupt) stopNow(view, batch, run.out);
       if (arrived.resize) {
@@ -218,10 +218,11 @@ int runGet(const GetRun& run) {
 
     for (const DownloadResult& result : ended) {
       const std::filesystem::path where = std::filesystem::path(options.outputDir) / result.fileName;
-      if (result.saved && options.audio) {
+      const bool fromEarlierRun = result.end == DownloadEnd::SavedBefore;
+      if (result.saved() && options.audio) {
         // A video found saved already by an earlier run is the user's: it stays.
         const SongAudioStep step = saveSongAudio(where, pageTitles[result.page], run.pages[result.page],
-                                                 options.keepVideo || result.alreadySaved, waitForSignal);
+                                                 options.keepVideo || fromEarlierRun, waitForSignal);
         if (step.interrupted) stopNow(view, batch, run.out);
         if (!step.saved) {
           failPage(result.page, step.message);
@@ -233,16 +234,17 @@ int runGet(const GetRun& run) {
         view.message(step.message);
         continue;
       }
-      if (result.saved) {
+      if (result.saved()) {
         succeeded[result.page] = true;
         ++saved;
-        savedBefore += result.alreadySaved ? 1 : 0;
+        savedBefore += fromEarlierRun ? 1 : 0;
         ++resolved;
-        view.message((result.alreadySaved ? "已存在：" : "已保存：") + where.lexically_normal().string() +
-                     "（" + sizeText(static_cast<double>(result.bytes)) + "）");
+        view.message((fromEarlierRun ? "已存在：" : "已保存：") + where.lexically_normal().string() + "（" +
+                     sizeText(static_cast<double>(result.bytes)) + "）");
       } else {
         std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;
-        if (result.partKept) reason += "（已保留 " + result.fileName + ".part，可用 --continue 继续）";
+        // Only a ".part" that is there and the download's own is named.
+        if (result.kept) reason += "（已保留 " + result.kept->name + "，可用 --continue 继续）";
         failPage(result.page, reason);
       }
     }

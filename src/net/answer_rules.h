@@ -28,6 +28,9 @@ struct AnswerHead {
   std::string etag;  // as sent, a weak one ("W/...") included
   std::string lastModified;
   curl_off_t contentLength = -1;
+  // As sent, when it names an encoding ("gzip"); empty for none or
+  // "identity".
+  std::string contentEncoding = {};
 };
 
 // The validators an answer gives for the file: its strong ETag (a weak one
