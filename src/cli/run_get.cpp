@@ -37,8 +37,13 @@ constexpr auto kRedrawEvery = 200ms;
   std::string text = "已中断。";
   if (!parts.empty()) {
     text += "保留了未完成的文件：";
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "、" : "") + parts[i].name;
-    text += "（可用 --continue 继续下载）";
+    bool continuable = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      text += (i ? "、" : "") + parts[i].name +
+              (parts[i].continuable ? "" : "（没有版本记录，--continue 会从头下载）");
+      continuable = continuable || parts[i].continuable;
+    }
+    if (continuable) text += "（可用 --continue 继续下载）";
   }
   view.message(text);
   std::fflush(out);
@@ -244,7 +249,10 @@ int runGet(const GetRun& run) {
       } else {
         std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;
         // Only a ".part" that is there and the download's own is named.
-        if (result.kept) reason += "（已保留 " + result.kept->name + "，可用 --continue 继续）";
+        if (result.kept)
+          reason += "（已保留 " + result.kept->name +
+                    (result.kept->continuable ? "，可用 --continue 继续）"
+                                              : "，它没有可核对的版本记录，--continue 会从头下载）");
         failPage(result.page, reason);
       }
     }

@@ -205,6 +205,10 @@ std::optional<DownloadResult> MediaTransfer::begin(EasyHandle easy,
   set(CURLOPT_WRITEFUNCTION, &MediaTransfer::onBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   set(CURLOPT_PRIVATE, static_cast<void*>(this));
+  // Every encoding libcurl can decode is accepted and decoded: the file is
+  // what the server meant. Asked with a range as well; a 206 that comes
+  // encoded is not spliced (judgeAnswer).
+  set(CURLOPT_ACCEPT_ENCODING, "");
   if (m_headers != nullptr) set(CURLOPT_HTTPHEADER, m_headers.get());
   if (m_offset > 0) set(CURLOPT_RANGE, m_range.c_str());
   if (const CURLcode code = set.code(); code != CURLE_OK)
@@ -279,6 +283,7 @@ bool MediaTransfer::acceptResponse() {
     m_head.contentLength = -1;
   m_verdict = judgeAnswer({m_offset, m_offset > 0 ? &m_record : nullptr, m_restarted}, m_head);
   if (m_verdict.kind == AnswerVerdict::Kind::Append) {
+    m_bound = m_record.length;
     return true;
   }
   return m_verdict.kind == AnswerVerdict::Kind::WriteWhole && startWhole();
@@ -289,6 +294,7 @@ bool MediaTransfer::acceptResponse() {
 // nothing, with the answer's validators.
 bool MediaTransfer::startWhole() {
   const Validators validators = validatorsOf(m_head);
+  m_bound = validators.length;
   if (!m_part && m_head.contentEncoding.empty() && m_head.contentLength >= 0 &&
       m_head.contentLength <= static_cast<curl_off_t>(BlockWriter::kLargestBlock)) {
     m_held = true;

@@ -23,21 +23,25 @@ std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
 }
 
 std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
-                                     std::string_view url, const std::unordered_set<std::string>*) {
-  const auto there = [&](const std::string& file, bool& regular) {
-    struct stat info {};
-    const bool found = ::lstat((dir / file).c_str(), &info) == 0;
-    regular = found && S_ISREG(info.st_mode);
-    return found;
-  };
+                                     std::string_view url, const std::unordered_set<std::string>* present) {
   const std::string recorded = addressToRecord(std::string(url));
-  for (int n = 0; n <= kMaxFileNumber; ++n) {
-    std::string candidate = numberedFileName(name, n);
-    bool regular = false, partRegular = false;
-    const bool found = there(candidate, regular);
-    if (!found && !there(partFileName(candidate), partRegular)) break;
-    if (regular && recordedOrigin((dir / candidate).string()) == recorded) return candidate;
+  const auto savedHere = [&](const std::string& file) {
+    struct stat info {};
+    return ::lstat((dir / file).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           recordedOrigin((dir / file).string()) == recorded;
+  };
+  if (present == nullptr) {
+    for (int n = 0; n <= kMaxFileNumber; ++n) {
+      std::string candidate = numberedFileName(name, n);
+      if (savedHere(candidate)) return candidate;
+    }
+    return std::nullopt;
   }
+  std::map<int, const std::string*> numbered;  // the folder's names of this name, by number
+  for (const std::string& file : *present)
+    if (const int n = fileNameNumber(file, name); n >= 0) numbered.emplace(n, &file);
+  for (const auto& [n, file] : numbered)
+    if (savedHere(*file)) return *file;
   return std::nullopt;
 }
 

@@ -32,9 +32,11 @@ std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
                                            const std::function<bool(const std::string&)>& continuable = {});
 
 // The file in `dir` saved from `url` under `name` or one of its numbered
-// names, as its recorded origin says: the names are tried in order up to the
-// first of which neither the file nor its ".part" is there. `present` (the
-// folder's names) is not read yet. std::nullopt when none was.
+// names, as its recorded origin says; the lowest number when several are.
+// Every numbered name counts, whatever numbers are missing in between.
+// `present` is the folder's names, read once; without it (a folder that
+// cannot be listed) every numbered name is looked up. std::nullopt when
+// none was.
 std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
                                      std::string_view url, const std::unordered_set<std::string>* present);
 
