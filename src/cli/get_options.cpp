@@ -224,6 +224,7 @@ std::string helpText() {
          "\n"
          "只下载 http 和 https 的绝对地址；重定向也只允许 http 和 https；验证 TLS 证书。\n"
          "按 Ctrl+C 立即停止，保留 .part 文件，之后可用 --continue 继续。\n"
+         "正在写入的 .part 文件是加锁的：同时运行的另一个下载不动它，改用下一个编号的名称。\n"
          "\n"
          "退出状态:\n"
          "  0  每个网页都保存了文件（使用 --print 时：都找到了媒体地址）\n"

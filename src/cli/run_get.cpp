@@ -176,9 +176,9 @@ FetchOptions GetLoop::optionsFor(std::size_t index) const {
 
 int GetLoop::go() {
   while (m_resolved < m_pages.size()) {
-    bool signalled = false;
-    const std::vector<DownloadResult> ended = m_batch.run(kRedrawEvery, m_run.signalFd, signalled);
-    if (signalled) followSignals();
+    const BatchStep step = m_batch.run(kRedrawEvery, m_run.signalFd);
+    const std::vector<DownloadResult>& ended = step.ended;
+    if (step.wakeFdReady) followSignals();
     if (m_interrupted) return kExitInterrupted;
     takeParsed();
     printInOrder();
@@ -257,22 +257,27 @@ void GetLoop::printInOrder() {
 
 void GetLoop::downloadEnded(const DownloadResult& result) {
   const std::string where = folderPath(result.fileName);
-  if (!result.saved) {
+  if (!result.saved()) {
     std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;
-    if (result.partKept) reason += "（已保留 " + result.fileName + ".part，可用 --continue 继续）";
+    // Only a ".part" that is there and the download's own is named.
+    if (result.kept)
+      reason += "（已保留 " + result.kept->name +
+                (result.kept->continuable ? "，可用 --continue 继续）"
+                                          : "，它没有可核对的版本记录，--continue 会从头下载）");
     fail(result.page, reason);
     return;
   }
-  const std::string video = (result.alreadySaved ? "已存在：" : "已保存：") + where + "（" +
+  const bool fromEarlierRun = result.end == DownloadEnd::SavedBefore;
+  const std::string video = (fromEarlierRun ? "已存在：" : "已保存：") + where + "（" +
                             sizeText(static_cast<double>(result.bytes)) + "）";
   if (!m_options.audio) {
-    succeed(result.page, video, result.alreadySaved);
+    succeed(result.page, video, fromEarlierRun);
   } else if (const auto& audio = m_audioThere[result.page]) {
-    succeed(result.page, video + "，音频已存在：" + *audio, result.alreadySaved);
+    succeed(result.page, video + "，音频已存在：" + *audio, fromEarlierRun);
   } else {
     // A video found saved already by an earlier run is the user's: it stays.
     m_audio.add({result.page, where, m_pageTitles[result.page], m_pages[result.page],
-                 m_mediaUrls[result.page], m_options.keepVideo || result.alreadySaved});
+                 m_mediaUrls[result.page], m_options.keepVideo || fromEarlierRun});
   }
 }
 
@@ -334,8 +339,13 @@ void GetLoop::stopNow() {
   std::string text = "已中断。";
   if (!parts.empty()) {
     text += "保留了未完成的文件：";
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "、" : "") + parts[i];
-    text += "（可用 --continue 继续下载）";
+    bool continuable = false;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      text += (i ? "、" : "") + parts[i].name +
+              (parts[i].continuable ? "" : "（没有版本记录，--continue 会从头下载）");
+      continuable = continuable || parts[i].continuable;
+    }
+    if (continuable) text += "（可用 --continue 继续下载）";
   }
   m_view.message(text);
   m_audio.stop();

@@ -86,8 +86,10 @@ std::optional<std::string> nameHeldByVideo(std::string_view audioName, std::stri
 std::optional<std::string> savedSongAudio(const std::filesystem::path& dir, std::string_view pageTitle,
                                           std::string_view videoName, std::string_view mediaUrl) {
   const std::string stem = audioStem(pageTitle, videoName);
+  const auto present = folderNames(dir);
   for (const std::string_view extension : kAudioExtensions)
-    if (auto saved = savedFrom(dir, fileNameFromTitle(stem, extension), mediaUrl)) return saved;
+    if (auto saved = savedFrom(dir, fileNameFromTitle(stem, extension), mediaUrl, present ? &*present : nullptr))
+      return saved;
   return std::nullopt;
 }
 

@@ -14,13 +14,12 @@ curl_off_t number(std::string_view text) {
 bool isWeak(std::string_view etag) { return etag.starts_with("W/"); }
 
 // Whether the answer names the same version as the record: an equal ETag, or
-// else an equal Last-Modified date. `required`: an answer without either
-// does not match; otherwise it does not contradict.
-bool sameVersion(const Validators& record, const AnswerHead& answer, bool required) {
+// else an equal Last-Modified date. An answer with neither does not.
+bool sameVersion(const Validators& record, const AnswerHead& answer) {
   if (!record.etag.empty() && !answer.etag.empty()) return answer.etag == record.etag;
   if (!record.lastModified.empty() && !answer.lastModified.empty())
     return answer.lastModified == record.lastModified;
-  return !required;
+  return false;
 }
 
 AnswerVerdict verdict(AnswerVerdict::Kind kind) { return {kind, {}}; }
@@ -48,6 +47,7 @@ ContentRange parseContentRange(std::string_view value) {
 
 Validators validatorsOf(const AnswerHead& answer) {
   Validators validators;
+  if (!answer.contentEncoding.empty()) return validators;
   if (!isWeak(answer.etag)) validators.etag = answer.etag;
   validators.lastModified = answer.lastModified;
   validators.length = answer.status == 206 ? answer.contentRange.length : answer.contentLength;
@@ -81,13 +81,16 @@ AnswerVerdict judgeAnswer(const AskedRange& asked, const AnswerHead& answer) {
 
   const Validators& record = *asked.record;
   if (status == 206) {
+    // A server that ignores If-Range answers 206 for any version: only an
+    // answer that names the record's version may be spliced on.
     const bool continues = range.first == asked.from && range.length == record.length &&
-                           range.last == range.length - 1 && sameVersion(record, answer, false);
+                           range.last == range.length - 1 && answer.contentEncoding.empty() &&
+                           sameVersion(record, answer);
     return verdict(continues ? Kind::Append : Kind::StartAgain);
   }
   if (status == 416) {
     const bool complete = range.first == -1 && range.length == asked.from && asked.from == record.length &&
-                          sameVersion(record, answer, true);
+                          sameVersion(record, answer);
     return verdict(complete ? Kind::AlreadyComplete : Kind::StartAgain);
   }
   // If-Range found another version, or the server ignored the range.

@@ -28,11 +28,16 @@ struct AnswerHead {
   std::string etag;  // as sent, a weak one ("W/...") included
   std::string lastModified;
   curl_off_t contentLength = -1;
+  // As sent, when it names an encoding ("gzip"); empty for none or
+  // "identity". The body is then another representation than the file:
+  // its lengths and validators are not the file's.
+  std::string contentEncoding = {};
 };
 
 // The validators an answer gives for the file: its strong ETag (a weak one
 // cannot guard a range), its Last-Modified, and the whole length (of the
-// Content-Range for a 206, the Content-Length otherwise).
+// Content-Range for a 206, the Content-Length otherwise). None for an answer
+// with a Content-Encoding: a file decoded from it is never continued.
 Validators validatorsOf(const AnswerHead& answer);
 
 // Whether a ".part" with these validators can be continued: a validator to
@@ -66,8 +71,10 @@ struct AnswerVerdict {
 // answer to a range: "bytes */N" with N the ".part"'s length and a matching
 // validator means complete, anything else starts again once; a 416 to a
 // plain GET is a failure. A 206 that does not continue the ".part" where it
-// ends, of the same length and version, starts again too. Any other 2xx is
-// the whole file, and any other status a failure.
+// ends, of the same length and of a version that it proves with a validator
+// equal to the record's (an ETag, or else a Last-Modified date), starts
+// again too, as does a 206 with a Content-Encoding. Any other 2xx is the
+// whole file, and any other status a failure.
 AnswerVerdict judgeAnswer(const AskedRange& asked, const AnswerHead& answer);
 
 }  // namespace sorvik

@@ -1,42 +1,31 @@
 // The media downloads of one run: up to a number of transfers at once on
-// libcurl's multi interface, each written to "name.ext.part" in the output
-// folder (made at the first byte of the body, with its resume record) and
-// renamed when complete. A body announced small enough to be gathered in
-// one block is held in memory instead and, once complete, written to the
-// folder without a name and linked under its name; its ".part" is made only
-// when it fails or is interrupted with bytes to keep. Used from one thread,
-// except wakeup(); several batches of one run share its claimed names
-// (DownloadLanes).
+// libcurl's multi interface. Each download is a MediaTransfer, which owns
+// its handle and its file and ends with its result; the batch only queues
+// them, gives each a handle with the run's settings, runs the multi handle
+// and hands the results back. Used from one thread, except wakeup(); several
+// batches of one run share its claimed names (DownloadLanes).
 #pragma once
 
 #include <curl/curl.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "net/cookie_jar.h"
+#include "net/media_transfer.h"
 
 namespace sorvik {
 
-// The file names that the downloads of a run have taken, shared by every
-// batch of the run: no two downloads ever write or continue the same file.
-struct ClaimedNames {
-  std::mutex mutex;
-  std::set<std::string> names;
-};
-
 struct DownloadSettings {
-  std::filesystem::path dir;           // where the files go; must exist
+  std::filesystem::path dir;  // where the files go; must exist
   // Continue a ".part" left by an earlier run for the same address and
   // version, and skip a media file saved already from the same address.
   bool resume = false;
@@ -55,39 +44,16 @@ struct DownloadSettings {
   std::shared_ptr<ClaimedNames> claimed;
 };
 
-struct DownloadRequest {
-  std::size_t page = 0;  // the caller's number for it, handed back in the result
-  std::string url;       // an absolute http or https address
-  std::string pageUrl;   // the play page it came from, recorded with the file
-  std::string fileName;  // the name wanted; a numbered one when it is taken
-  // Which of fileName's numbered names (numberedFileName) the download
-  // holds; 0, the name itself, until one is chosen.
-  int number = 0;
-};
-
-struct DownloadResult {
-  std::size_t page = 0;
-  bool saved = false;
-  std::string fileName;   // the name it has (or would have had)
-  curl_off_t bytes = 0;   // in the file, saved or kept
-  bool partKept = false;  // a failed download left its ".part" for --continue
-  // Saved by an earlier run (as fileName), not downloaded again.
-  bool alreadySaved = false;
-  std::string reason;     // why it failed, in Chinese
-};
-
-// A running transfer, for the progress display.
-struct DownloadStatus {
-  std::string fileName;
-  curl_off_t received = 0;  // bytes in the file so far
-  curl_off_t total = -1;    // -1 when the server did not say
-  double bytesPerSecond = 0;
+// What one step of run() gives back.
+struct BatchStep {
+  std::vector<DownloadResult> ended;  // the downloads that ended, each once
+  bool wakeFdReady = false;           // the wake descriptor became readable
 };
 
 class DownloadBatch {
  public:
+  // Throws std::runtime_error when libcurl gives no multi handle.
   DownloadBatch(DownloadSettings settings, int maxRunning);
-  ~DownloadBatch();
   DownloadBatch(const DownloadBatch&) = delete;
   DownloadBatch& operator=(const DownloadBatch&) = delete;
 
@@ -98,47 +64,56 @@ class DownloadBatch {
 
   // Starts what fits, waits up to `timeout` for the transfers, for `wakeFd`
   // to become readable (when not -1) or for wakeup(), moves the transfers on
-  // and returns those that ended. `wakeFdReady` tells whether wakeFd woke it.
-  std::vector<DownloadResult> run(std::chrono::milliseconds timeout, int wakeFd, bool& wakeFdReady);
+  // and returns those that ended. When libcurl's multi handle fails, every
+  // running transfer ends with that failure.
+  BatchStep run(std::chrono::milliseconds timeout, int wakeFd);
 
-  // Ends a wait of run() early. Thread-safe.
-  void wakeup();
+  // Ends a wait of run() early. Thread-safe. false when libcurl could not
+  // wake it: the wait then lasts to its timeout.
+  bool wakeup();
 
   std::vector<DownloadStatus> status() const;
   // For an exit in the middle: the ".part" files of the running transfers
-  // that hold something, which stay for --continue, each with every byte
-  // that arrived. An empty one that this run made is removed.
-  std::vector<std::string> keepParts();
-
-  struct Transfer;
+  // (and of those about to start again) that hold something, which stay for
+  // --continue, each with every byte that arrived. An empty one that this
+  // run made is removed.
+  std::vector<KeptPart> keepParts();
 
  private:
+  struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  // Takes an easy handle out of the multi handle.
+  struct MultiRemoval {
+    CURLM* multi = nullptr;
+    void operator()(CURL* easy) const { curl_multi_remove_handle(multi, easy); }
+  };
+  struct Running {
+    std::unique_ptr<MediaTransfer> transfer;
+    std::unique_ptr<CURL, MultiRemoval> added;  // the transfer's handle in m_multi; goes first
+    std::uint64_t serial = 0;                   // the order of the starts
+  };
+
   std::vector<DownloadResult> startQueued();
-  std::optional<DownloadResult> start(DownloadRequest request, bool restart);
-  bool openPart(Transfer& transfer, bool restart);
-  bool createPart(Transfer& transfer);
-  bool takeNextName(Transfer& transfer);
-  bool makeHeldPart(Transfer& transfer);
-  std::optional<DownloadResult> saveWhole(Transfer& transfer);
+  std::optional<DownloadResult> start(std::unique_ptr<MediaTransfer> transfer, bool again);
+  CURLcode applySettings(CURL* easy) const;
+  std::vector<std::string> headerLinesFor(const std::string& url) const;
+  void ended(CURL* easy, CURLcode code, std::vector<DownloadResult>& results);
+  void endAll(const std::string& reason, std::vector<DownloadResult>& results);
+  void keepForNext(MediaTransfer& transfer, bool handleReusable);
+  EasyHandle spareHandle();
   std::vector<char> spareRoom();
-  CURL* spareHandle();
-  void keepForNext(Transfer& transfer, CURLcode code);
-  std::optional<DownloadResult> finish(Transfer& transfer, CURLcode code);
-  bool taken(const std::string& name) const;  // with m_claimed->mutex held
-  void note(const std::string& text) const;
 
   DownloadSettings m_settings;
   int m_maxRunning;
-  CURLM* m_multi = nullptr;
+  std::unique_ptr<CURLM, MultiCleanup> m_multi;  // outlives every handle below
+  FolderNames m_folder;                          // outlives every transfer below
   std::deque<DownloadRequest> m_queued;
-  std::vector<std::unique_ptr<Transfer>> m_running;
-  std::vector<DownloadRequest> m_restarts;  // to start again from byte 0, once
-  std::shared_ptr<ClaimedNames> m_claimed;  // names in use by this run
-  // The folder's names when the batch began, read at once rather than
-  // probed name by name; std::nullopt when the folder could not be listed.
-  std::optional<std::unordered_set<std::string>> m_present;
+  std::vector<std::unique_ptr<MediaTransfer>> m_restarts;  // to start again from byte 0, once
+  std::map<const MediaTransfer*, Running> m_running;
+  std::uint64_t m_started = 0;
   // Left by ended transfers for the next ones (keepForNext).
-  std::vector<CURL*> m_spareHandles;
+  std::vector<EasyHandle> m_spareHandles;
   std::vector<std::vector<char>> m_spareRooms;
 };
 

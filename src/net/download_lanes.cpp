@@ -31,8 +31,7 @@ struct DownloadLanes::Lane {
         for (DownloadRequest& request : inbox) batch.add(std::move(request));
         inbox.clear();
       }
-      bool unused = false;
-      std::vector<DownloadResult> ended = batch.run(kLaneWait, -1, unused);
+      std::vector<DownloadResult> ended = batch.run(kLaneWait, -1).ended;
       if (!ended.empty()) {
         assigned -= static_cast<int>(ended.size());
         owner.deliver(std::move(ended));
@@ -44,7 +43,8 @@ struct DownloadLanes::Lane {
   template <typename Read>
   void between(Read read) {
     ++readers;
-    batch.wakeup();
+    // Should the wakeup fail, the lane comes round within kLaneWait anyway.
+    static_cast<void>(batch.wakeup());
     {
       const std::lock_guard lock(mutex);
       read(batch);
@@ -59,7 +59,7 @@ struct DownloadLanes::Lane {
   void stop() {
     stopping = true;
     readerDone.notify_all();
-    batch.wakeup();
+    static_cast<void>(batch.wakeup());  // or the lane stops within kLaneWait
     if (thread.joinable()) thread.join();
   }
 
@@ -119,7 +119,7 @@ void DownloadLanes::add(DownloadRequest request) {
     const std::lock_guard lock(lane.inboxMutex);
     lane.inbox.push_back(std::move(request));
   }
-  lane.batch.wakeup();
+  static_cast<void>(lane.batch.wakeup());  // or the lane takes it within kLaneWait
 }
 
 void DownloadLanes::deliver(std::vector<DownloadResult> ended) {
@@ -135,27 +135,29 @@ void DownloadLanes::wakeup() {
   [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
 }
 
-std::vector<DownloadResult> DownloadLanes::run(std::chrono::milliseconds timeout, int wakeFd,
-                                               bool& wakeFdReady) {
+BatchStep DownloadLanes::run(std::chrono::milliseconds timeout, int wakeFd) {
   pollfd fds[2] = {{m_wakeFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   {
     const std::lock_guard lock(m_endedMutex);
     if (!m_ended.empty()) timeout = std::chrono::milliseconds(0);
   }
-  ::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
-  wakeFdReady = wakeFd >= 0 && (fds[1].revents & POLLIN) != 0;
-  std::uint64_t count = 0;
-  [[maybe_unused]] const ssize_t drained = ::read(m_wakeFd, &count, sizeof count);
-
-  std::vector<DownloadResult> ended;
+  BatchStep step;
+  // A failed wait (EINTR) is a wait that saw nothing: the results are
+  // looked at all the same, and the caller comes again.
+  if (::poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(timeout.count())) > 0) {
+    step.wakeFdReady = wakeFd >= 0 && (fds[1].revents & POLLIN) != 0;
+    std::uint64_t count = 0;
+    // Nothing to read (EAGAIN) only when another read took it first.
+    [[maybe_unused]] const ssize_t drained = ::read(m_wakeFd, &count, sizeof count);
+  }
   {
     const std::lock_guard lock(m_endedMutex);
-    ended.swap(m_ended);
+    step.ended.swap(m_ended);
   }
   // After the results are taken: the notes made before them are all there.
   tellNotes();
-  m_outstanding -= static_cast<int>(ended.size());
-  return ended;
+  m_outstanding -= static_cast<int>(step.ended.size());
+  return step;
 }
 
 void DownloadLanes::tellNotes() {
@@ -177,12 +179,12 @@ std::vector<DownloadStatus> DownloadLanes::status() const {
   return statuses;
 }
 
-std::vector<std::string> DownloadLanes::stopAndKeepParts() {
+std::vector<KeptPart> DownloadLanes::stopAndKeepParts() {
   for (auto& lane : m_lanes) lane->stop();
   tellNotes();
-  std::vector<std::string> parts;
+  std::vector<KeptPart> parts;
   for (const auto& lane : m_lanes)
-    for (std::string& part : lane->batch.keepParts()) parts.push_back(std::move(part));
+    for (KeptPart& part : lane->batch.keepParts()) parts.push_back(std::move(part));
   return parts;
 }
 

@@ -38,7 +38,7 @@ class DownloadLanes {
   // readable (when not -1) or for wakeup(); tells the notes the lanes made
   // meanwhile, then returns the downloads that ended, each reported once, as
   // DownloadBatch::run() reports them.
-  std::vector<DownloadResult> run(std::chrono::milliseconds timeout, int wakeFd, bool& wakeFdReady);
+  BatchStep run(std::chrono::milliseconds timeout, int wakeFd);
 
   // Ends a wait of run() early. Thread-safe.
   void wakeup();
@@ -49,7 +49,7 @@ class DownloadLanes {
   // the program), tells the notes not yet told, and keeps the ".part" files
   // of the transfers that were running as DownloadBatch::keepParts() keeps
   // them: none of them is completed or renamed after the list is made.
-  std::vector<std::string> stopAndKeepParts();
+  std::vector<KeptPart> stopAndKeepParts();
 
   // How many lanes `jobs` downloads at once are spread over on this machine.
   static int lanesFor(int jobs);

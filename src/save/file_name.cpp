@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "text/utf.h"
 #include "text/cp936_table.h"
+#include "text/utf.h"
 #include "text/white_space.h"
 
 namespace sorvik {
@@ -19,7 +19,8 @@ constexpr std::string_view kFallbackName = "download";
 bool isRemoved(char32_t c) {
   const auto code = static_cast<UChar32>(c);
   const auto category = static_cast<UCharCategory>(u_charType(code));
-  return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR || u_hasBinaryProperty(code, UCHAR_BIDI_CONTROL);
+  return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
+         u_hasBinaryProperty(code, UCHAR_BIDI_CONTROL);
 }
 
 bool isReplaced(char32_t c) {
@@ -158,6 +159,21 @@ std::string numberedFileName(std::string_view name, int n) {
   }
   const std::string suffix = " (" + std::to_string(n) + ")" + std::string(name.substr(stemEnd));
   return fitted(name.substr(0, stemEnd), suffix);
+}
+
+int fileNameNumber(std::string_view candidate, std::string_view name) {
+  if (candidate == name) return 0;
+  // "… (N)" then the extension: N is read from the last " (" on, and only a
+  // name that numberedFileName gives back exactly is one of name's.
+  const std::size_t open = candidate.rfind(" (");
+  if (open == std::string_view::npos) return -1;
+  int n = 0;
+  std::size_t at = open + 2;
+  for (; at < candidate.size() && candidate[at] >= '0' && candidate[at] <= '9' && n <= kMaxFileNumber; ++at)
+    n = n * 10 + (candidate[at] - '0');
+  if (at == open + 2 || at >= candidate.size() || candidate[at] != ')' || n == 0 || n > kMaxFileNumber)
+    return -1;
+  return numberedFileName(name, n) == candidate ? n : -1;
 }
 
 std::string nameBytesToUtf8(std::string_view bytes) {

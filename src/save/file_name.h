@@ -58,6 +58,22 @@ std::string fileNameFromTitle(std::string_view title, std::string_view extension
 // `name` itself.
 std::string numberedFileName(std::string_view name, int n);
 
+// The highest n of numberedFileName that saving tries: past it every name
+// counts as taken.
+inline constexpr int kMaxFileNumber = 9999;
+
+// The n for which numberedFileName(name, n) is `candidate`, or -1 when it is
+// none of name's numbered names (nor name itself, n = 0).
+int fileNameNumber(std::string_view candidate, std::string_view name);
+
+// A file is written under its name followed by this until it is complete.
+inline constexpr std::string_view kPartSuffix = ".part";
+
+// "name.ext.part" for "name.ext".
+inline std::string partFileName(std::string_view fileName) {
+  return std::string(fileName).append(kPartSuffix);
+}
+
 // The bytes of a file name as a server sent them (a Content-Disposition
 // name), in UTF-8: well-formed UTF-8 stays as it is; anything else is read as
 // code page 936 (GBK), the site's own code page. A pair the code page does

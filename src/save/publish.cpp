@@ -11,8 +11,6 @@
 namespace sorvik {
 namespace {
 
-constexpr int kMaxNumber = 9999;
-
 // Renames without replacing: renameat2's RENAME_NOREPLACE, or, on a file
 // system without it, a hard link and the removal of the old name.
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -36,7 +34,7 @@ bool linkUnnamed(int fd, const std::filesystem::path& to) {
 // (which fails with EEXIST on a name that is there) gives the file.
 template <typename Place>
 std::optional<std::string> placeUnderFreeName(const std::string& fileName, int number, Place place) {
-  for (int n = number; n <= kMaxNumber; ++n) {
+  for (int n = number; n <= kMaxFileNumber; ++n) {
     std::string candidate = numberedFileName(fileName, n);
     if (place(candidate)) return candidate;
     if (errno != EEXIST) return std::nullopt;
@@ -53,9 +51,10 @@ std::optional<std::string> publishPart(const std::filesystem::path& dir, const s
                             [&](const std::string& name) { return renameNoReplace(dir / part, dir / name); });
 }
 
-std::optional<std::string> publishUnnamed(int fd, const std::filesystem::path& dir, const std::string& fileName,
-                                          int number) {
-  return placeUnderFreeName(fileName, number, [&](const std::string& name) { return linkUnnamed(fd, dir / name); });
+std::optional<std::string> publishUnnamed(int fd, const std::filesystem::path& dir,
+                                          const std::string& fileName, int number) {
+  return placeUnderFreeName(fileName, number,
+                            [&](const std::string& name) { return linkUnnamed(fd, dir / name); });
 }
 
 }  // namespace sorvik

@@ -2,45 +2,55 @@
 
 #include <sys/stat.h>
 
-#include "save/resume_record.h"
+#include <map>
+
 #include "save/file_name.h"
+#include "save/resume_record.h"
 
 namespace sorvik {
-namespace {
-
-constexpr int kMaxNumber = 9999;
-
-}  // namespace
 
 std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
                                            const std::function<bool(const std::string&)>& taken,
                                            const std::function<bool(const std::string&)>& continuable) {
-  for (int n = 0; n <= kMaxNumber; ++n) {
+  for (int n = 0; n <= kMaxFileNumber; ++n) {
     std::string candidate = numberedFileName(name, n);
     if (taken(candidate)) continue;
-    const std::string part = candidate + std::string(kPartSuffix);
+    const std::string part = partFileName(candidate);
     if (!taken(part)) return SaveTarget{std::move(candidate), n, false};
     if (resume && (!continuable || continuable(part))) return SaveTarget{std::move(candidate), n, true};
   }
   return std::nullopt;
 }
 
+std::optional<std::unordered_set<std::string>> folderNames(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::unordered_set<std::string> names;
+  for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error))
+    names.insert(it->path().filename().string());
+  if (error) return std::nullopt;
+  return names;
+}
+
 std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
-                                     std::string_view url) {
-  const auto there = [&](const std::string& file, bool& regular) {
-    struct stat info {};
-    const bool found = ::lstat((dir / file).c_str(), &info) == 0;
-    regular = found && S_ISREG(info.st_mode);
-    return found;
-  };
+                                     std::string_view url, const std::unordered_set<std::string>* present) {
   const std::string recorded = addressToRecord(std::string(url));
-  for (int n = 0; n <= kMaxNumber; ++n) {
-    std::string candidate = numberedFileName(name, n);
-    bool regular = false, partRegular = false;
-    const bool found = there(candidate, regular);
-    if (!found && !there(candidate + std::string(kPartSuffix), partRegular)) break;
-    if (regular && recordedOrigin((dir / candidate).string()) == recorded) return candidate;
+  const auto savedHere = [&](const std::string& file) {
+    struct stat info {};
+    return ::lstat((dir / file).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           recordedOrigin((dir / file).string()) == recorded;
+  };
+  if (present == nullptr) {
+    for (int n = 0; n <= kMaxFileNumber; ++n) {
+      std::string candidate = numberedFileName(name, n);
+      if (savedHere(candidate)) return candidate;
+    }
+    return std::nullopt;
   }
+  std::map<int, const std::string*> numbered;  // the folder's names of this name, by number
+  for (const std::string& file : *present)
+    if (const int n = fileNameNumber(file, name); n >= 0) numbered.emplace(n, &file);
+  for (const auto& [n, file] : numbered)
+    if (savedHere(*file)) return *file;
   return std::nullopt;
 }
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "save/file_name.h"
 #include "save/publish.h"
 
 namespace sorvik {
-
-inline constexpr std::string_view kPartSuffix = ".part";
 
 struct SaveTarget {
   std::string fileName;  // the name the file takes when complete
@@ -26,17 +26,23 @@ struct SaveTarget {
 // ".part" is taken. Resuming, a name whose final file is free but whose
 // ".part" is there is continued, when `continuable` (if given) says that
 // this ".part" may be; one that may not is left as it is and the next name
-// tried. std::nullopt when thousands are all taken.
+// tried. std::nullopt when all up to kMaxFileNumber are taken.
 std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
                                            const std::function<bool(const std::string&)>& taken,
                                            const std::function<bool(const std::string&)>& continuable = {});
 
+// The names in the folder `dir`, read at once; std::nullopt when it cannot
+// be listed.
+std::optional<std::unordered_set<std::string>> folderNames(const std::filesystem::path& dir);
+
 // The file in `dir` saved from `url` under `name` or one of its numbered
-// names, as its recorded origin says: the names are tried in order up to the
-// first of which neither the file nor its ".part" is there. std::nullopt
-// when none was.
+// names, as its recorded origin says; the lowest number when several are.
+// Every numbered name counts, whatever numbers are missing in between.
+// `present` is the folder's names, read once; without it (a folder that
+// cannot be listed) every numbered name is looked up. std::nullopt when
+// none was.
 std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::string_view name,
-                                     std::string_view url);
+                                     std::string_view url, const std::unordered_set<std::string>* present);
 
 // Gives a complete ".part" its name (naming/publish.h).
 using sorvik::publishPart;

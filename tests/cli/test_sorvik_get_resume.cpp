@@ -8,11 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "gzip.h"
 #include "raw_server.h"
 #include "sorvik_get_fixture.h"
 
@@ -38,17 +40,30 @@ enum class Serves {
   Always416,   // 416 "bytes */N" to every request
   WrongStart,  // a 206 of the whole file to a Range, the whole file otherwise
   ShortRange,  // a 206 without a length that ends 10,000 bytes early, the whole file otherwise
+  // No validators at all and If-Range ignored: a 206 to any Range, the whole file otherwise.
+  Unvalidated206,
 };
 
+// "N.mp4.part" in the output folder: `bytes`, recorded as from `origin`
+// with `validators`.
+void makePart(const fs::path& path, const std::string& bytes, const std::string& origin,
+              const std::string& validators) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  setAttribute(path, kOrigin, origin);
+  setAttribute(path, kValidators, validators);
+}
+
 // The ".part" that a case starts with.
-enum class Part { None, NoRecord, Record };
+enum class Part { None, NoRecord, Record, Folder };
 
 struct Case {
   const char* what;
   Serves serves;
   Part part;
-  std::size_t partBytes;   // of the song, or of another song when partOrigin is "other"
-  const char* partOrigin;  // "same" or "other"
+  std::size_t partBytes;  // of the song, or of another song when partOrigin is "other" or "old"
+  // "same", "other" (another song's address) or "old" (the same address,
+  // an older version of the file)
+  const char* partOrigin;
   const char* partValidators;
   int exitCode;
   std::set<std::string> files;      // in the folder afterwards
@@ -83,6 +98,10 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
        matching.c_str(), 1, {"同名.mp4.part"}, {"bytes=40000-", ""}, "服务器拒绝续传（416）"},
       {"416 to a plain GET is a failure", Serves::Always416, Part::None, 0, "same", "", 1, {}, {""},
        "服务器回答 HTTP 416"},
+      {"a 206 that proves no version is not spliced", Serves::Unvalidated206, Part::Record, 40'000, "old",
+       matching.c_str(), 0, {"同名.mp4"}, {"bytes=40000-", ""}, "从头下载"},
+      {"a folder named as the .part is passed by", Serves::Ranges, Part::Folder, 0, "same", matching.c_str(), 0,
+       {"同名.mp4.part", "同名 (1).mp4"}, {""}, "已保留“同名.mp4.part”：它不是普通文件"},
   };
   // clang-format on
 
@@ -97,14 +116,15 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
     // httplib would answer the Range itself: the handler does.
     const_cast<httplib::Request&>(request).ranges.clear();
     const std::string total = std::to_string(song.size());
-    response.set_header("ETag", etag);
+    if (serves != Serves::Unvalidated206) response.set_header("ETag", etag);
     const std::string range = request.get_header_value("Range");
-    const bool ranged = range.starts_with("bytes=") && request.get_header_value("If-Range") == etag;
+    const bool ranged = range.starts_with("bytes=") &&
+                        (serves == Serves::Unvalidated206 || request.get_header_value("If-Range") == etag);
     const std::size_t from = ranged ? std::stoul(range.substr(6)) : 0;
     if (serves == Serves::Always416 || (ranged && serves == Serves::Ranges && from >= song.size())) {
       response.status = 416;
       response.set_header("Content-Range", "bytes */" + total);
-    } else if (ranged && serves == Serves::Ranges) {
+    } else if (ranged && (serves == Serves::Ranges || serves == Serves::Unvalidated206)) {
       response.status = 206;
       response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" +
                                                std::to_string(song.size() - 1) + "/" + total);
@@ -137,11 +157,13 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
     const std::size_t before = m_log.seen().size();
     const fs::path part = out() / "同名.mp4.part";
     std::string partText;
+    if (row.part == Part::Folder) fs::create_directory(part);
     if (row.part != Part::None) {
       const bool otherSong = std::string(row.partOrigin) == "other";
-      partText = (otherSong ? other : song).substr(0, row.partBytes);
-      std::ofstream(part, std::ios::binary) << partText;
-      if (row.part == Part::Record) {
+      const bool otherBytes = otherSong || std::string(row.partOrigin) == "old";
+      partText = (otherBytes ? other : song).substr(0, row.partBytes);
+      if (row.part != Part::Folder) std::ofstream(part, std::ios::binary) << partText;
+      if (row.part == Part::Record || row.part == Part::Folder) {
         setAttribute(part, kOrigin, otherSong ? m_site.url("/works/other.mp4") : mediaUrl);
         setAttribute(part, kValidators, row.partValidators);
       }
@@ -157,6 +179,7 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
     for (std::size_t i = before; i < seen.size(); ++i) ranges.push_back(seen[i].range);
     EXPECT_EQ(ranges, row.ranges) << row.what;
     for (const std::string& name : row.files) {
+      if (fs::is_directory(out() / name)) continue;  // the folder, left as it was
       if (name.ends_with(".part")) {
         // A .part that was not continued is as it was; one continued until
         // the answer ended early holds the song as far as it came.
@@ -243,6 +266,107 @@ TEST_F(SorvikGet, AStartThatFailsBeforeTheFirstByteLeavesNothing) {
   EXPECT_TRUE(filesIn(out()).empty());
   EXPECT_EQ(interrupted->err.find(".part"), std::string::npos) << interrupted->err;
   stalled.stop();
+}
+
+// The record's whole length bounds a continued file: a 206 that goes on
+// past it (no Content-Length, an endless body) ends as a failure, and the
+// ".part" keeps only what the record allows.
+TEST_F(SorvikGet, AContinuationNeverGrowsPastTheRecordedLength) {
+  const std::string song = noiseBytes(100'000, 21);
+  test::RawServer media([](test::RawConnection& connection) {
+    if (!connection.readRequestHead()) return;
+    std::string body =
+        "HTTP/1.1 206 Partial Content\r\nETag: \"b1\"\r\n"
+        "Content-Range: bytes 40000-99999/100000\r\nConnection: close\r\n\r\n";
+    // Far more than the file: without the bound the .part grows by all of it.
+    const std::string piece = noiseBytes(16 * 1024, 22);
+    for (int i = 0; i < 64 && connection.send(body); ++i) body = piece;
+  });
+  m_site.server().Get("/play/1.html", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("a", media.url("/works/a.mp4")), "text/html");
+  });
+  m_site.start();
+  makePart(out() / "a.mp4.part", song.substr(0, 40'000), media.url("/works/a.mp4"),
+           "etag: \"b1\"\nlength: 100000\n");
+
+  const Finished finished = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 1) << finished.err;
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.mp4.part"});
+  ASSERT_EQ(fs::file_size(out() / "a.mp4.part"), 100'000u);
+  EXPECT_TRUE(fileText("a.mp4.part").substr(0, 40'000) == song.substr(0, 40'000));
+  EXPECT_NE(finished.err.find("服务器发来的数据超出了文件的长度（100000 字节）"), std::string::npos)
+      << finished.err;
+}
+
+// A media file sent with Content-Encoding: gzip is saved decoded, as the
+// server meant it. Such an answer gives no validators for the decoded
+// bytes: its cut ".part" is said to be one that --continue starts again,
+// and --continue does so, without a Range.
+TEST_F(SorvikGet, AnEncodedAnswerIsSavedDecodedAndNeverContinued) {
+  const std::string song = noiseBytes(300'000, 23);
+  const std::string packed = test::gzipped(song);
+  std::mutex mutex;
+  std::vector<std::string> requests;
+  test::RawServer media([&](test::RawConnection& connection) {
+    if (!connection.readRequestHead()) return;
+    bool first = false;
+    {
+      const std::lock_guard lock(mutex);
+      requests.push_back(connection.requestHead());
+      first = requests.size() == 1;
+    }
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nETag: \"g1\"\r\nContent-Length: " +
+                             std::to_string(packed.size()) + "\r\nConnection: close\r\n\r\n";
+    // The first answer breaks off half-way.
+    connection.send(head + (first ? packed.substr(0, packed.size() / 2) : packed));
+  });
+  m_site.server().Get("/play/1.html", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("a", media.url("/works/a.mp4")), "text/html");
+  });
+  m_site.start();
+
+  const Finished cut = run({"-o", out().string(), m_site.url("/play/1.html")});
+  ASSERT_EQ(cut.exitCode, 1) << cut.err;
+  ASSERT_EQ(filesIn(out()), std::set<std::string>{"a.mp4.part"});
+  const std::string kept = fileText("a.mp4.part");
+  EXPECT_GT(kept.size(), 0u);
+  EXPECT_TRUE(song.starts_with(kept)) << "the .part holds decoded bytes";
+  EXPECT_NE(cut.err.find("已保留 a.mp4.part，它没有可核对的版本记录，--continue 会从头下载"),
+            std::string::npos)
+      << cut.err;
+  EXPECT_EQ(cut.err.find("可用 --continue 继续"), std::string::npos) << cut.err;
+
+  const Finished again = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
+  EXPECT_EQ(again.exitCode, 0) << again.err;
+  EXPECT_EQ(filesIn(out()), std::set<std::string>{"a.mp4"});
+  EXPECT_TRUE(fileText("a.mp4") == song);
+  EXPECT_NE(again.err.find("“a.mp4.part”没有可核对的版本记录，从头下载"), std::string::npos) << again.err;
+  const std::lock_guard lock(mutex);
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& request : requests) {
+    EXPECT_NE(request.find("Accept-Encoding:"), std::string::npos) << request;
+    EXPECT_EQ(request.find("Range:"), std::string::npos) << request;
+  }
+}
+
+// With -c a song saved under any of its numbered names is found, whatever
+// numbers are missing in between.
+TEST_F(SorvikGet, ContinueFindsASavedSongPastAGapInTheNumbers) {
+  const std::string song = noiseBytes(20'000, 24);
+  serveSong("/play/1.html", "a", "/works/one.wav", song);
+  m_site.start();
+  std::ofstream(out() / "a.wav") << "mine";
+  std::ofstream(out() / "a (2).wav", std::ios::binary) << song;
+  setAttribute(out() / "a (2).wav", kOrigin, m_site.url("/works/one.wav"));
+
+  const Finished finished = run({"-c", "-o", out().string(), m_site.url("/play/1.html")});
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_NE(finished.err.find("已存在：" + (out() / "a (2).wav").string()), std::string::npos)
+      << finished.err;
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"a.wav", "a (2).wav"}));
+  EXPECT_TRUE(m_log.seenFor("/works/one.wav").empty());
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The rules that judge a media server's answer to a download request, and
 // the resume record's text.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -60,8 +59,13 @@ TEST(AnswerRules, Verdicts) {
       // A range from 40,000 with If-Range.
       {"206 that continues", 40'000, &record, false, {206, {40'000, 99'999, 100'000}, "\"v1\"", "", 60'000},
        Kind::Append, ""},
+      // A server that ignores If-Range sends 206 for any version: unproven, it is not spliced.
       {"206 without validators", 40'000, &record, false, {206, {40'000, 99'999, 100'000}, "", "", 60'000},
-       Kind::Append, ""},
+       Kind::StartAgain, ""},
+      {"206 with only a weak ETag", 40'000, &record, false,
+       {206, {40'000, 99'999, 100'000}, "W/\"v1\"", "", 60'000}, Kind::StartAgain, ""},
+      {"206 with the ETag, encoded", 40'000, &record, false,
+       {206, {40'000, 99'999, 100'000}, "\"v1\"", "", 60'000, "gzip"}, Kind::StartAgain, ""},
       {"206 by date", 40'000, &lastModifiedOnly, false,
        {206, {40'000, 99'999, 100'000}, "", "Tue, 01 Dec 2026 10:00:00 GMT", 60'000}, Kind::Append, ""},
       {"206 of another version", 40'000, &record, false, {206, {40'000, 99'999, 100'000}, "\"v2\"", "", 60'000},
@@ -100,6 +104,8 @@ TEST(AnswerRules, ValidatorsAndTheirRecord) {
   // A weak ETag cannot guard a range; the length of a 206 is the whole's.
   EXPECT_EQ(validatorsOf({200, {}, "W/\"x\"", "date", 500}), (Validators{"", "date", 500}));
   EXPECT_EQ(validatorsOf({206, {10, 499, 500}, "\"x\"", "", 490}), (Validators{"\"x\"", "", 500}));
+  // A decoded file is not the representation the validators and lengths name.
+  EXPECT_EQ(validatorsOf({200, {}, "\"x\"", "date", 500, "gzip"}), (Validators{"", "", -1}));
   EXPECT_TRUE(canContinueWith({"\"x\"", "", 500}));
   EXPECT_TRUE(canContinueWith({"", "date", 500}));
   EXPECT_FALSE(canContinueWith({"", "", 500}));  // nothing to send in If-Range
@@ -124,8 +130,8 @@ TEST(AnswerRules, RecordedAddressesKeepNoCredentials) {
       {"http://host/a.mp4", "http://host/a.mp4"},
       {"http://user:secret@host/a.mp4?x=1", "http://host/a.mp4?x=1"},
       {"https://user@host:8443/a%20b.mp4", "https://host:8443/a%20b.mp4"},
-      {"not an address", ""},                  // not kept
-      {"http://u:p@host/a b", ""},             // libcurl refuses the blank: the password must not stay
+      {"not an address", ""},       // not kept
+      {"http://u:p@host/a b", ""},  // libcurl refuses the blank: the password must not stay
   };
   for (const auto& row : rows) EXPECT_EQ(addressToRecord(row.url), row.recorded) << row.url;
 

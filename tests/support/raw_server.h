@@ -131,16 +131,18 @@ class RawConnection {
   // Reads the request up to the blank line after its headers; false when the
   // peer closed first or the server stopped.
   bool readRequestHead() {
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
+    m_head.clear();
+    while (m_head.find("\r\n\r\n") == std::string::npos) {
       if (!waitUntil(POLLIN)) return false;
       char buffer[4096];
       const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
       if (got <= 0) return false;
-      head.append(buffer, static_cast<std::size_t>(got));
+      m_head.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
   }
+  // What readRequestHead() read: the request line and headers.
+  const std::string& requestHead() const { return m_head; }
 
   // Sends all of `bytes`; false once the peer has gone or the server stopped.
   bool send(std::string_view bytes) {
@@ -178,6 +180,7 @@ class RawConnection {
 
   int m_fd;
   StopFlag& m_stop;
+  std::string m_head;
 };
 
 // A TCP server on 127.0.0.1 and an ephemeral port that runs `script` on a
