@@ -14,13 +14,13 @@
 #include <system_error>
 #include <utility>
 
-#include "net/download_lanes.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
 #include "cli/song_audio.h"
-#include "save/system_text.h"
 #include "cli/version.h"
+#include "net/download_lanes.h"
+#include "save/system_text.h"
 #include "text/utf.h"
 
 namespace sorvik::cli {
@@ -119,6 +119,9 @@ int runGet(const GetRun& run) {
   settings.resume = options.resume;
   settings.userAgent = userAgent;
   settings.cookies = run.cookies;
+  settings.proxy = options.proxy;
+  settings.stallWindow = options.stallWindow;
+  if (options.limitRate) settings.rate = std::make_shared<RateShare>(*options.limitRate);
   settings.note = [&view](const std::string& text) { view.message(text); };
   DownloadLanes batch(std::move(settings), options.jobs, DownloadLanes::lanesFor(options.jobs));
 
@@ -143,12 +146,9 @@ int runGet(const GetRun& run) {
   FetchOptions fetchOptions;
   fetchOptions.userAgent = userAgent;
   fetchOptions.followDeclaredCharset = !options.charset;
-  const auto optionsFor = [&](std::size_t index) {
-    FetchOptions forPage = fetchOptions;
-    if (run.cookies != nullptr)
-      forPage.cookieHeader = run.cookies->headerFor(run.pages[index], std::time(nullptr));
-    return forPage;
-  };
+  fetchOptions.cookies = run.cookies;
+  fetchOptions.proxy = options.proxy;
+  const auto optionsFor = [&](std::size_t) { return fetchOptions; };
   // Twice as many page readers as downloads: a page read mostly waits for the
   // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
   const int readers =

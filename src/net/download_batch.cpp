@@ -14,16 +14,16 @@
 #include <utility>
 
 #include "net/answer_rules.h"
-#include "save/block_writer.h"
 #include "net/fetch_reason.h"
+#include "net/http_get.h"
+#include "net/transfer_safety.h"
+#include "save/block_writer.h"
+#include "save/file_name.h"
+#include "save/file_origin.h"
 #include "save/resume_record.h"
 #include "save/save_target.h"
 #include "save/system_text.h"
-#include "save/file_name.h"
-#include "save/file_origin.h"
 #include "text/ascii_case.h"
-#include "net/http_get.h"
-#include "net/transfer_safety.h"
 
 namespace sorvik {
 namespace {
@@ -31,6 +31,13 @@ namespace {
 // Larger receive buffers than libcurl's 16 KiB default: fewer writes of a
 // large media file.
 constexpr long kBufferSize = 256 * 1024;
+
+// Why a transfer was given up by the stall rule, in Chinese.
+std::string stallReason(curl_off_t written, const DownloadSettings& settings) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(settings.stallWindow).count();
+  return std::string(written > 0 ? "服务器停止发送数据" : "服务器没有响应") + "（" + std::to_string(seconds) +
+         " 秒内收到不足 " + std::to_string(settings.stallBytes) + " 字节）";
+}
 
 std::string_view trimmed(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
@@ -62,13 +69,14 @@ struct DownloadBatch::Transfer {
   // DownloadBatch::saveWhole). heldRecord is for its ".part", if one is made.
   bool held = false;
   Validators heldRecord;
-  Validators record;         // of the ".part" being continued
-  bool restarted = false;    // a second request, from byte 0, after a refused range
-  bool decided = false;      // the answer was judged
-  AnswerHead head;           // of the last response
+  Validators record;       // of the ".part" being continued
+  bool restarted = false;  // a second request, from byte 0, after a refused range
+  bool decided = false;    // the answer was judged
+  AnswerHead head;         // of the last response
   AnswerVerdict verdict;
   int writeErrno = 0;
   std::array<char, CURL_ERROR_SIZE> errorText{};
+  std::unique_ptr<TransferPace> pace;  // the stall rule and the rate's share
 
   ~Transfer() {
     if (easy != nullptr) curl_easy_cleanup(easy);
@@ -357,7 +365,8 @@ void DownloadBatch::keepForNext(Transfer& transfer, CURLcode code) {
     curl_easy_reset(transfer.easy);
     m_spareHandles.push_back(std::exchange(transfer.easy, nullptr));
   }
-  if (static_cast<int>(m_spareRooms.size()) < m_maxRunning) m_spareRooms.push_back(transfer.blocks.takeRoom());
+  if (static_cast<int>(m_spareRooms.size()) < m_maxRunning)
+    m_spareRooms.push_back(transfer.blocks.takeRoom());
 }
 
 std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool restart) {
@@ -424,12 +433,6 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool r
     failed.reason = "libcurl 无法初始化";
     return failed;
   }
-  if (m_settings.cookies != nullptr) {
-    const std::string cookie = m_settings.cookies->headerFor(transfer->request.url, std::time(nullptr));
-    // A custom Cookie header rather than libcurl's cookie engine: libcurl
-    // drops it on a redirect to another host, as the page fetch does.
-    if (!cookie.empty()) transfer->headers = curl_slist_append(nullptr, ("Cookie: " + cookie).c_str());
-  }
   // The range only for the version the ".part" holds: another version
   // comes whole.
   if (transfer->offset > 0)
@@ -437,8 +440,16 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool r
         curl_slist_append(transfer->headers, ("If-Range: " + ifRangeValue(transfer->record)).c_str());
 
   CurlOptionSetter set(easy);
-  setTransferSafety(set, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout,
-                                        m_settings.lowSpeedBytesPerSecond, m_settings.lowSpeedTime});
+  // libcurl's low-speed check only as a net under the stall rule, which
+  // always ends a transfer first: nothing for two windows is fewer than
+  // stallBytes in one.
+  setTransferSafety(
+      set, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout, 1,
+                          std::chrono::duration_cast<std::chrono::seconds>(2 * m_settings.stallWindow)});
+  setCookies(set, m_settings.cookies);
+  setProxy(set, m_settings.proxy);
+  transfer->pace =
+      std::make_unique<TransferPace>(m_settings.stallWindow, m_settings.stallBytes, m_settings.rate);
   set(CURLOPT_ERRORBUFFER, transfer->errorText.data());
   set(CURLOPT_URL, transfer->request.url.c_str());
   set(CURLOPT_BUFFERSIZE, kBufferSize);
@@ -451,7 +462,10 @@ std::optional<DownloadResult> DownloadBatch::start(DownloadRequest asked, bool r
   if (!m_settings.userAgent.empty()) set(CURLOPT_USERAGENT, m_settings.userAgent.c_str());
   const std::string range = std::to_string(transfer->offset) + "-";
   if (transfer->offset > 0) set(CURLOPT_RANGE, range.c_str());  // copied by libcurl
-  if (const CURLcode code = set.code(); code == CURLE_OK) {
+  if (CURLcode code = set.code() != CURLE_OK
+                          ? set.code()
+                          : transfer->pace->attach(easy, &Transfer::onBody, transfer.get());
+      code == CURLE_OK) {
     const CURLMcode added = curl_multi_add_handle(m_multi, easy);
     if (added != CURLM_OK) {
       failed.reason = std::string("libcurl 无法开始下载（") + curl_multi_strerror(added) + "）";
@@ -537,6 +551,8 @@ std::optional<DownloadResult> DownloadBatch::finish(Transfer& transfer, CURLcode
   } else if (transfer.writeErrno != 0 || closed != 0) {
     result.reason =
         "写入文件失败：" + systemErrorText(transfer.writeErrno ? transfer.writeErrno : closeErrno);
+  } else if (transfer.pace && transfer.pace->stalled()) {
+    result.reason = stallReason(transfer.written, m_settings);
   } else {
     const std::string_view detail = transfer.errorText.data();
     result.reason = failureReason(transferFailure(code, transfer.easy, detail, transfer.written), detail);
@@ -556,6 +572,9 @@ std::vector<DownloadResult> DownloadBatch::run(std::chrono::milliseconds timeout
   std::vector<DownloadResult> ended = startQueued();
   wakeFdReady = false;
   curl_waitfd extra{wakeFd, CURL_WAIT_POLLIN, 0};
+  // A transfer held back for the rate goes on when its share allows.
+  for (const auto& transfer : m_running)
+    if (const auto resumeIn = transfer->pace->follow(transfer->easy)) timeout = std::min(timeout, *resumeIn);
   const int waitFor = ended.empty() ? static_cast<int>(timeout.count()) : 0;
   curl_multi_poll(m_multi, wakeFd >= 0 ? &extra : nullptr, wakeFd >= 0 ? 1u : 0u, waitFor, nullptr);
   wakeFdReady = wakeFd >= 0 && (extra.revents & CURL_WAIT_POLLIN) != 0;

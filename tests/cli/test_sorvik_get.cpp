@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "raw_server.h"
+#include "scoped_variable.h"
 #include "sorvik_get_fixture.h"
 #include "stalled_lookup.h"
 
@@ -32,30 +33,8 @@ using test::LoopbackServer;
 using test::noiseBytes;
 using test::playPageHtml;
 using test::RequestLog;
+using test::ScopedVariable;
 namespace fs = std::filesystem;
-
-// An environment variable set for the children started while it lives, and
-// put back as it was afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
   std::atomic<int> running{0};
@@ -337,7 +316,8 @@ TEST_F(SorvikGet, ContinueGivesAPartToOneDownloadOnly) {
   const Finished finished = run({"-c", "-j", "4", "-o", out().string(), page, page, page, page});
 
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
+  EXPECT_EQ(filesIn(out()),
+            (std::set<std::string>{"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"}));
   for (const char* name : {"song.wav", "song (1).wav", "song (2).wav", "song (3).wav"})
     EXPECT_TRUE(fileText(name) == bytes) << name;
   int ranged = 0;
@@ -435,8 +415,8 @@ TEST_F(SorvikGet, InterruptDuringAStalledLookupEndsTheRun) {
   const ScopedVariable markFile("SORVIK_STALL_MARK", mark);
   // The sanitizers' runtime would refuse to come after the preloaded module.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const ScopedVariable asanOptions("ASAN_OPTIONS",
-                                   std::string(asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
+  const ScopedVariable asanOptions(
+      "ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0:detect_leaks=0");
   for (const std::string& page : {stalled + "/play/a.html", m_site.url("/play/stalled-media.html")}) {
     fs::remove(mark);
     Child child(SORVIK_GET_PROGRAM, {"-o", out().string(), page}, m_scratch.string());
@@ -462,9 +442,8 @@ TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
     response.status = 404;
     response.set_content("<html><body>Not Found</body></html>", "text/html");
   });
-  m_site.server().Get("/play/broken.html", [](const httplib::Request&, httplib::Response& response) {
-    response.status = 503;
-  });
+  m_site.server().Get("/play/broken.html",
+                      [](const httplib::Request&, httplib::Response& response) { response.status = 503; });
   const StopServerFirst stopFirst{m_site};
   m_site.start();
 
@@ -473,11 +452,13 @@ TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
   EXPECT_EQ(finished.exitCode, 1);
   EXPECT_EQ(filesIn(out()), (std::set<std::string>{"spaced.wav"}));
   EXPECT_TRUE(fileText("spaced.wav") == bytes);
-  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/gone.html") + "：无法获取网页：服务器回答 HTTP 404"),
-            std::string::npos)
+  EXPECT_NE(
+      finished.err.find("失败：" + m_site.url("/play/gone.html") + "：无法获取网页：服务器回答 HTTP 404"),
+      std::string::npos)
       << finished.err;
-  EXPECT_NE(finished.err.find("失败：" + m_site.url("/play/broken.html") + "：无法获取网页：服务器回答 HTTP 503"),
-            std::string::npos)
+  EXPECT_NE(
+      finished.err.find("失败：" + m_site.url("/play/broken.html") + "：无法获取网页：服务器回答 HTTP 503"),
+      std::string::npos)
       << finished.err;
   EXPECT_EQ(finished.err.find("网页中没有找到媒体地址"), std::string::npos) << finished.err;
 }
@@ -488,8 +469,8 @@ TEST_F(SorvikGet, ErrorAnswersSayTheirStatusAndBlankAddressesDownload) {
 TEST_F(SorvikGet, PagesAreDecodedAsTheyDeclareUnlessCharsetIsGiven) {
   const std::string bytes = noiseBytes(5'000, 5);
   // The page is `before` and a play page of `title` whose media is `media`.
-  const auto serve = [this](const std::string& page, const std::string& contentType, const std::string& before,
-                            const std::string& title, const std::string& media) {
+  const auto serve = [this](const std::string& page, const std::string& contentType,
+                            const std::string& before, const std::string& title, const std::string& media) {
     m_site.server().Get(page, [=, this](const httplib::Request&, httplib::Response& response) {
       response.set_content(before + playPageHtml(title, m_site.url(media)), contentType);
     });
@@ -498,7 +479,8 @@ TEST_F(SorvikGet, PagesAreDecodedAsTheyDeclareUnlessCharsetIsGiven) {
   serve("/play/meta.html", "text/html", "<meta charset=\"utf-8\">", "夏\u202E天", "/works/meta.mp3");
   serve("/play/undeclared.html", "text/html", "", gbk("秋天"), "/works/undeclared.mp3");
   serve("/play/utf8.html", "text/html", "", "冬天", "/works/utf8.mp3");
-  for (const char* media : {"/works/header.mp3", "/works/meta.mp3", "/works/undeclared.mp3", "/works/utf8.mp3"})
+  for (const char* media :
+       {"/works/header.mp3", "/works/meta.mp3", "/works/undeclared.mp3", "/works/utf8.mp3"})
     m_site.server().Get(media, [&bytes](const httplib::Request&, httplib::Response& response) {
       response.set_content(bytes, "audio/mpeg");
     });
