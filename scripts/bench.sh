@@ -33,7 +33,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSORVIK_HOME_URL="http://127.0.0.1:$port/play/id_1142340998430352635.html" >/dev/null
 cmake --build "$build" --target sorvik-downloader bare_browser \
   bench_decode bench_scan bench_title bench_parse bench_fetch_memory bench_responsiveness bench_startup bench_get \
-  sorvik-get bench_remux
+  sorvik-get bench_remux bench_rate
 
 mkdir -p "$results"
 gbench=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -48,6 +48,8 @@ echo "== bench_responsiveness"
 "$build/bench/bench_responsiveness" | tee "$results/bench_responsiveness.txt"
 echo "== bench_get"
 "$build/bench/bench_get" --get "$build/src/cli/sorvik-get" --rounds 5 | tee "$results/bench_get.txt"
+echo "== bench_rate"
+"$build/bench/bench_rate" --get "$build/src/cli/sorvik-get" | tee "$results/bench_rate.txt"
 echo "== bench_remux"
 "$build/bench/bench_remux" "${gbench[@]}" | tee "$results/bench_remux.txt"
 echo "== bench_startup"
@@ -63,7 +65,7 @@ echo "== Ratios (Release build, $(date -u '+%Y-%m-%d %H:%M UTC'))"
 printf '%-14s %-28s %-24s    %-24s %7s %s\n' program case ours reference ratio target
 ratio_line='[0-9.]+x \((target (>=|<=) [0-9.]+x\) (met|MISSED)|no target\))$'
 missed=0
-for name in bench_decode bench_scan bench_title bench_parse bench_fetch_memory bench_responsiveness bench_get bench_remux \
+for name in bench_decode bench_scan bench_title bench_parse bench_fetch_memory bench_responsiveness bench_get bench_rate bench_remux \
   bench_startup; do
   while IFS= read -r line; do
     printf '%-14s %s\n' "$name" "$line"

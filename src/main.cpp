@@ -12,6 +12,7 @@
 #include "window/main_window.h"
 #include "window/settings.h"
 #include "window/stop_signals.h"
+#include "window/window_proxy.h"
 
 int main(int argc, char* argv[]) {
   const sorvik::WindowCommandLine commandLine = sorvik::readCommandLine(argc, argv);
@@ -26,6 +27,8 @@ int main(int argc, char* argv[]) {
   // Lets the desktop match the window to its launcher entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("io.github.sorvikdownloader.SorvikDownloader"));
 
+  // The browser and the parse's fetch go through the system's proxy, the same one.
+  sorvik::useSystemProxy();
   // An off-the-record profile: the program keeps nothing between runs.
   QWebEngineProfile profile;
   sorvik::BrowserCookies cookies(&profile);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/version.h"
+#include "text/ascii_case.h"
 #include "text/declared_charset.h"
 
 namespace sorvik::cli {
@@ -23,6 +24,60 @@ std::optional<std::string> setJobs(GetOptions& options, std::string_view value) 
   return std::nullopt;
 }
 
+// RATE: a whole number of bytes per second, perhaps followed by K (1024) or
+// M (1024 * 1024), in either case.
+std::optional<std::string> setLimitRate(GetOptions& options, std::string_view value) {
+  const std::string wrong =
+      "--limit-rate 需要每秒字节数（正整数，可带 K 或 M），而不是“" + std::string(value) + "”";
+  std::int64_t unit = 1;
+  std::string_view digits = value;
+  if (!digits.empty() && (digits.back() == 'K' || digits.back() == 'k')) unit = 1024;
+  if (!digits.empty() && (digits.back() == 'M' || digits.back() == 'm')) unit = 1024 * 1024;
+  if (unit != 1) digits.remove_suffix(1);
+  std::int64_t rate = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), rate);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || rate < 1 ||
+      rate > (std::int64_t{1} << 40) / unit)
+    return wrong;
+  options.limitRate = rate * unit;
+  return std::nullopt;
+}
+
+std::optional<std::string> setStallTime(GetOptions& options, std::string_view value) {
+  int seconds = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+  if (error != std::errc() || end != value.data() + value.size() || seconds < 1 || seconds > kMaxStallSeconds)
+    return "--stall-time 需要 1 到 " + std::to_string(kMaxStallSeconds) + " 之间的秒数，而不是“" +
+           std::string(value) + "”";
+  options.stallWindow = std::chrono::seconds(seconds);
+  return std::nullopt;
+}
+
+// URL: scheme://[user[:password]@]host[:port], the scheme one of those that
+// libcurl takes for a proxy here; without a scheme, http.
+std::optional<std::string> setProxy(GetOptions& options, std::string_view value) {
+  constexpr std::string_view kSchemes[] = {"http", "https", "socks5", "socks5h"};
+  std::string proxy(value);
+  const auto separator = value.find("://");
+  if (separator == std::string_view::npos) {
+    proxy = "http://" + proxy;
+  } else {
+    const std::string scheme = asciiLowered(value.substr(0, separator));
+    if (std::find(std::begin(kSchemes), std::end(kSchemes), scheme) == std::end(kSchemes))
+      return "--proxy 只支持 http、https、socks5 和 socks5h 代理，而不是“" + proxyShown(value) + "”";
+  }
+  const std::string_view rest = std::string_view(proxy).substr(proxy.find("://") + 3);
+  const std::string_view authority = rest.substr(0, rest.find('/'));
+  const std::string_view host =
+      authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+  if (host.empty() || host.front() == ':' || std::any_of(proxy.begin(), proxy.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f;
+      }))
+    return "--proxy 需要代理的地址，例如 http://主机:端口，而不是“" + proxyShown(value) + "”";
+  options.proxy = std::move(proxy);
+  return std::nullopt;
+}
+
 // What each option does with its value (the flags take none): an error
 // message, or std::nullopt when the value is taken.
 using SetOption = std::optional<std::string> (*)(GetOptions&, std::string_view);
@@ -30,7 +85,7 @@ using SetOption = std::optional<std::string> (*)(GetOptions&, std::string_view);
 struct Option {
   char shortName;  // 0 when there is none
   const char* longName;
-  SetOption set;            // nullptr for a flag
+  SetOption set;           // nullptr for a flag
   bool GetOptions::*flag;  // nullptr for an option with a value
 };
 
@@ -70,6 +125,9 @@ const Option kOptions[] = {
        return std::nullopt;
      },
      nullptr},
+    {0, "proxy", setProxy, nullptr},
+    {0, "limit-rate", setLimitRate, nullptr},
+    {0, "stall-time", setStallTime, nullptr},
     {'c', "continue", nullptr, &GetOptions::resume},
     {0, "print", nullptr, &GetOptions::printOnly},
     {'x', "audio", nullptr, &GetOptions::audio},
@@ -98,8 +156,8 @@ std::vector<::option> longOptions() {
   std::vector<::option> table;
   for (int index = 0; index < kOptionCount; ++index) {
     const Option& entry = kOptions[index];
-    table.push_back({entry.longName, entry.set != nullptr ? required_argument : no_argument, nullptr,
-                     kLongOnly + index});
+    table.push_back(
+        {entry.longName, entry.set != nullptr ? required_argument : no_argument, nullptr, kLongOnly + index});
   }
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
@@ -186,12 +244,22 @@ ParsedCommand parseCommandLine(std::span<const std::string_view> args) {
     }
   }
   // After "--" every argument is an address.
-  for (int rest = optind; rest < argc; ++rest) options.addresses.push_back(texts[static_cast<std::size_t>(rest)]);
+  for (int rest = optind; rest < argc; ++rest)
+    options.addresses.push_back(texts[static_cast<std::size_t>(rest)]);
 
   if (options.addresses.empty() && !options.addressFile)
     return usageError("没有给出网页地址（直接写在命令行上，或用 -a 文件）");
   if (options.keepVideo) options.audio = true;
   return command;
+}
+
+std::string proxyShown(std::string_view proxy) {
+  const auto separator = proxy.find("://");
+  const std::size_t start = separator == std::string_view::npos ? 0 : separator + 3;
+  const std::size_t end = std::min(proxy.find('/', start), proxy.size());
+  const auto at = proxy.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start) return std::string(proxy);
+  return std::string(proxy.substr(0, start)) + std::string(proxy.substr(at + 1));
 }
 
 std::string helpText() {
@@ -219,10 +287,19 @@ std::string helpText() {
          "      --user-agent=UA     以 UA 作为 User-Agent 发送\n"
          "      --charset=NAME      网页的字符集：UTF-8 或 GB2312，不区分大小写（默认按网页自己\n"
          "                          声明的字符集，未声明时为 GB2312）\n"
+         "      --proxy=URL         经代理 URL 发送所有请求（http://、https://、socks5:// 或\n"
+         "                          socks5h://，可含用户名和密码，不会显示）；不用此选项时按环境\n"
+         "                          变量 http_proxy、https_proxy、all_proxy 和 no_proxy\n"
+         "      --limit-rate=RATE   整个运行的下载速度上限，每秒 RATE 字节（可带 K 或 M，\n"
+         "                          1K = 1024），由同时进行的下载平分\n"
+         "      --stall-time=SECONDS  一个下载在任意 SECONDS 秒内（默认 60）收到不足 1024 字节\n"
+         "                          即视为停滞而放弃，保留 .part 文件\n"
          "  -h, --help              显示此帮助并退出\n"
          "  -V, --version           显示版本信息并退出\n"
          "\n"
          "只下载 http 和 https 的绝对地址；重定向也只允许 http 和 https；验证 TLS 证书。\n"
+         "连接须在 15 秒内建立；下载在任意 60 秒内收到不足 1024 字节即放弃（--stall-time），\n"
+         "保留 .part 文件，之后可用 --continue 继续。\n"
          "按 Ctrl+C 立即停止，保留 .part 文件，之后可用 --continue 继续。\n"
          "正在写入的 .part 文件是加锁的：同时运行的另一个下载不动它，改用下一个编号的名称。\n"
          "\n"

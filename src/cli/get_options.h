@@ -1,16 +1,21 @@
 // What the command line of sorvik-get asks for, and how it is read.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "net/transfer_bounds.h"
+
 namespace sorvik::cli {
 
 inline constexpr int kDefaultJobs = 3;
 inline constexpr int kMaxJobs = 16;
+inline constexpr int kMaxStallSeconds = 3600;
 
 struct GetOptions {
   std::vector<std::string> addresses;      // play pages named on the command line
@@ -27,6 +32,13 @@ struct GetOptions {
   // case); without it, the charset the page declares, GB2312 when it
   // declares none or another.
   std::optional<std::string> charset;
+  // --proxy URL: every request through it (http, https, socks5 or socks5h;
+  // "http://" when it names no scheme); without it, the environment's.
+  std::optional<std::string> proxy;
+  // --limit-rate RATE: bytes per second for the whole run, all downloads together.
+  std::optional<std::int64_t> limitRate;
+  // --stall-time SECONDS: the window of the stall rule.
+  std::chrono::milliseconds stallWindow = bounds::kStallWindow;
 };
 
 struct ParsedCommand {
@@ -48,6 +60,9 @@ struct ParsedCommand {
 // so that they answer even on an otherwise wrong command line. Read with
 // getopt_long, which keeps its place in globals: one call at a time.
 ParsedCommand parseCommandLine(std::span<const std::string_view> args);
+
+// A proxy address as it may be shown: without a user name or password.
+std::string proxyShown(std::string_view proxy);
 
 // The text of --help, in Chinese, laid out as help2man reads it.
 std::string helpText();

@@ -100,7 +100,7 @@ class GetLoop {
   int summary();
   void stopNow();
   std::string folderPath(const std::string& name) const;
-  FetchOptions optionsFor(std::size_t index) const;
+  FetchOptions fetchOptions() const;
   DownloadSettings downloadSettings();
 
   const GetRun& m_run;
@@ -144,7 +144,7 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
       m_reading(
           pages, utf8ToUtf16(run.options.charset.value_or("GB2312")),
-          [this](std::size_t index) { return optionsFor(index); },
+          [this](std::size_t) { return fetchOptions(); },
           static_cast<int>(
               std::min<std::size_t>(2 * static_cast<std::size_t>(run.options.jobs), pages.size())),
           [this](std::size_t index, PlayPage page) {
@@ -161,16 +161,19 @@ DownloadSettings GetLoop::downloadSettings() {
   settings.resume = m_options.resume;
   settings.userAgent = m_userAgent;
   settings.cookies = m_run.cookies;
+  settings.proxy = m_options.proxy;
+  settings.stallWindow = m_options.stallWindow;
+  if (m_options.limitRate) settings.rate = std::make_shared<RateShare>(*m_options.limitRate);
   settings.note = [this](const std::string& text) { m_view.message(text); };
   return settings;
 }
 
-FetchOptions GetLoop::optionsFor(std::size_t index) const {
+FetchOptions GetLoop::fetchOptions() const {
   FetchOptions options;
   options.userAgent = m_userAgent;
   options.followDeclaredCharset = !m_options.charset;
-  if (m_run.cookies != nullptr)
-    options.cookieHeader = m_run.cookies->headerFor(m_pages[index], std::time(nullptr));
+  options.cookies = m_run.cookies;
+  options.proxy = m_options.proxy;
   return options;
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "text/url_parts.h"
 #include "text/ascii_case.h"
+#include "text/url_parts.h"
 
 namespace sorvik {
 namespace {
@@ -93,6 +93,18 @@ bool pathFits(const Cookie& cookie, std::string_view path) {
   return path.size() == cookie.path.size() || cookie.path.ends_with('/') || path[cookie.path.size()] == '/';
 }
 
+// The hosts that libcurl counts as a secure context, to which it sends
+// secure cookies over http too.
+bool isLoopbackName(std::string_view domain) {
+  return domain == "localhost" || domain == "127.0.0.1" || domain == "::1" || domain == "[::1]";
+}
+
+std::string curlLine(const Cookie& cookie) {
+  return cookie.domain + (cookie.includeSubdomains ? "\tTRUE\t" : "\tFALSE\t") + cookie.path +
+         (cookie.secure ? "\tTRUE\t" : "\tFALSE\t") + std::to_string(static_cast<long long>(cookie.expires)) +
+         "\t" + cookie.name + "\t" + cookie.value;
+}
+
 }  // namespace
 
 CookieJar CookieJar::read(std::istream& in) {
@@ -111,6 +123,10 @@ CookieJar CookieJar::read(std::istream& in) {
     } else {
       ++jar.m_skippedLines;
     }
+  }
+  for (const Cookie& cookie : jar.m_cookies) {
+    if (!cookie.path.starts_with('/') || (cookie.secure && isLoopbackName(cookie.domain))) continue;
+    jar.m_curlLines.push_back(curlLine(cookie));
   }
   return jar;
 }

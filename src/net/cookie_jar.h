@@ -38,12 +38,22 @@ class CookieJar {
   // none fits (or the address cannot be read).
   std::string headerFor(std::string_view url, std::time_t now) const;
 
+  // The cookies as lines for libcurl's cookie engine (CURLOPT_COOKIELIST, the
+  // Netscape format), which then chooses them by the same rules as headerFor
+  // for every request a transfer makes, each redirect included. Left out: a
+  // cookie whose path does not begin with '/' (it fits no request here, but
+  // libcurl would read it as "/"), and a secure cookie of a loopback host
+  // (localhost, 127.0.0.1, ::1), which libcurl sends over plain http as well,
+  // loopback being a secure context to it: such a cookie is never sent.
+  const std::vector<std::string>& curlLines() const { return m_curlLines; }
+
   const std::vector<Cookie>& cookies() const { return m_cookies; }
   int skippedLines() const { return m_skippedLines; }
   int refusedCookies() const { return m_refusedCookies; }
 
  private:
   std::vector<Cookie> m_cookies;
+  std::vector<std::string> m_curlLines;
   int m_skippedLines = 0;
   int m_refusedCookies = 0;
 };

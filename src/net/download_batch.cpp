@@ -36,23 +36,19 @@ void DownloadBatch::add(DownloadRequest request) { m_queued.push_back(std::move(
 bool DownloadBatch::wakeup() { return curl_multi_wakeup(m_multi.get()) == CURLM_OK; }
 
 // The run's settings, the same on every transfer's handle: the bounds and
-// safety of every fetch, the buffer and the user agent.
+// safety of every fetch, the cookies, the proxy, the buffer and the user
+// agent. libcurl's low-speed check only as a net under the stall rule, which
+// always ends a transfer first: nothing for two windows is fewer than
+// stallBytes in one.
 CURLcode DownloadBatch::applySettings(CURL* easy) const {
   CurlOptionSetter set(easy);
-  setTransferSafety(set, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout,
-                                        m_settings.lowSpeedBytesPerSecond, m_settings.lowSpeedTime});
+  setTransferSafety(set, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout, 1,
+                                        std::chrono::duration_cast<std::chrono::seconds>(2 * m_settings.stallWindow)});
+  setCookies(set, m_settings.cookies);
+  setProxy(set, m_settings.proxy);
   set(CURLOPT_BUFFERSIZE, kBufferSize);
   if (!m_settings.userAgent.empty()) set(CURLOPT_USERAGENT, m_settings.userAgent.c_str());
   return set.code();
-}
-
-std::vector<std::string> DownloadBatch::headerLinesFor(const std::string& url) const {
-  if (m_settings.cookies == nullptr) return {};
-  const std::string cookie = m_settings.cookies->headerFor(url, std::time(nullptr));
-  // A custom Cookie header rather than libcurl's cookie engine: libcurl
-  // drops it on a redirect to another host, as the page fetch does.
-  if (cookie.empty()) return {};
-  return {"Cookie: " + cookie};
 }
 
 EasyHandle DownloadBatch::spareHandle() {
@@ -90,10 +86,11 @@ std::optional<DownloadResult> DownloadBatch::start(std::unique_ptr<MediaTransfer
   if (!again) {
     if (auto result = transfer->prepare()) return result;
   }
-  if (auto result = transfer->begin(spareHandle(), headerLinesFor(transfer->url()),
-                                    again ? std::vector<char>() : spareRoom()))
+  if (auto result = transfer->begin(spareHandle(), {}, again ? std::vector<char>() : spareRoom()))
     return result;
-  if (const CURLcode code = applySettings(transfer->handle()); code != CURLE_OK)
+  CURLcode code = applySettings(transfer->handle());
+  if (code == CURLE_OK) code = transfer->keepPace(m_settings.stallWindow, m_settings.stallBytes, m_settings.rate);
+  if (code != CURLE_OK)
     return transfer->abandon(DownloadEnd::CannotStart,
                              failureReason(transferFailure(code, transfer->handle(), {}, 0), {}));
   if (const CURLMcode added = curl_multi_add_handle(m_multi.get(), transfer->handle()); added != CURLM_OK)
@@ -158,6 +155,9 @@ BatchStep DownloadBatch::run(std::chrono::milliseconds timeout, int wakeFd) {
   BatchStep step;
   step.ended = startQueued();
   curl_waitfd extra{wakeFd, CURL_WAIT_POLLIN, 0};
+  // A transfer held back for the rate goes on when its share allows.
+  for (auto& [key, running] : m_running)
+    if (const auto resumeIn = running.transfer->followPace()) timeout = std::min(timeout, *resumeIn);
   const int waitFor = step.ended.empty() ? static_cast<int>(timeout.count()) : 0;
   const CURLMcode polled =
       curl_multi_poll(m_multi.get(), wakeFd >= 0 ? &extra : nullptr, wakeFd >= 0 ? 1u : 0u, waitFor, nullptr);

@@ -21,6 +21,8 @@
 
 #include "net/cookie_jar.h"
 #include "net/media_transfer.h"
+#include "net/transfer_bounds.h"
+#include "net/transfer_pace.h"
 
 namespace sorvik {
 
@@ -29,14 +31,21 @@ struct DownloadSettings {
   // Continue a ".part" left by an earlier run for the same address and
   // version, and skip a media file saved already from the same address.
   bool resume = false;
-  std::string userAgent;               // sent when not empty
-  const CookieJar* cookies = nullptr;  // sent to the media's own host
-  std::chrono::milliseconds connectTimeout{15'000};
-  // A transfer is abandoned when fewer than lowSpeedBytesPerSecond arrive per
-  // second for lowSpeedTime. No bound on the whole: media files are large.
-  long lowSpeedBytesPerSecond = 1;
-  std::chrono::seconds lowSpeedTime{30};
-  long maxRedirects = 10;
+  std::string userAgent;  // sent when not empty
+  // Chosen for the media address and each redirect by their own rules (see
+  // setCookies); none when null.
+  const CookieJar* cookies = nullptr;
+  std::optional<std::string> proxy;  // std::nullopt: the environment's (see setProxy)
+  std::chrono::milliseconds connectTimeout = bounds::kConnect;
+  // A transfer that receives fewer than stallBytes of its file in any
+  // stallWindow is abandoned as stalled, its ".part" kept. No bound on the
+  // whole: media files are large.
+  std::chrono::milliseconds stallWindow = bounds::kStallWindow;
+  std::int64_t stallBytes = bounds::kStallBytes;
+  long maxRedirects = bounds::kMaxRedirects;
+  // The receiving speed of the whole run, which all its transfers share (on
+  // every lane); none when null.
+  std::shared_ptr<RateShare> rate;
   // Told what happened to a ".part" that was there ("继续下载…", "已保留…"),
   // on the thread that runs the batch.
   std::function<void(const std::string&)> note;
@@ -97,7 +106,6 @@ class DownloadBatch {
   std::vector<DownloadResult> startQueued();
   std::optional<DownloadResult> start(std::unique_ptr<MediaTransfer> transfer, bool again);
   CURLcode applySettings(CURL* easy) const;
-  std::vector<std::string> headerLinesFor(const std::string& url) const;
   void ended(CURL* easy, CURLcode code, std::vector<DownloadResult>& results);
   void endAll(const std::string& reason, std::vector<DownloadResult>& results);
   void keepForNext(MediaTransfer& transfer, bool handleReusable);

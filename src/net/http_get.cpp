@@ -68,7 +68,8 @@ struct BodySink {
 void announceBody(BodySink& sink) {
   sink.announced = true;
   curl_off_t announced = -1;
-  if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK || announced < 0)
+  if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) != CURLE_OK ||
+      announced < 0)
     announced = 0;
   const char* type = nullptr;
   if (curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || type == nullptr) type = "";
@@ -103,6 +104,8 @@ CURLcode configure(CURL* curl, const std::string& url, const FetchOptions& optio
   CurlOptionSetter set(curl);
   setTransferSafety(set, TransferBounds{options.maxRedirects, options.connectTimeout,
                                         options.lowSpeedBytesPerSecond, options.lowSpeedTime});
+  setCookies(set, options.cookies);
+  setProxy(set, options.proxy);
   set(CURLOPT_ERRORBUFFER, errorBuffer);
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_HTTPGET, 1L);

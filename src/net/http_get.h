@@ -52,7 +52,8 @@ struct HttpTransfer {
 // a NUL character (libcurl would read it cut short, as another address), and
 // a user agent or cookie header containing CR, LF or NUL (it would split the
 // request's headers). The cookie header is sent only to the address's own
-// host, port and scheme, not after a redirect elsewhere. `cancel` ends the
+// host, port and scheme, not after a redirect elsewhere; options.cookies are
+// chosen by libcurl for each request, every redirect included. `cancel` ends the
 // transfer from another thread, in any phase, a name lookup included, as
 // soon as the fetching thread wakes (see FetchCancel). Thread-safe; each
 // thread keeps its connections open for its next call to the same server,

@@ -411,7 +411,24 @@ DownloadResult MediaTransfer::published() {
   return result;
 }
 
+CURLcode MediaTransfer::keepPace(std::chrono::milliseconds stallWindow, std::int64_t stallBytes,
+                                 std::shared_ptr<RateShare> rate) {
+  m_stallWindow = stallWindow;
+  m_stallBytes = stallBytes;
+  m_pace = std::make_unique<TransferPace>(stallWindow, stallBytes, std::move(rate));
+  return m_pace->attach(m_easy.get(), &MediaTransfer::onBody, this);
+}
+
+std::optional<std::chrono::milliseconds> MediaTransfer::followPace() {
+  return m_pace ? m_pace->follow(m_easy.get()) : std::nullopt;
+}
+
 std::string MediaTransfer::failureWords(CURLcode code) const {
+  if (m_pace && m_pace->stalled()) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_stallWindow).count();
+    return std::string(m_written > 0 ? "服务器停止发送数据" : "服务器没有响应") + "（" + std::to_string(seconds) +
+           " 秒内收到不足 " + std::to_string(m_stallBytes) + " 字节）";
+  }
   const std::string_view detail = m_errorText.data();
   return failureReason(transferFailure(code, m_easy.get(), detail, static_cast<std::size_t>(m_written)),
                        detail);

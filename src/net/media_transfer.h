@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "net/answer_rules.h"
+#include "net/transfer_pace.h"
 #include "save/block_writer.h"
 #include "save/part_file.h"
 #include "save/resume_record.h"
@@ -166,6 +167,15 @@ class MediaTransfer {
                                       std::vector<char> room);
   CURL* handle() const { return m_easy.get(); }
   const std::string& url() const { return m_request.url; }
+  // After begin(): the stall rule (fewer than `stallBytes` in any
+  // `stallWindow` gives the transfer up) and, with a `rate`, its share of
+  // the run's speed, on the handle (TransferPace). CURLE_OK or the option
+  // libcurl refused.
+  CURLcode keepPace(std::chrono::milliseconds stallWindow, std::int64_t stallBytes,
+                    std::shared_ptr<RateShare> rate);
+  // Resumes a transfer held back for the rate once its share allows; how
+  // long until it may when it is still held back (TransferPace::follow).
+  std::optional<std::chrono::milliseconds> followPace();
   // The transfer that `easy` was begun with, from its CURLOPT_PRIVATE.
   static MediaTransfer* of(CURL* easy);
 
@@ -238,6 +248,9 @@ class MediaTransfer {
   AnswerVerdict m_verdict;
   int m_writeErrno = 0;
   std::array<char, CURL_ERROR_SIZE> m_errorText{};
+  std::unique_ptr<TransferPace> m_pace;  // for the handle of the time
+  std::chrono::milliseconds m_stallWindow{0};
+  std::int64_t m_stallBytes = 0;
 };
 
 }  // namespace sorvik

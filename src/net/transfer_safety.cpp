@@ -1,5 +1,7 @@
 #include "net/transfer_safety.h"
 
+#include "net/cookie_jar.h"
+
 namespace sorvik {
 
 void setTransferSafety(CurlOptionSetter& set, const TransferBounds& bounds) {
@@ -21,6 +23,24 @@ void setTransferSafety(CurlOptionSetter& set, const TransferBounds& bounds) {
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connectTimeout.count()));
   set(CURLOPT_LOW_SPEED_LIMIT, bounds.lowSpeedBytesPerSecond);
   set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.lowSpeedTime.count()));
+}
+
+}  // namespace sorvik
+
+namespace sorvik {
+
+void setCookies(CurlOptionSetter& set, const CookieJar* jar) {
+  set(CURLOPT_COOKIELIST, "ALL");
+  if (jar == nullptr) return;
+  // Each line turns the engine on and adds one cookie (libcurl copies it).
+  for (const std::string& line : jar->curlLines()) set(CURLOPT_COOKIELIST, line.c_str());
+}
+
+void setProxy(CurlOptionSetter& set, const std::optional<std::string>& proxy) {
+  if (!proxy) return;
+  set(CURLOPT_PROXY, proxy->c_str());
+  // An empty list: no host bypasses the proxy asked for, whatever no_proxy says.
+  set(CURLOPT_NOPROXY, "");
 }
 
 }  // namespace sorvik

@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "net/transfer_bounds.h"
+
 namespace sorvik {
 
+class CookieJar;
 class FetchCancel;
 
 // What a fetch sends besides the fixed request, and the bounds that keep a
@@ -19,14 +23,20 @@ struct FetchOptions {
   // Sent as Cookie ("a=1; b=2") when not empty, to the address's own host,
   // port and scheme only: a redirect elsewhere goes without it.
   std::string cookieHeader;
-  std::chrono::milliseconds connectTimeout{15'000};
+  // A cookie file's cookies, when not null (it must outlive the fetch):
+  // chosen for the address and again for every redirect by their host, path,
+  // scheme and expiry (see setCookies in transfer_safety.h).
+  const CookieJar* cookies = nullptr;
+  // The proxy; std::nullopt for the environment's (see setProxy).
+  std::optional<std::string> proxy;
+  std::chrono::milliseconds connectTimeout = bounds::kConnect;
   // The transfer is abandoned when fewer than lowSpeedBytesPerSecond arrive
   // per second for lowSpeedTime.
-  long lowSpeedBytesPerSecond = 1;
-  std::chrono::seconds lowSpeedTime{30};
-  std::chrono::milliseconds totalTimeout{120'000};
-  std::size_t maxBodyBytes = 64u * 1024 * 1024;  // after content decoding
-  long maxRedirects = 10;
+  long lowSpeedBytesPerSecond = bounds::kPageLowSpeedBytesPerSecond;
+  std::chrono::seconds lowSpeedTime = bounds::kPageLowSpeedTime;
+  std::chrono::milliseconds totalTimeout = bounds::kPageTotal;
+  std::size_t maxBodyBytes = bounds::kPageMaxBytes;  // after content decoding
+  long maxRedirects = bounds::kMaxRedirects;
   // Decode under the charset the page declares - in its Content-Type
   // header, or else by a byte-order mark or a <meta> element in its first
   // kCharsetPrescanBytes bytes - when that is UTF-8 ("UTF-8" then), and under
@@ -89,8 +99,9 @@ PageFetch fetchPageSource(std::u16string_view URL, std::u16string_view CodeType,
                           const DecodedSoFar& decoded = {});
 // The same for an address in UTF-8, as libcurl reads it; an ill-formed part
 // is sent as U+FFFD, as the address's UTF-16 form would have it.
-PageFetch fetchPageSource(std::string_view url, std::u16string_view CodeType, const FetchOptions& options = {},
-                          FetchCancel* cancel = nullptr, const DecodedSoFar& decoded = {});
+PageFetch fetchPageSource(std::string_view url, std::u16string_view CodeType,
+                          const FetchOptions& options = {}, FetchCancel* cancel = nullptr,
+                          const DecodedSoFar& decoded = {});
 
 // The page source alone: fetchPageSource's, the empty string for every
 // failure (the caller cannot tell a failure from an empty body).

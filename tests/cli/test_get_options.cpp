@@ -1,6 +1,9 @@
 // How sorvik-get reads its command line and its list of addresses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -102,6 +105,76 @@ TEST(GetOptions, UsageErrors) {
   }
 }
 
+TEST(GetOptions, ProxyLimitRateAndStallTime) {
+  const GetOptions defaults = parse({"u"}).options;
+  EXPECT_FALSE(defaults.proxy);  // the environment's
+  EXPECT_FALSE(defaults.limitRate);
+  EXPECT_EQ(defaults.stallWindow, std::chrono::seconds(60));
+
+  struct Row {
+    std::vector<std::string_view> args;
+    std::optional<std::string> proxy;
+    std::optional<std::int64_t> rate;
+    int stallSeconds;
+  };
+  const Row rows[] = {
+      {{"--proxy", "http://127.0.0.1:3128"}, "http://127.0.0.1:3128", {}, 60},
+      {{"--proxy=HTTPS://p.example:443"}, "HTTPS://p.example:443", {}, 60},
+      {{"--proxy", "socks5h://u:p@p.example:1080"}, "socks5h://u:p@p.example:1080", {}, 60},
+      {{"--proxy", "socks5://[::1]:1080"}, "socks5://[::1]:1080", {}, 60},
+      {{"--proxy", "p.example:3128"}, "http://p.example:3128", {}, 60},  // http when no scheme is named
+      {{"--limit-rate", "1000"}, {}, 1000, 60},
+      {{"--limit-rate=200k"}, {}, 200 * 1024, 60},
+      {{"--limit-rate", "2M"}, {}, 2 * 1024 * 1024, 60},
+      {{"--stall-time", "5"}, {}, {}, 5},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string_view> args = row.args;
+    args.push_back("u");
+    const ParsedCommand command = parse(args);
+    ASSERT_EQ(command.kind, Kind::Run) << testing::PrintToString(row.args) << command.error;
+    EXPECT_EQ(command.options.proxy, row.proxy) << testing::PrintToString(row.args);
+    EXPECT_EQ(command.options.limitRate, row.rate) << testing::PrintToString(row.args);
+    EXPECT_EQ(command.options.stallWindow, std::chrono::seconds(row.stallSeconds));
+  }
+
+  const std::vector<std::vector<std::string_view>> wrong{
+      {"--proxy", "ftp://p.example:21", "u"},    // a scheme no proxy here speaks
+      {"--proxy", "socks4://p.example", "u"},    // nor this one
+      {"--proxy", "http://", "u"},               // no host
+      {"--proxy", "http://u:secret@", "u"},      // credentials, no host
+      {"--proxy", "http://p.example:1 x", "u"},  // a blank
+      {"--limit-rate", "0", "u"},                // nothing at all
+      {"--limit-rate", "-5", "u"},
+      {"--limit-rate", "10G", "u"},  // no such suffix
+      {"--limit-rate", "K", "u"},
+      {"--limit-rate", "1.5M", "u"},
+      {"--limit-rate", "99999999999999999999", "u"},
+      {"--stall-time", "0", "u"},
+      {"--stall-time", "3601", "u"},
+      {"--stall-time", "5s", "u"},
+  };
+  for (const auto& args : wrong) {
+    const ParsedCommand command = parse(args);
+    EXPECT_EQ(command.kind, Kind::UsageError) << testing::PrintToString(args);
+    // A password is never repeated back.
+    EXPECT_EQ(command.error.find("secret"), std::string::npos) << command.error;
+  }
+  EXPECT_NE(parse({"--proxy", "ftp://u:secret@p.example", "u"}).error.find("ftp://p.example"),
+            std::string::npos);
+}
+
+TEST(GetOptions, ProxyShownWithoutCredentials) {
+  const std::pair<std::string_view, std::string_view> rows[] = {
+      {"http://u:secret@p.example:3128", "http://p.example:3128"},
+      {"socks5h://only-user@p.example", "socks5h://p.example"},
+      {"a:b@p.example:1", "p.example:1"},
+      {"http://p.example:3128/x@y", "http://p.example:3128/x@y"},  // an @ after the host is no credential
+      {"http://p.example", "http://p.example"},
+  };
+  for (const auto& [given, shown] : rows) EXPECT_EQ(proxyShown(given), shown) << given;
+}
+
 TEST(GetOptions, HelpAndVersionWinOverAWrongCommandLine) {
   EXPECT_EQ(parse({"-j", "99", "--help"}).kind, Kind::Help);
   EXPECT_EQ(parse({"-h"}).kind, Kind::Help);
@@ -109,7 +182,8 @@ TEST(GetOptions, HelpAndVersionWinOverAWrongCommandLine) {
   EXPECT_EQ(parse({"-V"}).kind, Kind::Version);
   // After "--" they are addresses.
   EXPECT_EQ(parse({"--", "--help"}).options.addresses, std::vector<std::string>{"--help"});
-  EXPECT_NE(helpText().find("--continue"), std::string::npos);
+  for (const char* option : {"--continue", "--proxy", "--limit-rate", "--stall-time", "1024 字节"})
+    EXPECT_NE(helpText().find(option), std::string::npos) << option;
 }
 
 TEST(AddressList, OneAddressPerLineWithoutBlanksAndComments) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "raw_server.h"
+#include "scoped_variable.h"
 #include "sorvik_get_fixture.h"
 #include "stalled_lookup.h"
 
@@ -32,30 +33,8 @@ using test::LoopbackServer;
 using test::noiseBytes;
 using test::playPageHtml;
 using test::RequestLog;
+using test::ScopedVariable;
 namespace fs = std::filesystem;
-
-// An environment variable set for the children started while it lives, and
-// put back as it was afterwards.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (m_old) {
-      setenv(m_name, m_old->c_str(), 1);
-    } else {
-      unsetenv(m_name);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* m_name;
-  std::optional<std::string> m_old;
-};
 
 TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
   std::atomic<int> running{0};

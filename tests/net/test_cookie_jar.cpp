@@ -3,6 +3,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "net/cookie_jar.h"
 
@@ -92,6 +93,27 @@ TEST(CookieJar, SendsWhatFitsTheAddress) {
       {"not an address", ""},
   };
   for (const Row& row : rows) EXPECT_EQ(jar.headerFor(row.url, kNow), row.header) << row.url;
+}
+
+// The lines handed to libcurl's cookie engine: every cookie that headerFor
+// could send, in the Netscape format, and none that libcurl would send
+// where headerFor does not.
+TEST(CookieJar, LinesForLibcurlsEngine) {
+  const CookieJar jar = jarOf(
+      ".example.com\tFALSE\t/\tFALSE\t0\twide\t1\n"
+      "#HttpOnly_example.com\tFALSE\t/m/\tTRUE\t1800000000\tm\tx\n"
+      "example.com\tFALSE\t\tFALSE\t0\tempty-path\t\n"
+      "example.com\tFALSE\tm\tFALSE\t0\tno-slash\t3\n"  // fits no request
+      "127.0.0.1\tFALSE\t/\tFALSE\t0\tloop\t4\n"
+      "127.0.0.1\tFALSE\t/\tTRUE\t0\tloop-secure\t5\n"  // libcurl would send it over http
+      "LocalHost\tTRUE\t/\tTRUE\t0\tlocal-secure\t6\n");
+  EXPECT_EQ(jar.curlLines(), (std::vector<std::string>{
+                                 "example.com\tTRUE\t/\tFALSE\t0\twide\t1",
+                                 "example.com\tFALSE\t/m/\tTRUE\t1800000000\tm\tx",
+                                 "example.com\tFALSE\t/\tFALSE\t0\tempty-path\t",
+                                 "127.0.0.1\tFALSE\t/\tFALSE\t0\tloop\t4",
+                             }));
+  EXPECT_EQ(jar.headerFor("http://example.com/m", kNow), "wide=1; empty-path=");
 }
 
 }  // namespace
