@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 
+#include "net/transfer_bounds.h"
+
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
 
@@ -25,9 +27,9 @@ class DownloadWindow;
 struct DownloadBounds {
   // A saveMedia that has no response from the server after connect + noData
   // fails ("连接中…" lasts no longer).
-  std::chrono::milliseconds connect{15'000};
+  std::chrono::milliseconds connect = bounds::kConnect;
   // A running download that receives nothing for this long fails.
-  std::chrono::milliseconds noData{30'000};
+  std::chrono::milliseconds noData = bounds::kSilence;
   // Times the engine may restart a download that broke off (it starts over
   // from the first byte); the next break ends it.
   int retries = 2;

@@ -1,7 +1,7 @@
 // The program's bounds on its transfers, stated once: the page fetch
 // (FetchOptions), the libcurl options of every transfer (TransferBounds) and
 // sorvik-get's media downloads (DownloadSettings) take their defaults from
-// here, and the window's downloads (browser/media_download.h) should too. No
+// here, and so do the window's downloads (browser/media_download.h). No
 // libcurl and no Qt, so that any front end may include it.
 #pragma once
 
@@ -16,12 +16,16 @@ inline constexpr long kMaxRedirects = 10;
 // A connection must be open within this.
 inline constexpr std::chrono::milliseconds kConnect{15'000};
 
+// A page fetch, or a download of the window's, that receives nothing for
+// this long is given up.
+inline constexpr std::chrono::seconds kSilence{30};
+
 // A page fetch is abandoned when fewer than kPageLowSpeedBytesPerSecond
 // arrive per second for kPageLowSpeedTime (libcurl's low-speed check), and
 // as a whole after kPageTotal; its body may hold kPageMaxBytes after content
 // decoding.
 inline constexpr long kPageLowSpeedBytesPerSecond = 1;
-inline constexpr std::chrono::seconds kPageLowSpeedTime{30};
+inline constexpr std::chrono::seconds kPageLowSpeedTime = kSilence;
 inline constexpr std::chrono::milliseconds kPageTotal{120'000};
 inline constexpr std::size_t kPageMaxBytes = 64u * 1024 * 1024;
 
