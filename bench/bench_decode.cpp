@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "text/decode.h"
 #include "play_page.h"
 #include "ratio_reporter.h"
+#include "text/decode.h"
 
 namespace {
 

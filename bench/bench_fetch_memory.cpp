@@ -84,7 +84,8 @@ double peakMiB(const Case& row) {
       sorvik::fetchPageSource(std::u16string(url.begin(), url.end()), u"GB2312", FetchOptions{});
   const std::size_t peak = statusKiB("VmHWM");
   if (fetch.failure != row.expected)
-    fail(std::string(row.name) + ": " + std::string(sorvik::fetchFailureName(fetch.failure)) + " " + fetch.detail);
+    fail(std::string(row.name) + ": " + std::string(sorvik::fetchFailureName(fetch.failure)) + " " +
+         fetch.detail);
   return static_cast<double>(peak - before) / 1024.0;
 }
 

@@ -45,8 +45,8 @@
 #include <string_view>
 #include <vector>
 
-#include "static_site.h"
 #include "ratio_line.h"
+#include "static_site.h"
 
 extern char** environ;
 
@@ -131,13 +131,16 @@ class Site {
 
   // "/play/id_N.html" and "/works/songN.mp3", N one of the case's files.
   std::shared_ptr<const sorvik::bench::StaticAnswer> answerFor(std::string_view path) const {
-    const auto numberIn = [&](std::string_view prefix, std::string_view suffix) -> std::optional<std::size_t> {
-      if (!path.starts_with(prefix) || !path.ends_with(suffix) || path.size() <= prefix.size() + suffix.size())
+    const auto numberIn = [&](std::string_view prefix,
+                              std::string_view suffix) -> std::optional<std::size_t> {
+      if (!path.starts_with(prefix) || !path.ends_with(suffix) ||
+          path.size() <= prefix.size() + suffix.size())
         return std::nullopt;
       const std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
       std::size_t n = 0;
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (error != std::errc() || end != digits.data() + digits.size() || n >= m_pages.size()) return std::nullopt;
+      if (error != std::errc() || end != digits.data() + digits.size() || n >= m_pages.size())
+        return std::nullopt;
       return n;
     };
     if (const auto page = numberIn("/play/id_", ".html")) return m_pages[*page];
@@ -313,7 +316,8 @@ RunResult receiveAndWrite(const std::string& url, const fs::path& file) {
 // One contender: a name and how it runs into an empty folder.
 struct Side {
   using Run = std::function<RunResult(const fs::path& dir)>;
-  Side(std::string name, Run run, bool ours = false) : name(std::move(name)), run(std::move(run)), ours(ours) {}
+  Side(std::string name, Run run, bool ours = false)
+      : name(std::move(name)), run(std::move(run)), ours(ours) {}
 
   std::string name;
   Run run;
@@ -332,7 +336,7 @@ struct Side {
 struct Programs {
   std::string get;
   std::string baseline;  // another sorvik-get to compare with (--baseline), or empty
-  std::string curl;  // empty when not installed
+  std::string curl;      // empty when not installed
   std::string wget2;
   std::string aria2c;
 };
@@ -368,8 +372,8 @@ class Bench {
   }
 
   void runCase(const Case& c) {
-    std::printf("\n== %s: %d play pages, each with a %zu-byte media file, from %s\n", c.name, c.files, c.bytes,
-                m_site.url("/").c_str());
+    std::printf("\n== %s: %d play pages, each with a %zu-byte media file, from %s\n", c.name, c.files,
+                c.bytes, m_site.url("/").c_str());
     std::fflush(stdout);
     m_site.setCase(c.files, noise(c.bytes));
     writeLists(c);
@@ -386,8 +390,8 @@ class Bench {
       }
     }
     // The memory bound holds at more transfers at once than the peers run.
-    const RunResult wide =
-        timedRun(Side("sorvik-get -j 16", [&](const fs::path& dir) { return m_launcher.run(ourArgs("16"), dir); }));
+    const RunResult wide = timedRun(
+        Side("sorvik-get -j 16", [&](const fs::path& dir) { return m_launcher.run(ourArgs("16"), dir); }));
     if (wide.status != 0) fail("sorvik-get -j 16 failed");
 
     const double totalMiB = static_cast<double>(c.bytes) * c.files / static_cast<double>(kMiB);
@@ -425,7 +429,8 @@ class Bench {
   std::vector<Side> sidesFor(const Case& c) {
     std::vector<Side> sides;
     const std::string media = (m_work / "media.txt").string();
-    sides.emplace_back("sorvik-get", [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); }, true);
+    sides.emplace_back(
+        "sorvik-get", [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); }, true);
     const auto peer = [&](const char* name, const std::string& program, std::vector<std::string> args) {
       if (program.empty()) {
         std::printf("%s is not installed: its row is skipped\n", name);
@@ -439,7 +444,8 @@ class Bench {
           (m_work / "media.curl").string()});
     peer("wget2", m_programs.wget2, {"--no-config", "--quiet", "--max-threads=8", "--input-file=" + media});
     peer("aria2c", m_programs.aria2c,
-         {"--no-conf=true", "--quiet=true", "--max-concurrent-downloads=8", "--input-file=" + media, "--dir=."});
+         {"--no-conf=true", "--quiet=true", "--max-concurrent-downloads=8", "--input-file=" + media,
+          "--dir=."});
     if (!m_programs.baseline.empty())
       sides.emplace_back(kBaselineSide, [this](const fs::path& dir) {
         return m_launcher.run(argsFor(m_programs.baseline, "8"), dir);
@@ -498,8 +504,9 @@ class Bench {
       if (side.name == "curl_parallel") curl = &side;
       if (fastestPeer == nullptr || side.median() < fastestPeer->median()) fastestPeer = &side;
     }
-    std::printf("\nsorvik-get (pages read, media saved) against the peers fetching the media alone "
-                "(our time / theirs, lower is better):\n");
+    std::printf(
+        "\nsorvik-get (pages read, media saved) against the peers fetching the media alone "
+        "(our time / theirs, lower is better):\n");
     const auto line = [&](const std::string& caseName, const std::string& reference, double ratio,
                           RatioTarget target) {
       std::fputs(sorvik::bench::ratioLine(caseName, "sorvik-get", reference, ratio, target).c_str(), stdout);
@@ -507,8 +514,7 @@ class Bench {
     if (fastestPeer != nullptr)
       line(c.name, "fastest=" + fastestPeer->name, ours.median() / fastestPeer->median(),
            RatioTarget::atMost(1.00));
-    if (curl != nullptr)
-      line(c.name, curl->name, ours.median() / curl->median(), RatioTarget::atMost(1.00));
+    if (curl != nullptr) line(c.name, curl->name, ours.median() / curl->median(), RatioTarget::atMost(1.00));
     if (limit != nullptr)  // a speed: theirs / ours, higher is better
       line(c.name, limit->name, limit->median() / ours.median(), RatioTarget::atLeast(0.90));
     if (baseline != nullptr)
@@ -538,7 +544,8 @@ int main(int argc, char** argv) {
   programs.get = argumentAfter(argc, argv, "--get").value_or("");
   if (programs.get.empty()) fail("usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]");
   programs.get = fs::absolute(programs.get).string();
-  if (const auto baseline = argumentAfter(argc, argv, "--baseline")) programs.baseline = fs::absolute(*baseline).string();
+  if (const auto baseline = argumentAfter(argc, argv, "--baseline"))
+    programs.baseline = fs::absolute(*baseline).string();
   programs.curl = installed("/usr/bin/curl");
   programs.wget2 = installed("/usr/bin/wget2");
   programs.aria2c = installed("/usr/bin/aria2c");
@@ -548,8 +555,10 @@ int main(int argc, char** argv) {
   setenv("NO_PROXY", "*", 1);
   curl_global_init(CURL_GLOBAL_DEFAULT);
 
-  std::printf("sorvik-get -j 8 against curl --parallel, wget2 and aria2c with 8 at once; %d rounds, "
-              "sides in turn\n", rounds);
+  std::printf(
+      "sorvik-get -j 8 against curl --parallel, wget2 and aria2c with 8 at once; %d rounds, "
+      "sides in turn\n",
+      rounds);
   Bench bench(launcher, programs, rounds);
   if (const auto serve = argumentAfter(argc, argv, "--serve")) {
     for (const Case& c : kCases)

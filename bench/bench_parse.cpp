@@ -31,12 +31,12 @@
 
 #include "extract/scan.h"
 #include "loopback_server.h"
-#include "raw_server.h"
-#include "text/decode.h"
 #include "net/http_get.h"
 #include "net/view_source.h"
 #include "play_page.h"
 #include "ratio_reporter.h"
+#include "raw_server.h"
+#include "text/decode.h"
 
 extern char** environ;
 
@@ -101,7 +101,8 @@ class RawPageServer {
         head.append(buffer, static_cast<std::size_t>(got));
       }
       for (std::size_t sent = 0; sent < m_response.size();) {
-        const ssize_t n = ::send(connection.fd(), m_response.data() + sent, m_response.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(connection.fd(), m_response.data() + sent, m_response.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
       }

@@ -266,10 +266,10 @@ struct RunResult {
   double requestedMs = 0;  // spawn to the page's request (a timed run)
   double loadedMs = 0;     // spawn to the page's onload report (a timed run)
   double peakPssMiB = 0;   // the rest from a sampled run
-  double mainPssMiB = 0;  // the program's own process, at that peak
-  double peakRssMiB = 0;  // summed over the tree, at its peak
-  int processes = 0;      // the most at one sample
-  int otherEngines = 0;   // processes of other programs that map the engine, at the end
+  double mainPssMiB = 0;   // the program's own process, at that peak
+  double peakRssMiB = 0;   // summed over the tree, at its peak
+  int processes = 0;       // the most at one sample
+  int otherEngines = 0;    // processes of other programs that map the engine, at the end
 };
 
 std::vector<std::string> childEnvironment(const std::string& runtimeDir) {
@@ -334,8 +334,8 @@ RunResult runOnce(const Program& program, PageServer& server, const Options& opt
   long peakRss = 0;
   std::vector<pid_t> lastTree;
   const auto deadline = spawnedAt + std::chrono::seconds(60);
-  const auto sampledAfterLoad =
-      measure == Measure::Memory ? std::chrono::milliseconds(options.afterLoadMs) : std::chrono::milliseconds(0);
+  const auto sampledAfterLoad = measure == Measure::Memory ? std::chrono::milliseconds(options.afterLoadMs)
+                                                           : std::chrono::milliseconds(0);
   for (Clock::time_point tick = spawnedAt;; tick += std::chrono::milliseconds(10)) {
     if (measure == Measure::Memory) {
       long totalKiB = 0;
@@ -474,7 +474,8 @@ int main(int argc, char** argv) {
   const auto spread = [&results](const char* what, Measure measure, double RunResult::*field) {
     const auto& rounds = results[static_cast<int>(measure)];
     std::vector<double> ratios;
-    for (std::size_t i = 0; i < rounds[0].size(); ++i) ratios.push_back(rounds[0][i].*field / rounds[1][i].*field);
+    for (std::size_t i = 0; i < rounds[0].size(); ++i)
+      ratios.push_back(rounds[0][i].*field / rounds[1][i].*field);
     const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
     std::printf("spread   %-24s ours / bare per round %.2fx to %.2fx (median %.2fx)\n", what, *low, *high,
                 median(ratios));

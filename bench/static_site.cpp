@@ -35,7 +35,8 @@ std::string headOf(std::string_view status, std::string_view contentType, std::s
 
 // Writes `head` and then `body` whole; false when the peer is gone.
 bool sendAll(int connection, std::string_view head, std::string_view body) {
-  iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+  iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()},
+                     {const_cast<char*>(body.data()), body.size()}};
   iovec* next = pieces;
   int left = body.empty() ? 1 : 2;
   while (left > 0) {
@@ -134,7 +135,9 @@ std::string StaticSite::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
 }
 
-std::pair<std::size_t, std::size_t> StaticSite::takeCounts() { return {m_accepted.exchange(0), m_requests.exchange(0)}; }
+std::pair<std::size_t, std::size_t> StaticSite::takeCounts() {
+  return {m_accepted.exchange(0), m_requests.exchange(0)};
+}
 
 void StaticSite::serveConnections() {
   while (!m_stopping) {
@@ -228,12 +231,14 @@ void StaticSite::serve(int connection) {
                                         "Content-Range: bytes " + std::to_string(range->first) + "-" +
                                             std::to_string(range->last) + "/" + std::to_string(size) + "\r\n",
                                         close);
-        sent = sendAll(connection, part,
-                       head ? std::string_view() : std::string_view(*answer->body).substr(range->first, length));
+        sent =
+            sendAll(connection, part,
+                    head ? std::string_view() : std::string_view(*answer->body).substr(range->first, length));
       }
     } else {
       const std::string_view body = head ? std::string_view() : std::string_view(*answer->body);
-      sent = close ? sendAll(connection, headOf("200 OK", answer->contentType, answer->body->size(), {}, true), body)
+      sent = close ? sendAll(connection,
+                             headOf("200 OK", answer->contentType, answer->body->size(), {}, true), body)
                    : sendAll(connection, answer->head, body);
     }
     if (!sent || close) return;

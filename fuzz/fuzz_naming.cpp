@@ -104,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (sorvik::utf8ToUtf16(bytes) != icuUnits) fail("utf8ToUtf16 differs from ICU", bytes, {});
   if (sorvik::isValidUtf8(bytes) != valid) fail("isValidUtf8 differs from ICU", bytes, {});
   const std::string wellFormed = sorvik::wellFormedUtf8(bytes);
-  if (wellFormed != icuToUtf8(icuUnits)) fail("wellFormedUtf8 differs from the round trip", bytes, wellFormed);
+  if (wellFormed != icuToUtf8(icuUnits))
+    fail("wellFormedUtf8 differs from the round trip", bytes, wellFormed);
 
   std::u16string units;
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {

@@ -21,9 +21,25 @@ namespace {
 
 // Pieces of a play page, and its near misses (other case, cut keys).
 constexpr std::u16string_view kPieces[] = {
-    u"worksUrl", u"worksUrl:\"", u",", u"\"", u":", u"a", u"w", u"orksUrl", u"works", u"Url",
-    u"worksUr", u"worksurl", u"WorksUrl", u"\u4E2D", u"\uFFFF", std::u16string_view(u"\0", 1),
-    u"0123456789", u"http://media.sorvik.com/works/", u"\",",
+    u"worksUrl",
+    u"worksUrl:\"",
+    u",",
+    u"\"",
+    u":",
+    u"a",
+    u"w",
+    u"orksUrl",
+    u"works",
+    u"Url",
+    u"worksUr",
+    u"worksurl",
+    u"WorksUrl",
+    u"\u4E2D",
+    u"\uFFFF",
+    std::u16string_view(u"\0", 1),
+    u"0123456789",
+    u"http://media.sorvik.com/works/",
+    u"\",",
     u"--------------------------------------------------",  // 50 characters
 };
 // Caps the alphabet text, so that the naive scan stays fast on every input.
@@ -100,8 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::u16string> expected = referenceScan(text);
   if (found != expected) {
     printText("text", text);
-    if (found) printText("scan hit", *found); else std::fprintf(stderr, "scan: no hit\n");
-    if (expected) printText("reference hit", *expected); else std::fprintf(stderr, "reference: no hit\n");
+    if (found)
+      printText("scan hit", *found);
+    else
+      std::fprintf(stderr, "scan: no hit\n");
+    if (expected)
+      printText("reference hit", *expected);
+    else
+      std::fprintf(stderr, "reference: no hit\n");
     __builtin_trap();
   }
   return 0;

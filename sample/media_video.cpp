@@ -51,7 +51,7 @@ struct MemoryFile {
     auto& file = *static_cast<MemoryFile*>(opaque);
     whence &= ~AVSEEK_FORCE;
     if (whence == AVSEEK_SIZE) return static_cast<std::int64_t>(file.bytes.size());
-    std::int64_t base = whence == SEEK_CUR ? static_cast<std::int64_t>(file.position)
+    std::int64_t base = whence == SEEK_CUR   ? static_cast<std::int64_t>(file.position)
                         : whence == SEEK_END ? static_cast<std::int64_t>(file.bytes.size())
                                              : 0;
     if (base + offset < 0) return AVERROR(EINVAL);
@@ -111,8 +111,8 @@ void openEncoder(Encoder& encoder, Output& output, const AVCodec* codec) {
 }
 
 void openAudio(Encoder& encoder, Output& output, const MediaRecipe& recipe) {
-  const AVCodec* codec = checked(avcodec_find_encoder_by_name(recipe.audioEncoder.c_str()),
-                                 recipe.audioEncoder.c_str());
+  const AVCodec* codec =
+      checked(avcodec_find_encoder_by_name(recipe.audioEncoder.c_str()), recipe.audioEncoder.c_str());
   encoder.codec = checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3");
   encoder.codec->sample_rate = recipe.sampleRate;
   encoder.codec->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
@@ -129,8 +129,8 @@ void openAudio(Encoder& encoder, Output& output, const MediaRecipe& recipe) {
 }
 
 void openVideo(Encoder& encoder, Output& output, const MediaRecipe& recipe) {
-  const AVCodec* codec = checked(avcodec_find_encoder_by_name(recipe.videoEncoder.c_str()),
-                                 recipe.videoEncoder.c_str());
+  const AVCodec* codec =
+      checked(avcodec_find_encoder_by_name(recipe.videoEncoder.c_str()), recipe.videoEncoder.c_str());
   encoder.codec = checked(avcodec_alloc_context3(codec), "avcodec_alloc_context3");
   encoder.codec->width = recipe.width;
   encoder.codec->height = recipe.height;
@@ -156,11 +156,14 @@ void fillAudio(Encoder& encoder, const MediaRecipe& recipe) {
   check(av_frame_make_writable(&frame), "av_frame_make_writable");
   for (int i = 0; i < frame.nb_samples; ++i) {
     const double time = static_cast<double>(encoder.next + i) / recipe.sampleRate;
-    const float value = recipe.signal ? recipe.signal(time)
-                                      : 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * time));
+    const float value = recipe.signal
+                            ? recipe.signal(time)
+                            : 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * time));
     switch (frame.format) {
       case AV_SAMPLE_FMT_FLT:
-      case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame.data[0])[i] = value; break;
+      case AV_SAMPLE_FMT_FLTP:
+        reinterpret_cast<float*>(frame.data[0])[i] = value;
+        break;
       case AV_SAMPLE_FMT_S16:
       case AV_SAMPLE_FMT_S16P:
         reinterpret_cast<std::int16_t*>(frame.data[0])[i] = static_cast<std::int16_t>(value * 32'000);
@@ -169,7 +172,8 @@ void fillAudio(Encoder& encoder, const MediaRecipe& recipe) {
       case AV_SAMPLE_FMT_S32P:
         reinterpret_cast<std::int32_t*>(frame.data[0])[i] = static_cast<std::int32_t>(value * 2.0e9f);
         break;
-      default: throw MediaError("unexpected sample format");
+      default:
+        throw MediaError("unexpected sample format");
     }
   }
   frame.pts = encoder.next;
@@ -200,7 +204,7 @@ void fillVideo(Encoder& encoder, bool noisy) {
 void encode(Encoder& encoder, Output& output, const AVFrame* frame) {
   check(avcodec_send_frame(encoder.codec, frame), "avcodec_send_frame");
   std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(),
-                                                         [](AVPacket* p) { av_packet_free(&p); });
+                                                        [](AVPacket* p) { av_packet_free(&p); });
   for (;;) {
     const int status = avcodec_receive_packet(encoder.codec, packet.get());
     if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;

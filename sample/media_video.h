@@ -14,7 +14,7 @@ struct MediaRecipe {
   std::string audioEncoder;  // libavcodec's name: "aac", "libmp3lame", "libopus"; "" for none
   std::string videoEncoder;  // "libx264", "mpeg4"; "" for none
   double seconds = 2;
-  int sampleRate = 44'100;   // Opus takes 48000 only
+  int sampleRate = 44'100;  // Opus takes 48000 only
   // The mono signal, -1 to 1, at a time in seconds; a tone when empty.
   std::function<float(double)> signal;
   int width = 160;

@@ -75,5 +75,4 @@ bool WebBrowser::Silent() const { return m_page->silent; }
 
 BrowserEvents* WebBrowser::Object() { return m_events; }
 
-
 }  // namespace sorvik

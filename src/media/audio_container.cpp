@@ -15,12 +15,18 @@ constexpr AudioContainer kMatroska{"matroska", ".mka"};
 AudioContainer audioContainerFor(AVCodecID codec) {
   switch (codec) {
     case AV_CODEC_ID_AAC:
-    case AV_CODEC_ID_ALAC: return {"ipod", ".m4a"};
-    case AV_CODEC_ID_MP3: return {"mp3", ".mp3"};
-    case AV_CODEC_ID_OPUS: return {"opus", ".opus"};
-    case AV_CODEC_ID_VORBIS: return {"ogg", ".ogg"};
-    case AV_CODEC_ID_FLAC: return {"flac", ".flac"};
-    default: break;
+    case AV_CODEC_ID_ALAC:
+      return {"ipod", ".m4a"};
+    case AV_CODEC_ID_MP3:
+      return {"mp3", ".mp3"};
+    case AV_CODEC_ID_OPUS:
+      return {"opus", ".opus"};
+    case AV_CODEC_ID_VORBIS:
+      return {"ogg", ".ogg"};
+    case AV_CODEC_ID_FLAC:
+      return {"flac", ".flac"};
+    default:
+      break;
   }
   // WAV holds only the PCM variants RIFF has a tag for (not big-endian ones).
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec);

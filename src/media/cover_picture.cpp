@@ -90,8 +90,8 @@ std::optional<CoverPicture> encodeJpeg(const AVFrame& frame) {
   picture->width = frame.width;
   picture->height = frame.height;
   if (av_frame_get_buffer(picture.get(), 0) < 0) return std::nullopt;
-  if (sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, picture->data,
-                picture->linesize) != frame.height)
+  if (sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, picture->data, picture->linesize) !=
+      frame.height)
     return std::nullopt;
 
   CodecPtr encoder(avcodec_alloc_context3(codec));

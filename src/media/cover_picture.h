@@ -19,7 +19,6 @@ struct CoverPicture {
 // key frame before the end when none comes after it), encoded as a JPEG.
 // std::nullopt when the file has no video stream (a cover picture stored in
 // it does not count) or the frame cannot be read.
-std::optional<CoverPicture> coverPicture(const std::filesystem::path& media,
-                                         const std::atomic<bool>& cancel);
+std::optional<CoverPicture> coverPicture(const std::filesystem::path& media, const std::atomic<bool>& cancel);
 
 }  // namespace sorvik::media

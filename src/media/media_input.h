@@ -15,8 +15,8 @@
 namespace sorvik::media {
 
 struct MediaInput {
-  InputPtr context;         // null when the file could not be opened
-  std::int64_t size = 0;    // the file's size in bytes
+  InputPtr context;                            // null when the file could not be opened
+  std::int64_t size = 0;                       // the file's size in bytes
   AudioOutcome failure = AudioOutcome::Saved;  // when context is null
   std::string detail;                          // likewise, in Chinese
 };

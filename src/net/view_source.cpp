@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "text/declared_charset.h"
-#include "text/decode.h"
 #include "net/fetch_cancel.h"
 #include "net/http_get.h"
+#include "text/declared_charset.h"
+#include "text/decode.h"
 #include "text/utf.h"
 
 namespace sorvik {
@@ -98,8 +98,8 @@ PageFetch failed(FetchFailure failure, std::string detail) {
 }
 
 // `address` is well-formed UTF-8.
-PageFetch fetchWellFormed(const std::string& address, std::u16string_view CodeType, const FetchOptions& options,
-                          FetchCancel* cancel, const DecodedSoFar& decoded) {
+PageFetch fetchWellFormed(const std::string& address, std::u16string_view CodeType,
+                          const FetchOptions& options, FetchCancel* cancel, const DecodedSoFar& decoded) {
   try {
     DecodingReceiver body(CodeType, options.followDeclaredCharset, options.maxBodyBytes, decoded);
     HttpTransfer transfer = httpTransfer(address, options, body, cancel);

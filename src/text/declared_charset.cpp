@@ -81,7 +81,8 @@ std::optional<std::string> metaDeclaration(std::string_view text, std::size_t at
   while (nextAttribute(text, at, attribute)) {
     if (attribute.name == "charset" && !charset) charset = std::string(trimmed(attribute.value));
     if (attribute.name == "content" && !content) content = attribute.value;
-    if (attribute.name == "http-equiv") contentTypeEquiv = asciiLowered(trimmed(attribute.value)) == "content-type";
+    if (attribute.name == "http-equiv")
+      contentTypeEquiv = asciiLowered(trimmed(attribute.value)) == "content-type";
   }
   if (charset && !charset->empty()) return charset;
   if (contentTypeEquiv && content) return charsetParameter(*content);

@@ -28,7 +28,8 @@ std::size_t pieceEnd(std::u16string_view text, std::size_t at) {
 // sequence has at most three.
 std::size_t pieceEnd(std::string_view text, std::size_t at) {
   std::size_t end = std::min(text.size(), at + kPieceUnits);
-  for (int back = 0; back < 3 && end < text.size() && U8_IS_TRAIL(static_cast<std::uint8_t>(text[end])); ++back)
+  for (int back = 0; back < 3 && end < text.size() && U8_IS_TRAIL(static_cast<std::uint8_t>(text[end]));
+       ++back)
     --end;
   return end;
 }
@@ -77,8 +78,8 @@ Utf16ToUtf8 convertUtf16ToUtf8(std::u16string_view text) {
     std::int32_t substitutions = 0;
     UErrorCode status = U_ZERO_ERROR;
     u_strToUTF8WithSub(result.text.data() + written, static_cast<std::int32_t>(result.text.size() - written),
-                       &length, text.data() + at, static_cast<std::int32_t>(end - at), 0xFFFD,
-                       &substitutions, &status);
+                       &length, text.data() + at, static_cast<std::int32_t>(end - at), 0xFFFD, &substitutions,
+                       &status);
     throwOnFailure(status);
     written += static_cast<std::size_t>(length);
     result.substitutions += static_cast<std::size_t>(substitutions);

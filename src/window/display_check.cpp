@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QLibraryInfo>
-
 #include <cstdlib>
 #include <string>
 #include <string_view>

@@ -89,11 +89,11 @@ class SorvikGet : public ::testing::Test {
       m_log.add(request);
       const bool cutThis = cut->exchange(false);
       response.set_header("ETag", etag);
-      response.set_content_provider(
-          body->size(), "audio/flac", [=](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (cutThis && offset >= cutAt) return false;
-            return sink.write(body->data() + offset, std::min(length, piece));
-          });
+      response.set_content_provider(body->size(), "audio/flac",
+                                    [=](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      if (cutThis && offset >= cutAt) return false;
+                                      return sink.write(body->data() + offset, std::min(length, piece));
+                                    });
     });
   }
 

@@ -1,10 +1,10 @@
 // Which media addresses are downloaded, and the address that is requested:
 // the one rule of both front ends, row by row.
-#include "extract/media_address.h"
-
 #include <gtest/gtest.h>
 
 #include <string_view>
+
+#include "extract/media_address.h"
 
 namespace sorvik {
 namespace {
@@ -24,7 +24,8 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {"a media file on the site", "http://127.0.0.1:8080/works/x.mp4", None, "http://127.0.0.1:8080/works/x.mp4"},
+    {"a media file on the site", "http://127.0.0.1:8080/works/x.mp4", None,
+     "http://127.0.0.1:8080/works/x.mp4"},
     {"https with a query", "https://media.example.com/works/x.mp4?sig=1&t=2", None,
      "https://media.example.com/works/x.mp4?sig=1&t=2"},
     {"the scheme in any case", "HtTpS://example.com/x.mp4", None, "https://example.com/x.mp4"},
@@ -34,7 +35,8 @@ const Row kRows[] = {
     {"a blank in the path", "http://host/with space.mp4", None, "http://host/with%20space.mp4"},
     {"Chinese in the path and the query", "http://host/歌/春.mp4?名=春", None,
      "http://host/%E6%AD%8C/%E6%98%A5.mp4?%E5%90%8D=%E6%98%A5"},
-    {"what browsers escape in a path", "http://host/a\"<>`{}.mp4", None, "http://host/a%22%3C%3E%60%7B%7D.mp4"},
+    {"what browsers escape in a path", "http://host/a\"<>`{}.mp4", None,
+     "http://host/a%22%3C%3E%60%7B%7D.mp4"},
     {"what browsers escape in a query", "http://host/a.mp4?q=\"<>' `{}", None,
      "http://host/a.mp4?q=%22%3C%3E%27%20`{}"},
     {"a fragment is escaped as well", "http://host/a.mp4#t=1 s", None, "http://host/a.mp4#t=1%20s"},

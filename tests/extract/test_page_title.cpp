@@ -71,10 +71,11 @@ TEST(PageTitleSearch, FindsTheTagsAtEveryOffset) {
   for (std::size_t before = 0; before < 40; ++before) {
     for (std::size_t inside = 0; inside < 20; ++inside) {
       for (const std::u16string& after : {std::u16string(), std::u16string(u"</head><p>x</p>")}) {
-        const std::u16string page = std::u16string(before, u'a') + u"<title>" + std::u16string(inside, u'x') +
-                                    u"<</title>" + after;
+        const std::u16string page =
+            std::u16string(before, u'a') + u"<title>" + std::u16string(inside, u'x') + u"<</title>" + after;
         const auto title = pageTitle(page);
-        ASSERT_EQ(title, std::u16string(inside, u'x') + u"<") << before << " " << inside << " " << after.size();
+        ASSERT_EQ(title, std::u16string(inside, u'x') + u"<")
+            << before << " " << inside << " " << after.size();
       }
     }
   }

@@ -1,5 +1,3 @@
-#include "extract/scan.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -7,15 +5,15 @@
 #include <random>
 #include <string>
 
+#include "extract/scan.h"
+
 namespace {
 
 using sorvik::scanWorksUrl;
 
 // The key, one separator, the address in double quotes and a comma: the layout
 // of a play page's script.
-std::u16string playPageEntry(const std::u16string& address) {
-  return u"worksUrl:\"" + address + u"\",";
-}
+std::u16string playPageEntry(const std::u16string& address) { return u"worksUrl:\"" + address + u"\","; }
 
 struct ScanCase {
   const char* name;
@@ -25,45 +23,42 @@ struct ScanCase {
 
 class ScanTable : public testing::TestWithParam<ScanCase> {};
 
-TEST_P(ScanTable, Cuts) {
-  EXPECT_EQ(scanWorksUrl(GetParam().text), GetParam().expected) << GetParam().name;
-}
+TEST_P(ScanTable, Cuts) { EXPECT_EQ(scanWorksUrl(GetParam().text), GetParam().expected) << GetParam().name; }
 
 const std::u16string kAddr = u"http://media.example/w/1.mp4";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanTable,
     testing::Values(
-        ScanCase{"empty text", u"", std::nullopt},
-        ScanCase{"shorter than the key", u"worksUr", std::nullopt},
+        ScanCase{"empty text", u"", std::nullopt}, ScanCase{"shorter than the key", u"worksUr", std::nullopt},
         ScanCase{"the key alone", u"worksUrl", std::nullopt},
-        ScanCase{"the usual layout gives the quoted address",
-                 u"var a={" + playPageEntry(kAddr) + u"b:1};", kAddr},
+        ScanCase{"the usual layout gives the quoted address", u"var a={" + playPageEntry(kAddr) + u"b:1};",
+                 kAddr},
         ScanCase{"a key in another case is not found", u"worksurl:\"" + kAddr + u"\",", std::nullopt},
         ScanCase{"WORKSURL is not found either", u"WORKSURL:\"" + kAddr + u"\",", std::nullopt},
-        ScanCase{"the key inside a longer word matches",
-                 u"myworksUrl=\"abc\",", std::u16string(u"abc")},
-        ScanCase{"a comma inside the address closes the cut",
-                 u"worksUrl:\"http://a/b,c.mp4\",", std::u16string(u"http://a/")},
-        ScanCase{"a first comma at window position 12 gives an empty address",
-                 u"worksUrl:\"\",x", std::u16string()},
+        ScanCase{"the key inside a longer word matches", u"myworksUrl=\"abc\",", std::u16string(u"abc")},
+        ScanCase{"a comma inside the address closes the cut", u"worksUrl:\"http://a/b,c.mp4\",",
+                 std::u16string(u"http://a/")},
+        ScanCase{"a first comma at window position 12 gives an empty address", u"worksUrl:\"\",x",
+                 std::u16string()},
         ScanCase{"a comma at window position 11 ends the scan without a hit",
                  u"worksUrl:\",\" worksUrl:\"later\",", std::nullopt},
-        ScanCase{"a comma at window position 9 ends the scan without a hit",
-                 u"worksUrl, worksUrl:\"later\",", std::nullopt},
+        ScanCase{"a comma at window position 9 ends the scan without a hit", u"worksUrl, worksUrl:\"later\",",
+                 std::nullopt},
         ScanCase{"a key without a comma in its window is passed over",
                  u"worksUrl" + std::u16string(300, u'x') + playPageEntry(u"second"),
                  std::u16string(u"second")},
         ScanCase{"only the first deciding occurrence counts",
                  playPageEntry(u"first") + playPageEntry(u"second"), std::u16string(u"first")},
-        ScanCase{"a window cut short by the end of the text still counts",
-                 u"xx" + playPageEntry(u"end"), std::u16string(u"end")},
+        ScanCase{"a window cut short by the end of the text still counts", u"xx" + playPageEntry(u"end"),
+                 std::u16string(u"end")},
         ScanCase{"no comma after any key", u"worksUrl:\"a\" worksUrl:\"b\"", std::nullopt},
-        ScanCase{"line breaks and other characters are kept",
-                 u"worksUrl:\"\u4E2D\n\u6587\",", std::u16string(u"\u4E2D\n\u6587")}),
+        ScanCase{"line breaks and other characters are kept", u"worksUrl:\"\u4E2D\n\u6587\",",
+                 std::u16string(u"\u4E2D\n\u6587")}),
     [](const testing::TestParamInfo<ScanCase>& test) {
       std::string name = test.param.name;
-      for (char& ch : name) if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return name;
     });
 
@@ -97,8 +92,8 @@ TEST(Scan, AgreesWithTheRulesOnRandomTexts) {
   // of the key (U+0177 'w', U+0172 'r', U+016C 'l'), which share the
   // search's skip buckets.
   const std::u16string alphabet = u"worksUrl,\"x \u0177\u0172\u016C\u4E2D";
-  const std::u16string pieces[] = {u"worksUrl", u"worksUr", u"orksUrl", u"worksUrl:\"",
-                                   u"\",", std::u16string(120, u'-')};
+  const std::u16string pieces[] = {u"worksUrl",    u"worksUr", u"orksUrl",
+                                   u"worksUrl:\"", u"\",",     std::u16string(120, u'-')};
   std::mt19937 random(20261222);
   for (int round = 0; round < 3000; ++round) {
     std::u16string text;
@@ -137,13 +132,15 @@ TEST(Scan, FindsTheKeyAtEveryOffsetBehindDecoys) {
 // just before the comma, with windows that end past the text so far.
 TEST(Scan, InPiecesAgreesWithTheWholeText) {
   const std::u16string alphabet = u"wroksU,\":l- ";
-  const std::u16string pieces[] = {u"worksUrl", u"worksUr", u"worksUrl:\"", u"\",", std::u16string(240, u'-')};
+  const std::u16string pieces[] = {u"worksUrl", u"worksUr", u"worksUrl:\"", u"\",",
+                                   std::u16string(240, u'-')};
   std::mt19937 random(20261224);
   for (int round = 0; round < 3000; ++round) {
     std::u16string text;
     const int length = static_cast<int>(random() % 160);
     for (int i = 0; i < length; ++i)
-      text += random() % 5 == 0 ? pieces[random() % std::size(pieces)] : std::u16string(1, alphabet[random() % alphabet.size()]);
+      text += random() % 5 == 0 ? pieces[random() % std::size(pieces)]
+                                : std::u16string(1, alphabet[random() % alphabet.size()]);
     sorvik::WorksUrlScan scan;
     for (std::size_t end = 0; end < text.size(); end += 1 + random() % 40)
       scan.update(std::u16string_view(text).substr(0, end));

@@ -229,13 +229,14 @@ class DeclaredCharsetTest : public FetchTest, public ::testing::WithParamInterfa
 TEST_P(DeclaredCharsetTest, DecidesTheDecoder) {
   const DeclaredRow& row = GetParam();
   site().Get("/page", [&row](const httplib::Request&, httplib::Response& response) {
-    response.set_chunked_content_provider(row.contentType, [&row](std::size_t offset, httplib::DataSink& sink) {
-      if (offset >= row.body.size()) {
-        sink.done();
-        return true;
-      }
-      return sink.write(row.body.data() + offset, std::min<std::size_t>(5, row.body.size() - offset));
-    });
+    response.set_chunked_content_provider(
+        row.contentType, [&row](std::size_t offset, httplib::DataSink& sink) {
+          if (offset >= row.body.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(row.body.data() + offset, std::min<std::size_t>(5, row.body.size() - offset));
+        });
   });
   m_site.start();
   FetchOptions options;
@@ -255,12 +256,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DeclaredRow{"header", "text/html; charset=utf-8", "<p>" + kUtf8Words, true, u"UTF-8", u"<p>中文"},
         DeclaredRow{"meta_in_pieces", "text/html", kMetaUtf8, true, u"UTF-8", kMetaUtf8Source},
-        DeclaredRow{"header_before_meta", "text/html; charset=GBK",
-                    "<meta charset=utf-8><p>\xD6\xD0\xCE\xC4", true, u"GB2312", u"<meta charset=utf-8><p>中文"},
-        DeclaredRow{"byte_order_mark", "text/html", "\xEF\xBB\xBF" + kUtf8Words, true, u"UTF-8", u"\uFEFF中文"},
+        DeclaredRow{"header_before_meta", "text/html; charset=GBK", "<meta charset=utf-8><p>\xD6\xD0\xCE\xC4",
+                    true, u"GB2312", u"<meta charset=utf-8><p>中文"},
+        DeclaredRow{"byte_order_mark", "text/html", "\xEF\xBB\xBF" + kUtf8Words, true, u"UTF-8",
+                    u"\uFEFF中文"},
         DeclaredRow{"nothing_declared", "text/html", "<p>\xD6\xD0\xCE\xC4", true, u"GB2312", u"<p>中文"},
-        DeclaredRow{"a_long_page_without_a_declaration", "text/html",
-                    std::string(3000, 'a') + "\xD6\xD0", true, u"GB2312", std::u16string(3000, u'a') + u"中"},
+        DeclaredRow{"a_long_page_without_a_declaration", "text/html", std::string(3000, 'a') + "\xD6\xD0",
+                    true, u"GB2312", std::u16string(3000, u'a') + u"中"},
         DeclaredRow{"not_followed", "text/html; charset=utf-8", kMetaUtf8, false, u"GB2312",
                     u"<html><head><meta charset=\"utf-8\"><title>\u6D93\uE15F\u6783</title>"}),
     rowName);
@@ -432,7 +434,8 @@ TEST(Fetch, AThreadsFetchesFromOneServerShareAConnection) {
 // the last one set or left, whether it succeeded or failed.
 TEST_F(FetchTest, AThreadsFetchStartsCleanAfterTheLast) {
   serve("/record", "seen");
-  site().Get("/hop", [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/record"); });
+  site().Get("/hop",
+             [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/record"); });
   m_site.start();
   std::thread([&] {
     EXPECT_EQ(httpGet(url("/record"), withHeaders("Sorvik", "sid=a1")).code, CURLE_OK);

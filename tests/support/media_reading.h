@@ -45,7 +45,8 @@ class OpenedMedia {
   // stream's comment header); "" when neither has it.
   std::string tag(const char* key) const {
     if (!m_context) return {};
-    if (const AVDictionaryEntry* entry = av_dict_get(m_context->metadata, key, nullptr, 0)) return entry->value;
+    if (const AVDictionaryEntry* entry = av_dict_get(m_context->metadata, key, nullptr, 0))
+      return entry->value;
     for (unsigned i = 0; i < m_context->nb_streams; ++i)
       if (m_context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
         if (const AVDictionaryEntry* entry = av_dict_get(m_context->streams[i]->metadata, key, nullptr, 0))

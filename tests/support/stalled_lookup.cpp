@@ -23,9 +23,7 @@ std::condition_variable& g_changed = *new std::condition_variable;
 int g_stalled = 0;
 int g_releases = 0;  // a stall ends once this has changed
 
-bool stalls(const char* node) {
-  return node != nullptr && std::string_view(node).ends_with(".stall.test");
-}
+bool stalls(const char* node) { return node != nullptr && std::string_view(node).ends_with(".stall.test"); }
 
 void markStall() {
   if (const char* mark = std::getenv("SORVIK_STALL_MARK")) {

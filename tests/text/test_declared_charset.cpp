@@ -1,12 +1,12 @@
 // The charset a page declares, in its Content-Type header or near its start.
-#include "text/declared_charset.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "text/declared_charset.h"
 
 namespace sorvik {
 namespace {

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
 // when nothing needs replacing.
 TEST_P(Utf8ToUtf16, WellFormedUtf8IsTheRoundTrip) {
   const std::string& given = GetParam().utf8;
-  EXPECT_EQ(sorvik::wellFormedUtf8(given), sorvik::utf16ToUtf8(sorvik::utf8ToUtf16(given))) << GetParam().name;
+  EXPECT_EQ(sorvik::wellFormedUtf8(given), sorvik::utf16ToUtf8(sorvik::utf8ToUtf16(given)))
+      << GetParam().name;
 }
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
