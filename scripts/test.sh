@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every check:
-# the test suite, the installed desktop files, the same tests again under
+# the tree's formatting, the test suite, the installed desktop files, the same tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run of the
 # decoder and the scan (SORVIK_FUZZ_SECONDS per target, 60 by default).
 set -euo pipefail
@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 step() { printf '\n== %s ==\n' "$*"; }
+
+step "formatting"
+bash scripts/check-format.sh
 
 step "build and test"
 cmake -S . -B build -G Ninja -DSORVIK_WERROR=ON
