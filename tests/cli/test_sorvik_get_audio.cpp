@@ -361,14 +361,16 @@ TEST_F(SorvikGetAudio, HostileFilesEndWithinTheHelpersBoundsAndKeepTheVideo) {
   struct Row {
     const char* what;
     std::string bytes;
+    bool memoryBound;  // ended by the bound on the helper's memory, not by the look before
   };
   const std::vector<Row> rows = {
-      {"one AAC track claiming 89 M one-byte samples", mp4::claimingFile({89'000'000}, "12345678")},
+      {"one AAC track claiming 89 M one-byte samples", mp4::claimingFile({89'000'000}, "12345678"), false},
       {"four tracks claiming 40 M each",
-       mp4::claimingFile({40'000'000, 40'000'000, 40'000'000, 40'000'000}, "1")},
-      {"a cmov stating 2 GB", mp4::compressedMovieFile({1000}, std::string(1000, 'x'), 2'000'000'000u)},
-      {"a cmov hiding 89 M samples", mp4::compressedMovieFile({89'000'000}, "1")},
-      {"50 MB of one-byte AAC packets", mp4::claimingFile({50'000'000}, std::string(50'000'000, 'x'))},
+       mp4::claimingFile({40'000'000, 40'000'000, 40'000'000, 40'000'000}, "1"), false},
+      {"a cmov stating 2 GB", mp4::compressedMovieFile({1000}, std::string(1000, 'x'), 2'000'000'000u),
+       false},
+      {"a cmov hiding 89 M samples", mp4::compressedMovieFile({89'000'000}, "1"), true},
+      {"50 MB of one-byte AAC packets", mp4::claimingFile({50'000'000}, std::string(50'000'000, 'x')), true},
   };
   std::string served;
   m_site.server().Get("/play/1.html", [this](const httplib::Request&, httplib::Response& response) {
@@ -381,6 +383,11 @@ TEST_F(SorvikGetAudio, HostileFilesEndWithinTheHelpersBoundsAndKeepTheVideo) {
   m_site.start();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of address space for its shadow,
+    // so a helper built with it runs without its bound on memory.
+    if (row.memoryBound) continue;
+#endif
     fs::remove_all(out());
     served = row.bytes;
     const auto started = std::chrono::steady_clock::now();

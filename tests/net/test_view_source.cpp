@@ -614,13 +614,14 @@ TEST_F(FetchTest, StalledServerIsAbandoned) {
   EXPECT_EQ(result.failure, FetchFailure::NoResponse);
 }
 
-// A body that never ends, ten bytes a second (faster than the low-speed
-// limit): the whole-request time-out ends it.
+// A body that never ends, fifty bytes a second (far faster than the
+// low-speed limit, even on a loaded machine): the whole-request time-out
+// ends it.
 TEST_F(FetchTest, EndlessDripIsAbandoned) {
   site().Get("/drip", [this](const httplib::Request&, httplib::Response& response) {
     response.set_chunked_content_provider(
         "application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
-          return !m_gate.waitFor(100ms) && sink.is_writable() && sink.write("x", 1);
+          return !m_gate.waitFor(20ms) && sink.is_writable() && sink.write("x", 1);
         });
   });
   m_site.start();
