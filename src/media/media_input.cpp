@@ -34,6 +34,15 @@ MediaInput failed(AudioOutcome outcome, std::string detail) {
   return input;
 }
 
+// Why libavformat could not read the file's head (`status`, one of its
+// errors): a cancel, an allocation past the helper's bound (a huge index,
+// which is not damage), or damage.
+MediaInput notRead(int status, const std::atomic<bool>& cancel) {
+  if (cancel) return failed(AudioOutcome::Cancelled, "");
+  if (status == AVERROR(ENOMEM)) return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
+  return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
+}
+
 // The first kProbeBytes of the file (fewer when it is shorter), followed by
 // the zero padding a probe reads past the end.
 struct Head {
@@ -146,13 +155,7 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   const std::string url = "file:" + std::filesystem::absolute(file).string();
   const int opened = avformat_open_input(&raw, url.c_str(), format, &options);
   av_dict_free(&options);
-  if (opened < 0) {
-    if (cancel) return failed(AudioOutcome::Cancelled, "");
-    // An allocation past the helper's bound (a huge index) is not damage.
-    if (opened == AVERROR(ENOMEM))
-      return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
-    return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
-  }
+  if (opened < 0) return notRead(opened, cancel);
   MediaInput input;
   input.context.reset(raw);
   if (indexNotAllocated(*raw)) return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
@@ -162,12 +165,7 @@ MediaInput openMediaInput(const std::filesystem::path& file, const std::atomic<b
   // libavformat decodes some of every stream for it.
   if (!describedByHeader(*raw)) {
     const int found = findStreamInfo(*raw);
-    if (found < 0) {
-      if (cancel) return failed(AudioOutcome::Cancelled, "");
-      if (found == AVERROR(ENOMEM))
-        return failed(AudioOutcome::Unreadable, std::string(helper::kBoundedDetail));
-      return failed(AudioOutcome::Unreadable, "文件已损坏或不完整");
-    }
+    if (found < 0) return notRead(found, cancel);
   }
   return input;
 }
