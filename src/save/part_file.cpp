@@ -64,8 +64,8 @@ PartOpening PartFile::locked(FileDescriptor fd, std::filesystem::path dir, std::
   return {Status::Opened, 0, std::move(part)};
 }
 
-PartOpening PartFile::create(const std::filesystem::path& dir, const std::string& name) {
-  FileDescriptor fd(::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+PartOpening PartFile::create(const std::filesystem::path& dir, const std::string& name, mode_t mode) {
+  FileDescriptor fd(::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) return failed(PartOpening::Status::Failed, errno);
   // Busy only when another opened it between the create and the lock: it
   // is theirs now.

@@ -53,8 +53,9 @@ class PartFile {
   PartFile(PartFile&&) noexcept = default;
   PartFile& operator=(PartFile&&) noexcept = default;
 
-  // Makes "dir/name" (never over anything there) and locks it.
-  static PartOpening create(const std::filesystem::path& dir, const std::string& name);
+  // Makes "dir/name" (never over anything there), with the permissions
+  // `mode` less the umask, and locks it.
+  static PartOpening create(const std::filesystem::path& dir, const std::string& name, mode_t mode = 0666);
   // Opens the regular file "dir/name" that is there (not through a link),
   // locks it and reads its resume record.
   static PartOpening open(const std::filesystem::path& dir, const std::string& name);

@@ -34,13 +34,18 @@ bool linkUnnamed(int fd, const std::filesystem::path& to) {
 // (which fails with EEXIST on a name that is there) gives the file.
 template <typename Place>
 std::optional<std::string> placeUnderFreeName(const std::string& fileName, int number, Place place) {
-  for (int n = number; n <= kMaxFileNumber; ++n) {
-    std::string candidate = numberedFileName(fileName, n);
-    if (place(candidate)) return candidate;
-    if (errno != EEXIST) return std::nullopt;
+  int error = EEXIST;  // every name up to the bound taken
+  auto placed = firstNumberedName(fileName, number, [&](const std::string& candidate) {
+    if (place(candidate)) return NameTry::Take;
+    if (errno == EEXIST) return NameTry::Pass;
+    error = errno;
+    return NameTry::Stop;
+  });
+  if (!placed) {
+    errno = error;
+    return std::nullopt;
   }
-  errno = EEXIST;
-  return std::nullopt;
+  return std::move(placed->name);
 }
 
 }  // namespace
