@@ -240,8 +240,8 @@ void MediaDownload::recordOriginOn(const QString& path) const {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   const QUrl media = m_request->url().adjusted(QUrl::RemoveFragment);  // without the save's tag
-  recordOrigin(fd, media.toString(QUrl::FullyEncoded).toStdString(),
-               m_pageAddress.toString(QUrl::FullyEncoded).toStdString());
+  static_cast<void>(recordOrigin(fd, media.toString(QUrl::FullyEncoded).toStdString(),
+                                 m_pageAddress.toString(QUrl::FullyEncoded).toStdString()));
   ::close(fd);
 }
 

@@ -11,6 +11,7 @@
 #include "media/av_handles.h"
 #include "media/cover_picture.h"
 #include "media/media_input.h"
+#include "save/block_writer.h"
 #include "save/file_name.h"
 #include "save/file_origin.h"
 #include "save/part_file.h"
@@ -48,17 +49,16 @@ struct AudioPart {
 };
 
 struct CreatedPart {
-  std::optional<PartFile> part;
+  PartFile part;
   NumberedName name;
-  int error = 0;  // errno when there is no part
 };
 
 // Makes the ".part" of the first of "name", "name (1)" ... whose file and
 // ".part" are both free, telling `named` of it first.
-CreatedPart createPart(const std::filesystem::path& dir, const std::string& name,
-                       const std::function<void(const std::filesystem::path&)>& named) {
-  CreatedPart created;
-  created.error = EEXIST;  // every name up to the bound taken
+SystemResult<CreatedPart> createPart(const std::filesystem::path& dir, const std::string& name,
+                                     const std::function<void(const std::filesystem::path&)>& named) {
+  std::optional<PartFile> made;
+  int error = EEXIST;  // every name up to the bound taken
   const auto chosen = firstNumberedName(name, 0, [&](const std::string& candidate) {
     std::error_code ignored;
     if (std::filesystem::exists(std::filesystem::symlink_status(dir / candidate, ignored)))
@@ -67,40 +67,35 @@ CreatedPart createPart(const std::filesystem::path& dir, const std::string& name
     if (named) named(dir / partName);
     PartOpening opening = PartFile::create(dir, partName, 0644);
     if (opening.part) {
-      created.part = std::move(opening.part);
+      made = std::move(opening.part);
       return NameTry::Take;
     }
     if (named) named({});
     // Busy: another opened it between its create and its lock; it is theirs.
     if (opening.status == PartOpening::Status::Busy || opening.error == EEXIST) return NameTry::Pass;
-    created.error = opening.error;
+    error = opening.error;
     return NameTry::Stop;
   });
-  if (chosen) created.name = *chosen;
-  return created;
+  if (!chosen) return SystemError{error};
+  return CreatedPart{std::move(*made), *chosen};
 }
 
 // Gives the complete file its name, synced first so that the name never
-// holds less than the whole file; the errno of a failure.
-std::optional<std::string> publishAudio(AudioPart& file) {
-  if (::fsync(file.fd()) != 0) return std::nullopt;
-  const Publishing published = file.part.publish(file.wanted, file.name.number);
-  if (!published.name) errno = published.error;
-  return published.name;
+// holds less than the whole file.
+SystemResult<std::string> publishAudio(AudioPart& file) {
+  if (::fsync(file.fd()) != 0) return SystemError::last();
+  Publishing published = file.part.publish(file.wanted, file.name.number);
+  if (!published.name) return SystemError{published.error};
+  return std::move(*published.name);
 }
 
 int writeOut(void* opaque, std::uint8_t* data, int size) {
   auto& file = *static_cast<AudioPart*>(opaque);
-  for (int done = 0; done < size;) {
-    const ssize_t written = ::write(file.fd(), data + done, static_cast<std::size_t>(size - done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      file.writeError = written < 0 ? errno : ENOSPC;
-      return AVERROR(file.writeError);
-    }
-    done += static_cast<int>(written);
-  }
-  return size;
+  const SystemResult<void> written =
+      writeAll(file.fd(), {reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)});
+  if (written) return size;
+  file.writeError = written.error();
+  return AVERROR(file.writeError);
 }
 
 std::int64_t seekOut(void* opaque, std::int64_t offset, int whence) {
@@ -175,6 +170,52 @@ AudioResult writeFailure(const AudioPart& file, const std::atomic<bool>& cancel)
   return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
 }
 
+// Copies the packets of the stream `audio` of `input` into `output` as its
+// stream `target`, up to the end of the input. The failure, or std::nullopt.
+std::optional<AudioResult> copyPackets(MediaInput& input, int audio, AVFormatContext& output,
+                                       AVStream& target, const AudioPart& file,
+                                       const std::atomic<bool>& cancel, const AudioProgress& progress) {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) return failure(AudioOutcome::Unreadable, "内存不足");
+  AVFormatContext& in = *input.context;
+  AVStream& source = *in.streams[audio];
+  const std::int64_t limit = packetLimit(input.size);
+  std::int64_t copied = 0;
+  int shownPercent = -1;
+  for (std::int64_t read = 0;; ++read) {
+    if (cancel) return failure(AudioOutcome::Cancelled);
+    if (read > limit) return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
+    const int status = av_read_frame(&in, packet.get());
+    if (status == AVERROR_EOF) break;
+    if (status < 0) {
+      if (cancel) return failure(AudioOutcome::Cancelled);
+      return failure(AudioOutcome::Unreadable, readFailureDetail(status));
+    }
+    // A short packet is where the file was cut off.
+    if (packet->flags & AV_PKT_FLAG_CORRUPT) return failure(AudioOutcome::Unreadable, "文件不完整");
+    if (packet->stream_index == audio) {
+      av_packet_rescale_ts(packet.get(), source.time_base, target.time_base);
+      packet->stream_index = target.index;
+      packet->pos = -1;
+      if (av_interleaved_write_frame(&output, packet.get()) < 0) return writeFailure(file, cancel);
+      ++copied;
+    }
+    av_packet_unref(packet.get());
+    if (progress && input.size > 0) {
+      const int percent = static_cast<int>(100 * avio_tell(in.pb) / input.size);
+      if (percent != shownPercent) {
+        shownPercent = percent;
+        progress(std::min(1.0, percent / 100.0));
+      }
+    }
+  }
+  // An index that names more packets than the file holds (MP4's): the file
+  // ends early, which reads as its end.
+  if (source.nb_frames > 0 && copied < source.nb_frames)
+    return failure(AudioOutcome::Unreadable, "文件不完整");
+  return std::nullopt;
+}
+
 // Copies the audio stream `audio` of `input` into the open `file`.
 AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, const AudioContainer& container,
                   AudioPart& file, const std::atomic<bool>& cancel, const AudioProgress& progress) {
@@ -218,42 +259,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, con
       coverStream >= 0 && output->streams[coverStream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
   if (coverPacket && !writeCoverPacket(*output, coverStream, *cover)) return writeFailure(file, cancel);
 
-  PacketPtr packet(av_packet_alloc());
-  if (!packet) return failure(AudioOutcome::Unreadable, "内存不足");
-  const std::int64_t limit = packetLimit(input.size);
-  std::int64_t copied = 0;
-  int shownPercent = -1;
-  for (std::int64_t read = 0;; ++read) {
-    if (cancel) return failure(AudioOutcome::Cancelled);
-    if (read > limit) return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
-    const int status = av_read_frame(&in, packet.get());
-    if (status == AVERROR_EOF) break;
-    if (status < 0) {
-      if (cancel) return failure(AudioOutcome::Cancelled);
-      return failure(AudioOutcome::Unreadable, readFailureDetail(status));
-    }
-    // A short packet is where the file was cut off.
-    if (packet->flags & AV_PKT_FLAG_CORRUPT) return failure(AudioOutcome::Unreadable, "文件不完整");
-    if (packet->stream_index == audio) {
-      av_packet_rescale_ts(packet.get(), source.time_base, target->time_base);
-      packet->stream_index = target->index;
-      packet->pos = -1;
-      if (av_interleaved_write_frame(output.get(), packet.get()) < 0) return writeFailure(file, cancel);
-      ++copied;
-    }
-    av_packet_unref(packet.get());
-    if (progress && input.size > 0) {
-      const int percent = static_cast<int>(100 * avio_tell(in.pb) / input.size);
-      if (percent != shownPercent) {
-        shownPercent = percent;
-        progress(std::min(1.0, percent / 100.0));
-      }
-    }
-  }
-  // An index that names more packets than the file holds (MP4's): the file
-  // ends early, which reads as its end.
-  if (source.nb_frames > 0 && copied < source.nb_frames)
-    return failure(AudioOutcome::Unreadable, "文件不完整");
+  if (auto failed = copyPackets(input, audio, *output, *target, file, cancel, progress)) return *failed;
   if (av_write_trailer(output.get()) < 0) return writeFailure(file, cancel);
   if (progress) progress(1.0);
   avio_flush(output->pb);
@@ -283,16 +289,16 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
     if (static_cast<int>(i) != audio) input.context->streams[i]->discard = AVDISCARD_ALL;
 
   const std::string wanted = fileNameFromTitle(request.name, container.extension);
-  CreatedPart created = createPart(request.dir, wanted, request.partNamed);
-  if (!created.part) return failure(AudioOutcome::WriteFailed, systemError(created.error));
-  AudioPart file(std::move(*created.part), std::move(created.name), wanted);
+  SystemResult<CreatedPart> created = createPart(request.dir, wanted, request.partNamed);
+  if (!created) return failure(AudioOutcome::WriteFailed, systemError(created.error()));
+  AudioPart file(std::move(created->part), std::move(created->name), wanted);
   // Quietly nothing where the file system keeps no attributes.
   if (!request.origin.empty() || !request.referrer.empty())
-    recordOrigin(file.fd(), request.origin, request.referrer);
+    static_cast<void>(recordOrigin(file.fd(), request.origin, request.referrer));
   AudioResult result = remux(request, input, audio, container, file, cancel, progress);
   if (result.outcome != AudioOutcome::Saved) return result;
   const auto name = publishAudio(file);
-  if (!name) return failure(AudioOutcome::WriteFailed, systemError(errno));
+  if (!name) return failure(AudioOutcome::WriteFailed, systemError(name.error()));
   result.fileName = *name;
   return result;
 }

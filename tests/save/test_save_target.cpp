@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -104,7 +105,9 @@ TEST(SaveTarget, PublishingNeverReplacesAFile) {
   EXPECT_EQ(text, "old");
   EXPECT_TRUE(fs::exists(dir / "a (1).mp3"));
   EXPECT_FALSE(fs::exists(dir / "a.mp3.part"));
-  EXPECT_FALSE(publishPart(dir, "gone.part", "gone"));
+  const SystemResult<std::string> gone = publishPart(dir, "gone.part", "gone");
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(gone.error(), ENOENT);  // the reason travels in the result
   fs::remove_all(dir);
 }
 
