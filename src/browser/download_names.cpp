@@ -46,21 +46,17 @@ QString downloadFileName(const QString& title, const QString& suggestedName, con
   return fromUtf8(fileNameFromTitle(utf8(suggestedName), utf8(extension)));
 }
 
-QString partialFileName(const QString& fileName) { return fileName + QStringLiteral(".part"); }
+QString partialFileName(const QString& fileName) { return fromUtf8(partFileName(utf8(fileName))); }
 
 QString uniqueFileName(const QString& directory, const QString& suggestedName, const QSet<QString>& taken) {
-  const QString name = cleanedFileName(suggestedName);
   const QDir dir(directory);
-  auto isFree = [&](const QString& candidate) {
-    return !taken.contains(candidate) && !QFileInfo::exists(dir.filePath(candidate)) &&
-           !QFileInfo::exists(dir.filePath(partialFileName(candidate)));
-  };
-  if (isFree(name)) return name;
-  const std::string utf8 = name.toStdString();
-  for (int n = 1;; ++n) {
-    const QString candidate = QString::fromStdString(numberedFileName(utf8, n));
-    if (isFree(candidate)) return candidate;
-  }
+  const auto chosen =
+      firstNumberedName(utf8(cleanedFileName(suggestedName)), 0, [&](const std::string& name) {
+        const QString candidate = fromUtf8(name);
+        return !taken.contains(candidate) && !QFileInfo::exists(dir.filePath(candidate)) &&
+               !QFileInfo::exists(dir.filePath(partialFileName(candidate)));
+      });
+  return chosen ? fromUtf8(chosen->name) : QString();
 }
 
 void removePartialFiles(const QString& directory, const QString& partialName) {

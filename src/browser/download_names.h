@@ -39,10 +39,12 @@ QString downloadFileName(const QString& title, const QString& suggestedName, con
 // "name (1).ext", "name (2).ext" ... whichever comes first free (still
 // within the length limit of cleaned names). A name is free when neither
 // it nor its partial name exists in `directory` and it is not in `taken`.
+// An empty name when every one up to kMaxFileNumber (save/file_name.h) is
+// taken.
 QString uniqueFileName(const QString& directory, const QString& suggestedName,
                        const QSet<QString>& taken = {});
 
-// The name a download is written under until it completes.
+// The name a download is written under until it completes (partFileName).
 QString partialFileName(const QString& fileName);
 
 // Removes the partial file `partialName` from `directory`, and whatever the

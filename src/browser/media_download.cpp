@@ -79,8 +79,15 @@ void MediaDownload::take(Request* request) {
   QString suggested = request->suggestedFileName();
   if (suggested.isEmpty()) suggested = request->downloadFileName();
   suggested = serverFileName(suggested);
-  m_finalName = uniqueFileName(m_place.directory, downloadFileName(m_title, suggested, request->mimeType()),
-                               m_place.namesInUse());
+  const QString wanted = downloadFileName(m_title, suggested, request->mimeType());
+  m_finalName = uniqueFileName(m_place.directory, wanted, m_place.namesInUse());
+  if (m_finalName.isEmpty()) {
+    request->cancel();
+    m_finalName = cleanedFileName(wanted);
+    m_status.fileName = m_finalName;
+    end(Outcome::Failed, QStringLiteral("文件名“%1”及其编号名称都已被占用").arg(m_finalName));
+    return;
+  }
   m_partialName = partialFileName(m_finalName);
   m_status.fileName = m_finalName;
   emit statusChanged();
@@ -233,8 +240,8 @@ void MediaDownload::recordOriginOn(const QString& path) const {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
   const QUrl media = m_request->url().adjusted(QUrl::RemoveFragment);  // without the save's tag
-  recordOrigin(fd, media.toString(QUrl::FullyEncoded).toStdString(),
-               m_pageAddress.toString(QUrl::FullyEncoded).toStdString());
+  static_cast<void>(recordOrigin(fd, media.toString(QUrl::FullyEncoded).toStdString(),
+                                 m_pageAddress.toString(QUrl::FullyEncoded).toStdString()));
   ::close(fd);
 }
 
@@ -245,7 +252,7 @@ QString MediaDownload::moveIntoPlace() const {
   // rename never replaces one, so look for the next free name then.
   if (QFile::rename(partial, dir.filePath(m_finalName))) return m_finalName;
   const QString other = uniqueFileName(m_place.directory, m_finalName, m_place.namesInUse());
-  if (QFile::rename(partial, dir.filePath(other))) return other;
+  if (!other.isEmpty() && QFile::rename(partial, dir.filePath(other))) return other;
   return {};
 }
 

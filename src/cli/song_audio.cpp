@@ -12,8 +12,6 @@
 namespace sorvik::cli {
 namespace {
 
-constexpr int kMaxNumber = 9999;
-
 // The extensions of the containers the helper writes the audio in
 // (media::audioContainerFor).
 constexpr std::string_view kAudioExtensions[] = {".m4a", ".mp3", ".opus", ".ogg", ".flac", ".wav", ".mka"};
@@ -75,12 +73,13 @@ std::optional<std::string> nameHeldByVideo(std::string_view audioName, std::stri
                                            std::string_view pageTitle) {
   if (audioName == videoName) return std::nullopt;
   const std::string wanted = fileNameFromTitle(audioStem(pageTitle, videoName), fileExtension(audioName));
-  for (int n = 0; n <= kMaxNumber; ++n) {
-    const std::string candidate = numberedFileName(wanted, n);
-    if (candidate == audioName) return std::nullopt;
-    if (candidate == videoName) return candidate;
-  }
-  return std::nullopt;
+  // The names tried before the audio's own, in the helper's order.
+  auto held = firstNumberedName(wanted, 0, [&](const std::string& candidate) {
+    if (candidate == audioName) return NameTry::Stop;
+    return candidate == videoName ? NameTry::Take : NameTry::Pass;
+  });
+  if (!held) return std::nullopt;
+  return std::move(held->name);
 }
 
 std::optional<std::string> savedSongAudio(const std::filesystem::path& dir, std::string_view pageTitle,
@@ -88,7 +87,8 @@ std::optional<std::string> savedSongAudio(const std::filesystem::path& dir, std:
   const std::string stem = audioStem(pageTitle, videoName);
   const auto present = folderNames(dir);
   for (const std::string_view extension : kAudioExtensions)
-    if (auto saved = savedFrom(dir, fileNameFromTitle(stem, extension), mediaUrl, present ? &*present : nullptr))
+    if (auto saved =
+            savedFrom(dir, fileNameFromTitle(stem, extension), mediaUrl, present ? &*present : nullptr))
       return saved;
   return std::nullopt;
 }

@@ -11,16 +11,15 @@
 #include "media/av_handles.h"
 #include "media/cover_picture.h"
 #include "media/media_input.h"
+#include "save/block_writer.h"
 #include "save/file_name.h"
 #include "save/file_origin.h"
-#include "save/publish.h"
+#include "save/part_file.h"
 #include "save/system_text.h"
 
 namespace sorvik::media {
 namespace {
 
-constexpr std::string_view kPartSuffix = ".part";
-constexpr int kMaxNumber = 9999;
 constexpr int kBufferBytes = 1 << 16;
 
 AudioResult failure(AudioOutcome outcome, std::string detail = {}) {
@@ -33,93 +32,74 @@ AudioResult failure(AudioOutcome outcome, std::string detail = {}) {
 // "磁盘空间不足（No space left on device）": the Chinese reason, the system's text in brackets.
 std::string systemError(int error) { return systemErrorText(error); }
 
-// The audio file being written, "<name>.part", created so that it replaces
-// nothing, and removed unless published.
-class PartFile {
- public:
-  PartFile() = default;
-  PartFile(const PartFile&) = delete;
-  PartFile& operator=(const PartFile&) = delete;
-  ~PartFile() {
-    if (m_fd >= 0) ::close(m_fd);
-    if (!m_path.empty()) ::unlink(m_path.c_str());
-  }
-
-  // Takes the first of "name", "name (1)" ... whose file and ".part" are
-  // both free. errno tells why not.
-  bool create(const std::filesystem::path& dir, const std::string& name,
-              const std::function<void(const std::filesystem::path&)>& named) {
-    for (int n = 0; n <= kMaxNumber; ++n) {
-      std::string candidate = numberedFileName(name, n);
-      std::error_code error;
-      if (std::filesystem::exists(std::filesystem::symlink_status(dir / candidate, error))) continue;
-      const std::filesystem::path part = dir / (candidate + std::string(kPartSuffix));
-      if (named) named(part);
-      m_fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (m_fd < 0 && named) {
-        const int openError = errno;
-        named({});
-        errno = openError;
-      }
-      if (m_fd >= 0) {
-        m_path = part;
-        m_name = std::move(candidate);
-        m_wanted = name;
-        m_number = n;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
-    return false;
-  }
-
-  // Closes the file and gives it its name; false (errno set) when that fails.
-  std::optional<std::string> publish(const std::filesystem::path& dir) {
-    // Closed whether or not the sync worked, and the first failure's errno kept.
-    const bool written = ::fsync(m_fd) == 0;
-    const int syncError = errno;
-    const bool closed = ::close(m_fd) == 0;
-    m_fd = -1;
-    if (!written || !closed) {
-      if (!written) errno = syncError;
-      return std::nullopt;
-    }
-    auto name = publishPart(dir, m_path.filename().string(), m_wanted, m_number);
-    if (name) m_path.clear();
-    return name;
-  }
-
-  int fd() const { return m_fd; }
-  const std::string& name() const { return m_name; }
-
-  // The first write error, for the reason.
+// The audio file being written: its ".part" (save/part_file.h), removed
+// unless published, and the first write error, for the reason.
+struct AudioPart {
+  PartFile part;
+  NumberedName name;  // the name it takes: numberedFileName(wanted, number)
+  std::string wanted;
   int writeError = 0;
 
- private:
-  int m_fd = -1;
-  std::filesystem::path m_path;
-  std::string m_name;    // numberedFileName(m_wanted, m_number)
-  std::string m_wanted;  // the name asked for
-  int m_number = 0;
+  AudioPart(PartFile file, NumberedName chosen, std::string asked)
+      : part(std::move(file)), name(std::move(chosen)), wanted(std::move(asked)) {}
+  AudioPart(const AudioPart&) = delete;
+  AudioPart& operator=(const AudioPart&) = delete;
+  ~AudioPart() { part.removeIfNamed(); }
+  int fd() const { return part.fd(); }
 };
 
-int writeOut(void* opaque, std::uint8_t* data, int size) {
-  auto& file = *static_cast<PartFile*>(opaque);
-  for (int done = 0; done < size;) {
-    const ssize_t written = ::write(file.fd(), data + done, static_cast<std::size_t>(size - done));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      file.writeError = written < 0 ? errno : ENOSPC;
-      return AVERROR(file.writeError);
+struct CreatedPart {
+  PartFile part;
+  NumberedName name;
+};
+
+// Makes the ".part" of the first of "name", "name (1)" ... whose file and
+// ".part" are both free, telling `named` of it first.
+SystemResult<CreatedPart> createPart(const std::filesystem::path& dir, const std::string& name,
+                                     const std::function<void(const std::filesystem::path&)>& named) {
+  std::optional<PartFile> made;
+  int error = EEXIST;  // every name up to the bound taken
+  const auto chosen = firstNumberedName(name, 0, [&](const std::string& candidate) {
+    std::error_code ignored;
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir / candidate, ignored)))
+      return NameTry::Pass;
+    const std::string partName = partFileName(candidate);
+    if (named) named(dir / partName);
+    PartOpening opening = PartFile::create(dir, partName, 0644);
+    if (opening.part) {
+      made = std::move(opening.part);
+      return NameTry::Take;
     }
-    done += static_cast<int>(written);
-  }
-  return size;
+    if (named) named({});
+    // Busy: another opened it between its create and its lock; it is theirs.
+    if (opening.status == PartOpening::Status::Busy || opening.error == EEXIST) return NameTry::Pass;
+    error = opening.error;
+    return NameTry::Stop;
+  });
+  if (!chosen) return SystemError{error};
+  return CreatedPart{std::move(*made), *chosen};
+}
+
+// Gives the complete file its name, synced first so that the name never
+// holds less than the whole file.
+SystemResult<std::string> publishAudio(AudioPart& file) {
+  if (::fsync(file.fd()) != 0) return SystemError::last();
+  Publishing published = file.part.publish(file.wanted, file.name.number);
+  if (!published.name) return SystemError{published.error};
+  return std::move(*published.name);
+}
+
+int writeOut(void* opaque, std::uint8_t* data, int size) {
+  auto& file = *static_cast<AudioPart*>(opaque);
+  const SystemResult<void> written =
+      writeAll(file.fd(), {reinterpret_cast<const char*>(data), static_cast<std::size_t>(size)});
+  if (written) return size;
+  file.writeError = written.error();
+  return AVERROR(file.writeError);
 }
 
 std::int64_t seekOut(void* opaque, std::int64_t offset, int whence) {
-  auto& file = *static_cast<PartFile*>(opaque);
+  auto& file = *static_cast<AudioPart*>(opaque);
   if (whence & AVSEEK_SIZE) {
     struct stat status {};
     return ::fstat(file.fd(), &status) == 0 ? status.st_size : AVERROR(errno);
@@ -184,15 +164,61 @@ bool writeCoverPacket(AVFormatContext& output, int stream, const CoverPicture& c
 }
 
 // The reason a write into the muxer failed: the disk's, or the data's.
-AudioResult writeFailure(const PartFile& file, const std::atomic<bool>& cancel) {
+AudioResult writeFailure(const AudioPart& file, const std::atomic<bool>& cancel) {
   if (cancel) return failure(AudioOutcome::Cancelled);
   if (file.writeError) return failure(AudioOutcome::WriteFailed, systemError(file.writeError));
   return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
 }
 
+// Copies the packets of the stream `audio` of `input` into `output` as its
+// stream `target`, up to the end of the input. The failure, or std::nullopt.
+std::optional<AudioResult> copyPackets(MediaInput& input, int audio, AVFormatContext& output,
+                                       AVStream& target, const AudioPart& file,
+                                       const std::atomic<bool>& cancel, const AudioProgress& progress) {
+  PacketPtr packet(av_packet_alloc());
+  if (!packet) return failure(AudioOutcome::Unreadable, "内存不足");
+  AVFormatContext& in = *input.context;
+  AVStream& source = *in.streams[audio];
+  const std::int64_t limit = packetLimit(input.size);
+  std::int64_t copied = 0;
+  int shownPercent = -1;
+  for (std::int64_t read = 0;; ++read) {
+    if (cancel) return failure(AudioOutcome::Cancelled);
+    if (read > limit) return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
+    const int status = av_read_frame(&in, packet.get());
+    if (status == AVERROR_EOF) break;
+    if (status < 0) {
+      if (cancel) return failure(AudioOutcome::Cancelled);
+      return failure(AudioOutcome::Unreadable, readFailureDetail(status));
+    }
+    // A short packet is where the file was cut off.
+    if (packet->flags & AV_PKT_FLAG_CORRUPT) return failure(AudioOutcome::Unreadable, "文件不完整");
+    if (packet->stream_index == audio) {
+      av_packet_rescale_ts(packet.get(), source.time_base, target.time_base);
+      packet->stream_index = target.index;
+      packet->pos = -1;
+      if (av_interleaved_write_frame(&output, packet.get()) < 0) return writeFailure(file, cancel);
+      ++copied;
+    }
+    av_packet_unref(packet.get());
+    if (progress && input.size > 0) {
+      const int percent = static_cast<int>(100 * avio_tell(in.pb) / input.size);
+      if (percent != shownPercent) {
+        shownPercent = percent;
+        progress(std::min(1.0, percent / 100.0));
+      }
+    }
+  }
+  // An index that names more packets than the file holds (MP4's): the file
+  // ends early, which reads as its end.
+  if (source.nb_frames > 0 && copied < source.nb_frames)
+    return failure(AudioOutcome::Unreadable, "文件不完整");
+  return std::nullopt;
+}
+
 // Copies the audio stream `audio` of `input` into the open `file`.
 AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, const AudioContainer& container,
-                  PartFile& file, const std::atomic<bool>& cancel, const AudioProgress& progress) {
+                  AudioPart& file, const std::atomic<bool>& cancel, const AudioProgress& progress) {
   AVFormatContext& in = *input.context;
   AVStream& source = *in.streams[audio];
   const AVOutputFormat* format = av_guess_format(std::string(container.muxer).c_str(), nullptr, nullptr);
@@ -233,42 +259,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, con
       coverStream >= 0 && output->streams[coverStream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
   if (coverPacket && !writeCoverPacket(*output, coverStream, *cover)) return writeFailure(file, cancel);
 
-  PacketPtr packet(av_packet_alloc());
-  if (!packet) return failure(AudioOutcome::Unreadable, "内存不足");
-  const std::int64_t limit = packetLimit(input.size);
-  std::int64_t copied = 0;
-  int shownPercent = -1;
-  for (std::int64_t read = 0;; ++read) {
-    if (cancel) return failure(AudioOutcome::Cancelled);
-    if (read > limit) return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
-    const int status = av_read_frame(&in, packet.get());
-    if (status == AVERROR_EOF) break;
-    if (status < 0) {
-      if (cancel) return failure(AudioOutcome::Cancelled);
-      return failure(AudioOutcome::Unreadable, readFailureDetail(status));
-    }
-    // A short packet is where the file was cut off.
-    if (packet->flags & AV_PKT_FLAG_CORRUPT) return failure(AudioOutcome::Unreadable, "文件不完整");
-    if (packet->stream_index == audio) {
-      av_packet_rescale_ts(packet.get(), source.time_base, target->time_base);
-      packet->stream_index = target->index;
-      packet->pos = -1;
-      if (av_interleaved_write_frame(output.get(), packet.get()) < 0) return writeFailure(file, cancel);
-      ++copied;
-    }
-    av_packet_unref(packet.get());
-    if (progress && input.size > 0) {
-      const int percent = static_cast<int>(100 * avio_tell(in.pb) / input.size);
-      if (percent != shownPercent) {
-        shownPercent = percent;
-        progress(std::min(1.0, percent / 100.0));
-      }
-    }
-  }
-  // An index that names more packets than the file holds (MP4's): the file
-  // ends early, which reads as its end.
-  if (source.nb_frames > 0 && copied < source.nb_frames)
-    return failure(AudioOutcome::Unreadable, "文件不完整");
+  if (auto failed = copyPackets(input, audio, *output, *target, file, cancel, progress)) return *failed;
   if (av_write_trailer(output.get()) < 0) return writeFailure(file, cancel);
   if (progress) progress(1.0);
   avio_flush(output->pb);
@@ -297,16 +288,17 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
   for (unsigned i = 0; i < input.context->nb_streams; ++i)
     if (static_cast<int>(i) != audio) input.context->streams[i]->discard = AVDISCARD_ALL;
 
-  PartFile file;
-  if (!file.create(request.dir, fileNameFromTitle(request.name, container.extension), request.partNamed))
-    return failure(AudioOutcome::WriteFailed, systemError(errno));
+  const std::string wanted = fileNameFromTitle(request.name, container.extension);
+  SystemResult<CreatedPart> created = createPart(request.dir, wanted, request.partNamed);
+  if (!created) return failure(AudioOutcome::WriteFailed, systemError(created.error()));
+  AudioPart file(std::move(created->part), std::move(created->name), wanted);
   // Quietly nothing where the file system keeps no attributes.
   if (!request.origin.empty() || !request.referrer.empty())
-    recordOrigin(file.fd(), request.origin, request.referrer);
+    static_cast<void>(recordOrigin(file.fd(), request.origin, request.referrer));
   AudioResult result = remux(request, input, audio, container, file, cancel, progress);
   if (result.outcome != AudioOutcome::Saved) return result;
-  const auto name = file.publish(request.dir);
-  if (!name) return failure(AudioOutcome::WriteFailed, systemError(errno));
+  const auto name = publishAudio(file);
+  if (!name) return failure(AudioOutcome::WriteFailed, systemError(name.error()));
   result.fileName = *name;
   return result;
 }

@@ -23,6 +23,7 @@
 #include "media/audio_file.h"
 #include "media/audio_helper_protocol.h"
 #include "media/song_request.h"
+#include "save/block_writer.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ using sorvik::media::AudioOutcome;
 
 // Writes one frame whole; a program that is gone ends the helper.
 void send(helper::Frame kind, std::string_view payload) {
-  const std::string bytes = helper::frame(kind, payload);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t written = ::write(helper::kFrameFd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) ::_exit(1);
-    done += static_cast<std::size_t>(written);
-  }
+  if (!sorvik::writeAll(helper::kFrameFd, helper::frame(kind, payload))) ::_exit(1);
 }
 
 void bound(int resource, rlim_t limit) {

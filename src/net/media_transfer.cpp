@@ -35,16 +35,6 @@ bool appendHeader(HeaderList& list, const std::string& line) {
   return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string allTakenText(const std::string& name) { return "文件名“" + name + "”及其编号名称都已被占用"; }
 
 }  // namespace
@@ -155,7 +145,7 @@ bool MediaTransfer::continuable(const std::string& part) {
 // allows, and is written again from byte 0 (at the first byte of the new
 // answer) when not.
 void MediaTransfer::openedToContinue() {
-  const curl_off_t size = m_part->size();
+  const curl_off_t size = m_part->size().value_or(-1);
   const Validators& record = m_part->record()->validators;
   if (canContinueWith(record) && size > 0 && size <= record.length) {
     m_record = record;
@@ -258,12 +248,14 @@ std::size_t MediaTransfer::takeBody(std::string_view bytes) {
     take = bytes.substr(0, static_cast<std::size_t>(m_bound - m_written));
   }
   // More than the length announced cannot be held: it goes to a ".part".
-  if (m_held && !m_blocks.fits(take.size()) && !makeHeldPart()) {
-    m_writeErrno = errno;
-    return 0;
+  if (m_held && !m_blocks.fits(take.size())) {
+    if (const SystemResult<void> made = makeHeldPart(); !made) {
+      m_writeErrno = made.error();
+      return 0;
+    }
   }
-  if (!m_blocks.append(take)) {
-    m_writeErrno = errno;
+  if (const SystemResult<void> appended = m_blocks.append(take); !appended) {
+    m_writeErrno = appended.error();
     return 0;
   }
   m_written += static_cast<curl_off_t>(take.size());
@@ -298,15 +290,15 @@ bool MediaTransfer::startWhole() {
     m_heldRecord = validators;
     return true;
   }
-  if (m_part ? !m_part->truncate(0) : !createPart()) {
-    m_writeErrno = errno;
+  if (const SystemResult<void> ready = m_part ? m_part->truncate(0) : createPart(); !ready) {
+    m_writeErrno = ready.error();
     return false;
   }
   m_offset = 0;
   m_written = 0;
   // Without user attributes the file system keeps no record, and the
   // ".part" cannot be continued later: nothing else depends on it.
-  m_part->writeRecord({m_request.url, m_request.pageUrl, validators});
+  static_cast<void>(m_part->writeRecord({m_request.url, m_request.pageUrl, validators}));
   return true;
 }
 
@@ -314,37 +306,32 @@ bool MediaTransfer::startWhole() {
 // name taken since it was chosen (by another program, or missing from the
 // folder's listing) is refused by the exclusive create, and the next free
 // numbered name is taken instead, claimed as the first one was.
-bool MediaTransfer::createPart() {
+SystemResult<void> MediaTransfer::createPart() {
   for (;;) {
     PartOpening opening = PartFile::create(m_folder.dir(), m_partName);
     if (opening.part) {
       m_part = std::move(opening.part);
-      return true;
+      return {};
     }
     // Busy: another opened it between its create and its lock; it is theirs.
-    if (opening.status != PartOpening::Status::Busy && opening.error != EEXIST) {
-      errno = opening.error;
-      return false;
-    }
+    if (opening.status != PartOpening::Status::Busy && opening.error != EEXIST)
+      return SystemError{opening.error};
     // The name given up is claimed already, so the choice passes it by.
     const auto target = m_folder.choose(m_request.fileName, false);
-    if (!target) {
-      errno = EEXIST;
-      return false;
-    }
+    if (!target) return SystemError{EEXIST};
     takeName(*target);
   }
 }
 
 // Makes the ".part" of a held body, with its record, as at the first byte
 // of the body: for its bytes when the transfer fails or is interrupted, or
-// when more comes than was announced. false (errno set) when it cannot.
-bool MediaTransfer::makeHeldPart() {
-  if (!createPart()) return false;
-  m_part->writeRecord({m_request.url, m_request.pageUrl, m_heldRecord});
+// when more comes than was announced. Fails with the create's errno.
+SystemResult<void> MediaTransfer::makeHeldPart() {
+  if (SystemResult<void> made = createPart(); !made) return made;
+  static_cast<void>(m_part->writeRecord({m_request.url, m_request.pageUrl, m_heldRecord}));
   m_blocks.setFile(m_part->fd());
   m_held = false;
-  return true;
+  return {};
 }
 
 // Writes what was gathered, so that the file holds every byte that
@@ -352,10 +339,10 @@ bool MediaTransfer::makeHeldPart() {
 // without a file stays held.
 bool MediaTransfer::flush() {
   if (m_held) return true;
-  const bool flushed = m_blocks.flush();
-  if (!flushed && m_writeErrno == 0) m_writeErrno = errno;
+  const SystemResult<void> flushed = m_blocks.flush();
+  if (!flushed && m_writeErrno == 0) m_writeErrno = flushed.error();
   if (m_blocks.started()) m_written = m_blocks.fileEnd();
-  return flushed;
+  return static_cast<bool>(flushed);
 }
 
 // A complete body that was held whole: written to a locked file without a
@@ -370,10 +357,10 @@ std::optional<DownloadResult> MediaTransfer::saveHeld() {
   PartOpening opening = PartFile::createUnnamed(m_folder.dir());
   if (!opening.part) return std::nullopt;
   PartFile& file = *opening.part;
-  if (!writeAll(file.fd(), m_blocks.gathered()))
-    return failed(DownloadEnd::WriteFailed, "写入文件失败：" + systemErrorText(errno));
+  if (const SystemResult<void> written = writeAll(file.fd(), m_blocks.gathered()); !written)
+    return failed(DownloadEnd::WriteFailed, "写入文件失败：" + systemErrorText(written.error()));
   // Quietly nothing where the file system keeps no attributes.
-  recordOrigin(file.fd(), m_request.url, m_request.pageUrl);
+  static_cast<void>(recordOrigin(file.fd(), m_request.url, m_request.pageUrl));
   struct stat info {};
   while (::lstat((m_folder.dir() / m_partName).c_str(), &info) == 0) {
     const auto target = m_folder.choose(m_request.fileName, false);
@@ -426,8 +413,8 @@ std::optional<std::chrono::milliseconds> MediaTransfer::followPace() {
 std::string MediaTransfer::failureWords(CURLcode code) const {
   if (m_pace && m_pace->stalled()) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_stallWindow).count();
-    return std::string(m_written > 0 ? "服务器停止发送数据" : "服务器没有响应") + "（" + std::to_string(seconds) +
-           " 秒内收到不足 " + std::to_string(m_stallBytes) + " 字节）";
+    return std::string(m_written > 0 ? "服务器停止发送数据" : "服务器没有响应") + "（" +
+           std::to_string(seconds) + " 秒内收到不足 " + std::to_string(m_stallBytes) + " 字节）";
   }
   const std::string_view detail = m_errorText.data();
   return failureReason(transferFailure(code, m_easy.get(), detail, static_cast<std::size_t>(m_written)),
@@ -449,9 +436,11 @@ MediaTransfer::Ending MediaTransfer::finish(CURLcode code) {
   }
   // A held body that is not saved whole goes the ".part"'s way, if
   // anything arrived: kept with its record, or saved through it.
-  if (m_held && (code == CURLE_OK || m_written > 0) && !makeHeldPart()) {
-    m_writeErrno = errno;
-    if (code == CURLE_OK) code = CURLE_WRITE_ERROR;
+  if (m_held && (code == CURLE_OK || m_written > 0)) {
+    if (const SystemResult<void> made = makeHeldPart(); !made) {
+      m_writeErrno = made.error();
+      if (code == CURLE_OK) code = CURLE_WRITE_ERROR;
+    }
   }
   // What was gathered goes to the file whatever the outcome, before the
   // record is changed or the file renamed: a kept ".part" holds every byte
@@ -527,7 +516,7 @@ DownloadStatus MediaTransfer::status() const {
 }
 
 std::optional<KeptPart> MediaTransfer::keepForExit() {
-  if (m_held && m_written > 0) makeHeldPart();
+  if (m_held && m_written > 0) static_cast<void>(makeHeldPart());
   if (!m_part) return std::nullopt;
   flush();
   if (m_part->created() && m_written == 0) {

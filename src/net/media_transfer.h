@@ -40,6 +40,7 @@
 #include "save/part_file.h"
 #include "save/resume_record.h"
 #include "save/save_target.h"
+#include "save/system_result.h"
 
 namespace sorvik {
 
@@ -210,8 +211,8 @@ class MediaTransfer {
   void openedToContinue();
   bool acceptResponse();
   bool startWhole();
-  bool createPart();
-  bool makeHeldPart();
+  SystemResult<void> createPart();
+  SystemResult<void> makeHeldPart();
   bool flush();
   void startAgain();
   std::optional<DownloadResult> saveHeld();

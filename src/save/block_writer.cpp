@@ -7,6 +7,17 @@
 
 namespace sorvik {
 
+SystemResult<void> writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return SystemError::last();
+    if (n == 0) return SystemError{ENOSPC};
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 void BlockWriter::start(int fd, off_t offset, std::int64_t expected, std::vector<char> room) {
   m_started = true;
   m_fd = fd;
@@ -22,14 +33,11 @@ std::vector<char> BlockWriter::takeRoom() {
   return std::move(m_block);
 }
 
-bool BlockWriter::append(std::string_view bytes) {
+SystemResult<void> BlockWriter::append(std::string_view bytes) {
   while (!bytes.empty()) {
     if (m_block.size() == m_blockSize) {  // not written yet: no file, or a write failed
-      if (m_fd < 0) {
-        errno = ENOBUFS;
-        return false;
-      }
-      if (!flush()) return false;
+      if (m_fd < 0) return SystemError{ENOBUFS};
+      if (auto flushed = flush(); !flushed) return flushed;
     }
     const std::size_t take = std::min(bytes.size(), m_blockSize - m_block.size());
     // Room by doublings up to the block: a body of unknown length that
@@ -38,29 +46,29 @@ bool BlockWriter::append(std::string_view bytes) {
       m_block.reserve(std::min(m_blockSize, std::max(2 * m_block.capacity(), m_block.size() + take)));
     m_block.insert(m_block.end(), bytes.data(), bytes.data() + take);
     bytes.remove_prefix(take);
-    if (m_block.size() == m_blockSize && m_fd >= 0 && !flush()) return false;
+    if (m_block.size() == m_blockSize && m_fd >= 0) {
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
   }
-  return true;
+  return {};
 }
 
-bool BlockWriter::flush() {
-  if (m_fd < 0 && !m_block.empty()) {
-    errno = EBADF;
-    return false;
-  }
+SystemResult<void> BlockWriter::flush() {
+  if (m_fd < 0 && !m_block.empty()) return SystemError{EBADF};
   std::size_t done = 0;
   while (done < m_block.size()) {
     const ssize_t n = ::pwrite(m_fd, m_block.data() + done, m_block.size() - done, m_fileEnd);
     if (n < 0) {
       if (errno == EINTR) continue;
+      const SystemError failure = SystemError::last();
       m_block.erase(m_block.begin(), m_block.begin() + static_cast<std::ptrdiff_t>(done));
-      return false;
+      return failure;
     }
     done += static_cast<std::size_t>(n);
     m_fileEnd += n;
   }
   m_block.clear();
-  return true;
+  return {};
 }
 
 }  // namespace sorvik

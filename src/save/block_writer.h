@@ -23,7 +23,13 @@
 #include <string_view>
 #include <vector>
 
+#include "save/system_result.h"
+
 namespace sorvik {
+
+// Writes all of `bytes` to `fd` at its offset, again after EINTR and short
+// writes; a write that takes nothing fails with ENOSPC.
+SystemResult<void> writeAll(int fd, std::string_view bytes);
 
 class BlockWriter {
  public:
@@ -37,13 +43,13 @@ class BlockWriter {
   // The file to write to from now on, for a body begun without one.
   void setFile(int fd) { m_fd = fd; }
 
-  // Gathers `bytes`, writing each block that fills. false (errno set) when a
-  // write failed, or (ENOBUFS) when there is no file and the block is full;
-  // the bytes not written stay gathered.
-  bool append(std::string_view bytes);
-  // Writes what is gathered. false (errno set) when a write failed, or
-  // (EBADF) when there is something to write and no file.
-  bool flush();
+  // Gathers `bytes`, writing each block that fills. Fails with the write's
+  // errno, or with ENOBUFS when there is no file and the block is full; the
+  // bytes not written stay gathered.
+  SystemResult<void> append(std::string_view bytes);
+  // Writes what is gathered. Fails with the write's errno, or with EBADF
+  // when there is something to write and no file.
+  SystemResult<void> flush();
   // Whether `bytes` more fit in the block without writing it.
   bool fits(std::size_t bytes) const { return m_block.size() + bytes <= m_blockSize; }
   // What is gathered and not written.

@@ -2,6 +2,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "text/cp936_table.h"
@@ -159,6 +160,24 @@ std::string numberedFileName(std::string_view name, int n) {
   }
   const std::string suffix = " (" + std::to_string(n) + ")" + std::string(name.substr(stemEnd));
   return fitted(name.substr(0, stemEnd), suffix);
+}
+
+std::optional<NumberedName> firstNumberedName(std::string_view name, int from,
+                                              const std::function<NameTry(const std::string&)>& judge) {
+  for (int n = std::max(from, 0); n <= kMaxFileNumber; ++n) {
+    std::string candidate = numberedFileName(name, n);
+    const NameTry verdict = judge(candidate);
+    if (verdict == NameTry::Take) return NumberedName{std::move(candidate), n};
+    if (verdict == NameTry::Stop) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<NumberedName> firstNumberedName(std::string_view name, int from,
+                                              const std::function<bool(const std::string&)>& usable) {
+  return firstNumberedName(name, from, [&](const std::string& candidate) {
+    return usable(candidate) ? NameTry::Take : NameTry::Pass;
+  });
 }
 
 int fileNameNumber(std::string_view candidate, std::string_view name) {

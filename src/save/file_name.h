@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,24 @@ std::string numberedFileName(std::string_view name, int n);
 // The highest n of numberedFileName that saving tries: past it every name
 // counts as taken.
 inline constexpr int kMaxFileNumber = 9999;
+
+// What a chooser of numbered names does with one candidate: takes it, passes
+// on to the next number, or stops with none.
+enum class NameTry { Take, Pass, Stop };
+
+struct NumberedName {
+  std::string name;  // numberedFileName(wanted, number)
+  int number = 0;
+};
+
+// The one way a free numbered name is chosen: numberedFileName(name, n) for
+// n = from, from + 1, ... kMaxFileNumber, in turn, until `judge` takes one.
+// std::nullopt when `judge` stopped, or passed every one up to the bound.
+std::optional<NumberedName> firstNumberedName(std::string_view name, int from,
+                                              const std::function<NameTry(const std::string&)>& judge);
+// The same, taking the first candidate that is `usable`.
+std::optional<NumberedName> firstNumberedName(std::string_view name, int from,
+                                              const std::function<bool(const std::string&)>& usable);
 
 // The n for which numberedFileName(name, n) is `candidate`, or -1 when it is
 // none of name's numbered names (nor name itself, n = 0).

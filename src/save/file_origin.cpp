@@ -24,11 +24,13 @@ std::string addressToRecord(const std::string& url) {
   return recorded;
 }
 
-bool recordOrigin(int fd, const std::string& origin, const std::string& referrer) {
+SystemResult<void> recordOrigin(int fd, const std::string& origin, const std::string& referrer) {
   const std::string originText = addressToRecord(origin);
   const std::string referrerText = addressToRecord(referrer);
-  return ::fsetxattr(fd, kOriginAttribute, originText.data(), originText.size(), 0) == 0 &&
-         ::fsetxattr(fd, kReferrerAttribute, referrerText.data(), referrerText.size(), 0) == 0;
+  if (::fsetxattr(fd, kOriginAttribute, originText.data(), originText.size(), 0) != 0 ||
+      ::fsetxattr(fd, kReferrerAttribute, referrerText.data(), referrerText.size(), 0) != 0)
+    return SystemError::last();
+  return {};
 }
 
 }  // namespace sorvik

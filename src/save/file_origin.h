@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "save/system_result.h"
+
 namespace sorvik {
 
 inline constexpr const char* kOriginAttribute = "user.xdg.origin.url";
@@ -17,8 +19,8 @@ inline constexpr const char* kReferrerAttribute = "user.xdg.referrer.url";
 std::string addressToRecord(const std::string& url);
 
 // Writes both attributes (as addressToRecord keeps the addresses) on the open
-// file `fd`; false (errno set) when the file system refuses, e.g. ENOTSUP
-// where it has no user attributes.
-bool recordOrigin(int fd, const std::string& origin, const std::string& referrer);
+// file `fd`; fails when the file system refuses, e.g. with ENOTSUP where it
+// has no user attributes.
+SystemResult<void> recordOrigin(int fd, const std::string& origin, const std::string& referrer);
 
 }  // namespace sorvik

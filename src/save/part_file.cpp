@@ -13,19 +13,19 @@ namespace sorvik {
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
-    close();
+    static_cast<void>(close());
     m_fd = other.release();
   }
   return *this;
 }
 
-FileDescriptor::~FileDescriptor() { close(); }
+FileDescriptor::~FileDescriptor() { static_cast<void>(close()); }
 
 int FileDescriptor::release() { return std::exchange(m_fd, -1); }
 
-bool FileDescriptor::close() {
-  if (m_fd < 0) return true;
-  return ::close(release()) == 0;
+SystemResult<void> FileDescriptor::close() {
+  if (m_fd >= 0 && ::close(release()) != 0) return SystemError::last();
+  return {};
 }
 
 namespace {
@@ -64,8 +64,8 @@ PartOpening PartFile::locked(FileDescriptor fd, std::filesystem::path dir, std::
   return {Status::Opened, 0, std::move(part)};
 }
 
-PartOpening PartFile::create(const std::filesystem::path& dir, const std::string& name) {
-  FileDescriptor fd(::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+PartOpening PartFile::create(const std::filesystem::path& dir, const std::string& name, mode_t mode) {
+  FileDescriptor fd(::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
   if (fd.get() < 0) return failed(PartOpening::Status::Failed, errno);
   // Busy only when another opened it between the create and the lock: it
   // is theirs now.
@@ -92,20 +92,16 @@ PartOpening PartFile::createUnnamed(const std::filesystem::path& dir) {
   return locked(std::move(fd), dir, {}, true);
 }
 
-off_t PartFile::size() const {
+SystemResult<off_t> PartFile::size() const {
   struct stat info {};
-  return ::fstat(fd(), &info) == 0 ? info.st_size : -1;
+  if (::fstat(fd(), &info) != 0) return SystemError::last();
+  return info.st_size;
 }
 
-bool PartFile::writeRecord(const ResumeRecord& record) {
-  if (writeResumeRecord(fd(), record)) {
-    m_record = record;
-    return true;
-  }
-  const int error = errno;
-  m_record = readResumeRecord(fd());
-  errno = error;
-  return false;
+SystemResult<void> PartFile::writeRecord(const ResumeRecord& record) {
+  SystemResult<void> written = writeResumeRecord(fd(), record);
+  m_record = written ? std::optional(record) : readResumeRecord(fd());
+  return written;
 }
 
 void PartFile::recordComplete(const std::string& origin, const std::string& referrer) {
@@ -113,7 +109,10 @@ void PartFile::recordComplete(const std::string& origin, const std::string& refe
   if (m_record) m_record->validators = {};
 }
 
-bool PartFile::truncate(off_t length) { return ::ftruncate(fd(), length) == 0; }
+SystemResult<void> PartFile::truncate(off_t length) {
+  if (::ftruncate(fd(), length) != 0) return SystemError::last();
+  return {};
+}
 
 bool PartFile::isNamed() const {
   if (m_name.empty() || fd() < 0) return false;
@@ -134,19 +133,20 @@ Publishing PartFile::publish(const std::string& fileName, int number) {
   }
   // Renamed or linked while the lock is held: no other transfer can take
   // the ".part" in between.
-  result.name = m_name.empty() ? publishUnnamed(fd(), m_dir, fileName, number)
-                               : publishPart(m_dir, m_name, fileName, number);
-  if (!result.name) {
-    result.error = errno;
+  const SystemResult<std::string> named = m_name.empty() ? publishUnnamed(fd(), m_dir, fileName, number)
+                                                         : publishPart(m_dir, m_name, fileName, number);
+  if (!named) {
+    result.error = named.error();
     return result;
   }
-  if (!m_fd.close()) {
+  if (const SystemResult<void> closed = m_fd.close(); !closed) {
     // Named, ours, and perhaps not whole (a write-back error at the close).
-    result.error = errno;
+    result.error = closed.error();
     result.closeFailed = true;
-    ::unlink((m_dir / *result.name).c_str());
-    result.name.reset();
+    ::unlink((m_dir / *named).c_str());
+    return result;
   }
+  result.name = *named;
   return result;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "save/resume_record.h"
+#include "save/system_result.h"
 
 namespace sorvik {
 
@@ -38,8 +39,8 @@ class FileDescriptor {
 
   int get() const { return m_fd; }
   int release();
-  // Closes now; false (errno set) when close() reported an error.
-  bool close();
+  // Closes now; fails with close()'s errno when it reported an error.
+  SystemResult<void> close();
 
  private:
   int m_fd = -1;
@@ -53,8 +54,9 @@ class PartFile {
   PartFile(PartFile&&) noexcept = default;
   PartFile& operator=(PartFile&&) noexcept = default;
 
-  // Makes "dir/name" (never over anything there) and locks it.
-  static PartOpening create(const std::filesystem::path& dir, const std::string& name);
+  // Makes "dir/name" (never over anything there), with the permissions
+  // `mode` less the umask, and locks it.
+  static PartOpening create(const std::filesystem::path& dir, const std::string& name, mode_t mode = 0666);
   // Opens the regular file "dir/name" that is there (not through a link),
   // locks it and reads its resume record.
   static PartOpening open(const std::filesystem::path& dir, const std::string& name);
@@ -68,16 +70,16 @@ class PartFile {
   bool created() const { return m_created; }          // made by this object, not found there
   // The record the file had when it was opened, or the last one written.
   const std::optional<ResumeRecord>& record() const { return m_record; }
-  // The size of the file, or -1 (errno set).
-  off_t size() const;
+  // The size of the file.
+  SystemResult<off_t> size() const;
 
-  // Writes the record (resume_record.h); false (errno set) when the file
-  // system keeps no user attributes.
-  bool writeRecord(const ResumeRecord& record);
+  // Writes the record (resume_record.h); fails when the file system keeps
+  // no user attributes.
+  SystemResult<void> writeRecord(const ResumeRecord& record);
   // Marks the file complete (recordSaved): its origin and page, no validators.
   void recordComplete(const std::string& origin, const std::string& referrer);
   // Cuts the file to `length` bytes.
-  bool truncate(off_t length);
+  SystemResult<void> truncate(off_t length);
   // Whether "dir/name" still names this file (the same device and inode).
   bool isNamed() const;
   // Removes the name, when it still names this file.

@@ -31,8 +31,9 @@ std::optional<std::string> fileAttribute(int fd, const char* name) {
   return attribute([&](char* data, std::size_t size) { return ::fgetxattr(fd, name, data, size); });
 }
 
-bool setAttribute(int fd, const char* name, std::string_view value) {
-  return ::fsetxattr(fd, name, value.data(), value.size(), 0) == 0;
+SystemResult<void> setAttribute(int fd, const char* name, std::string_view value) {
+  if (::fsetxattr(fd, name, value.data(), value.size(), 0) != 0) return SystemError::last();
+  return {};
 }
 
 }  // namespace
@@ -68,15 +69,12 @@ Validators parseValidators(std::string_view text) {
   return validators;
 }
 
-bool writeResumeRecord(int fd, const ResumeRecord& record) {
-  if (recordOrigin(fd, record.origin, record.referrer) &&
-      setAttribute(fd, kValidatorsAttribute, formatValidators(record.validators)))
-    return true;
+SystemResult<void> writeResumeRecord(int fd, const ResumeRecord& record) {
+  SystemResult<void> written = recordOrigin(fd, record.origin, record.referrer);
+  if (written) written = setAttribute(fd, kValidatorsAttribute, formatValidators(record.validators));
   // Validators of an older version must not stay on the new bytes.
-  const int error = errno;
-  ::fremovexattr(fd, kValidatorsAttribute);
-  errno = error;
-  return false;
+  if (!written) ::fremovexattr(fd, kValidatorsAttribute);
+  return written;
 }
 
 std::optional<ResumeRecord> readResumeRecord(int fd) {
@@ -90,8 +88,7 @@ std::optional<ResumeRecord> readResumeRecord(int fd) {
 }
 
 void recordSaved(int fd, const std::string& origin, const std::string& referrer) {
-  if (recordOrigin(fd, origin, referrer))
-    ::fremovexattr(fd, kValidatorsAttribute);
+  if (recordOrigin(fd, origin, referrer)) ::fremovexattr(fd, kValidatorsAttribute);
 }
 
 std::optional<std::string> recordedOrigin(const std::string& path) {

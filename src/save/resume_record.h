@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "save/file_origin.h"
+#include "save/system_result.h"
 
 namespace sorvik {
 
@@ -44,9 +45,9 @@ std::string formatValidators(const Validators& validators);
 Validators parseValidators(std::string_view text);
 
 // Writes the whole record on the open file `fd` (its addresses as
-// addressToRecord keeps them); false (errno set) when the
-// file system refuses, e.g. ENOTSUP where it has no user attributes.
-bool writeResumeRecord(int fd, const ResumeRecord& record);
+// addressToRecord keeps them); fails when the file system refuses, e.g. with
+// ENOTSUP where it has no user attributes.
+SystemResult<void> writeResumeRecord(int fd, const ResumeRecord& record);
 // The record of the open file `fd`; std::nullopt when it has no origin.
 std::optional<ResumeRecord> readResumeRecord(int fd);
 // Marks the complete file `fd`: its origin and its page (of this run; a

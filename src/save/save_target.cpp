@@ -12,14 +12,16 @@ namespace sorvik {
 std::optional<SaveTarget> chooseSaveTarget(std::string_view name, bool resume,
                                            const std::function<bool(const std::string&)>& taken,
                                            const std::function<bool(const std::string&)>& continuable) {
-  for (int n = 0; n <= kMaxFileNumber; ++n) {
-    std::string candidate = numberedFileName(name, n);
-    if (taken(candidate)) continue;
+  bool resumes = false;
+  auto chosen = firstNumberedName(name, 0, [&](const std::string& candidate) {
+    if (taken(candidate)) return NameTry::Pass;
     const std::string part = partFileName(candidate);
-    if (!taken(part)) return SaveTarget{std::move(candidate), n, false};
-    if (resume && (!continuable || continuable(part))) return SaveTarget{std::move(candidate), n, true};
-  }
-  return std::nullopt;
+    if (!taken(part)) return NameTry::Take;
+    resumes = resume && (!continuable || continuable(part));
+    return resumes ? NameTry::Take : NameTry::Pass;
+  });
+  if (!chosen) return std::nullopt;
+  return SaveTarget{std::move(chosen->name), chosen->number, resumes};
 }
 
 std::optional<std::unordered_set<std::string>> folderNames(const std::filesystem::path& dir) {
@@ -40,11 +42,9 @@ std::optional<std::string> savedFrom(const std::filesystem::path& dir, std::stri
            recordedOrigin((dir / file).string()) == recorded;
   };
   if (present == nullptr) {
-    for (int n = 0; n <= kMaxFileNumber; ++n) {
-      std::string candidate = numberedFileName(name, n);
-      if (savedHere(candidate)) return candidate;
-    }
-    return std::nullopt;
+    auto saved = firstNumberedName(name, 0, savedHere);
+    if (!saved) return std::nullopt;
+    return std::move(saved->name);
   }
   std::map<int, const std::string*> numbered;  // the folder's names of this name, by number
   for (const std::string& file : *present)

@@ -28,6 +28,7 @@
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
+#include "save/file_name.h"
 #include "wait_for.h"
 
 using sorvik::DownloadManager;
@@ -230,6 +231,13 @@ void TestDownloads::uniqueFileName_data() {
       << QString(192, 'a') + " (1).mp4";
   QTest::newRow("an empty name becomes download") << QStringList{} << QStringList{} << ""
                                                   << "download";
+  // Every numbered name up to the bound in use: no name, never a search
+  // without end.
+  QStringList everyNumber;
+  for (int n = 0; n <= sorvik::kMaxFileNumber; ++n)
+    everyNumber << QString::fromStdString(sorvik::numberedFileName("clip.mp4", n));
+  QTest::newRow("every numbered name taken gives none")
+      << QStringList{} << everyNumber << "clip.mp4" << QString();
 }
 
 void TestDownloads::uniqueFileName() {

@@ -16,6 +16,7 @@
 #include "media/song_request.h"
 #include "media_reading.h"
 #include "media_video.h"
+#include "save/part_file.h"
 
 namespace fs = std::filesystem;
 using sorvik::media::AudioOutcome;
@@ -243,6 +244,22 @@ TEST(AudioCopy, NeverWritesOverAFileAndCleansTheName) {
   std::ifstream mine(dir.path / "a_b.m4a");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mine), {}), "mine");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"a_b (1).m4a.part", "a_b (2).m4a", "a_b.m4a", "v.mp4"}));
+}
+
+// The audio's ".part" follows the rule of every ".part": locked by its
+// writer, so that no other transfer continues, cuts or renames it meanwhile.
+TEST(AudioCopy, ItsPartIsLockedWhileItIsWritten) {
+  TempDir dir;
+  writeFile(dir.path / "v.mp4", makeMediaFile(recipe("mp4", "aac", "")));
+  const std::atomic<bool> cancel{false};
+  std::vector<sorvik::PartOpening::Status> seen;
+  const auto result = saveAudio(request(dir.path / "v.mp4", dir.path), cancel, [&](double) {
+    seen.push_back(sorvik::PartFile::open(dir.path, "晨光 - 林晓.m4a.part").status);
+  });
+  ASSERT_EQ(result.outcome, AudioOutcome::Saved) << result.detail;
+  ASSERT_FALSE(seen.empty());
+  for (const auto status : seen) EXPECT_EQ(status, sorvik::PartOpening::Status::Busy);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"v.mp4", "晨光 - 林晓.m4a"}));
 }
 
 TEST(AudioCopy, CancelledInTheMiddleLeavesNothing) {

@@ -1,8 +1,8 @@
 // The gathering of a download's body into large writes: every byte lands at
 // its place, in writes of the block's size, and a failed write loses nothing
 // that the file is said to hold.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,13 +94,47 @@ TEST_F(BlockWriterTest, AFailedWriteKeepsTheFileEndTrue) {
   writer.start(fd, 0, 4 * kBlock);
   const std::string piece = pattern(kPiece);
   bool failed = false;
-  for (std::size_t at = 0; at < 2 * kBlock && !failed; at += kPiece) failed = !writer.append(piece);
+  int error = 0;
+  for (std::size_t at = 0; at < 2 * kBlock && !failed; at += kPiece) {
+    const SystemResult<void> appended = writer.append(piece);
+    failed = !appended;
+    error = appended.error();
+  }
   EXPECT_TRUE(failed);
-  EXPECT_EQ(errno, EBADF);
+  EXPECT_EQ(error, EBADF);
   EXPECT_EQ(writer.fileEnd(), 0);
-  EXPECT_FALSE(writer.flush());
+  const SystemResult<void> flushed = writer.flush();
+  EXPECT_FALSE(flushed);
+  EXPECT_EQ(flushed.error(), EBADF);
   ::close(fd);
   EXPECT_EQ(fs::file_size(m_path), 0u);
+}
+
+// The one write-everything loop: all bytes land, and a failure says why in
+// its result.
+TEST_F(BlockWriterTest, WriteAllWritesEveryByteOrSaysWhy) {
+  struct Row {
+    const char* what;
+    const char* path;  // empty: the test's file
+    int flags;
+    int error;  // 0: written
+  };
+  const Row rows[] = {
+      {"a file takes every byte", "", O_WRONLY | O_CREAT | O_TRUNC, 0},
+      {"a descriptor not open for writing", "", O_RDONLY | O_CREAT, EBADF},
+      {"a full disk", "/dev/full", O_WRONLY, ENOSPC},
+  };
+  const std::string body = pattern(3 * kBlock + 7);
+  for (const Row& row : rows) {
+    const fs::path path = *row.path ? fs::path(row.path) : m_path;
+    const int fd = ::open(path.c_str(), row.flags | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << row.what;
+    const SystemResult<void> written = writeAll(fd, body);
+    ::close(fd);
+    EXPECT_EQ(static_cast<bool>(written), row.error == 0) << row.what;
+    EXPECT_EQ(written.error(), row.error) << row.what;
+    EXPECT_TRUE(row.error != 0 || fileBytes() == body) << row.what;
+  }
 }
 
 }  // namespace

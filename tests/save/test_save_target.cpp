@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 
-#include "save/save_target.h"
-#include "text/url_parts.h"
 #include "extract/media_address.h"
 #include "save/file_name.h"
+#include "save/save_target.h"
+#include "text/url_parts.h"
 
 namespace sorvik {
 namespace {
@@ -24,6 +26,42 @@ TEST(SaveTarget, NumberedNames) {
   EXPECT_EQ(numberedFileName("a.b.wav", 2), "a.b (2).wav");
   EXPECT_EQ(numberedFileName("song", 3), "song (3)");
   EXPECT_EQ(numberedFileName(".profile", 1), ".profile (1)");
+}
+
+// The one chooser of numbered names: in order from its first number, the
+// first one taken, ended by a stop, and never past kMaxFileNumber.
+TEST(SaveTarget, TheNumberedNameChooserStopsAtItsBound) {
+  struct Row {
+    const char* what;
+    int from;
+    int takeAt;  // the number taken; -1 none
+    int stopAt;  // the number that stops; -1 none
+    std::optional<std::string> chosen;
+    int tried;  // how many names were judged
+  };
+  const Row rows[] = {
+      {"the name itself", 0, 0, -1, "a.mp3", 1},
+      {"the first usable number", 0, 3, -1, "a (3).mp3", 4},
+      {"counting on from a number", 5, 7, -1, "a (7).mp3", 3},
+      {"a stop ends it with none", 0, 4, 2, std::nullopt, 3},
+      {"the last number of the bound", 0, kMaxFileNumber, -1, "a (9999).mp3", kMaxFileNumber + 1},
+      {"nothing usable up to the bound", 0, -1, -1, std::nullopt, kMaxFileNumber + 1},
+      {"beginning past the bound", kMaxFileNumber + 1, -1, -1, std::nullopt, 0},
+  };
+  for (const Row& row : rows) {
+    int tried = 0;
+    int expected = row.from;
+    const auto chosen = firstNumberedName("a.mp3", row.from, [&](const std::string& candidate) {
+      EXPECT_EQ(candidate, numberedFileName("a.mp3", expected)) << row.what;
+      const int n = expected++;
+      ++tried;
+      if (n == row.stopAt) return NameTry::Stop;
+      return n == row.takeAt ? NameTry::Take : NameTry::Pass;
+    });
+    EXPECT_EQ(chosen ? std::optional(chosen->name) : std::nullopt, row.chosen) << row.what;
+    EXPECT_EQ(chosen ? chosen->number : -1, row.chosen ? row.takeAt : -1) << row.what;
+    EXPECT_EQ(tried, row.tried) << row.what;
+  }
 }
 
 TEST(SaveTarget, ChoosesTheFirstFreeName) {
@@ -67,7 +105,9 @@ TEST(SaveTarget, PublishingNeverReplacesAFile) {
   EXPECT_EQ(text, "old");
   EXPECT_TRUE(fs::exists(dir / "a (1).mp3"));
   EXPECT_FALSE(fs::exists(dir / "a.mp3.part"));
-  EXPECT_FALSE(publishPart(dir, "gone.part", "gone"));
+  const SystemResult<std::string> gone = publishPart(dir, "gone.part", "gone");
+  EXPECT_FALSE(gone);
+  EXPECT_EQ(gone.error(), ENOENT);  // the reason travels in the result
   fs::remove_all(dir);
 }
 
