@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "media/audio_helper_protocol.h"
+#include "save/part_file.h"
 #include "save/system_text.h"
 
 extern char** environ;
@@ -39,22 +40,6 @@ std::array<std::filesystem::path, 2> helperPlaces(const std::filesystem::path& p
   const std::filesystem::path folder = program.parent_path();
   return {(folder / SORVIK_AUDIO_HELPER_DIR / kHelperName).lexically_normal(), folder / kHelperName};
 }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : m_fd(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  void reset() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
- private:
-  int m_fd;
-};
 
 // How one run of the helper ended.
 struct Run {
@@ -116,8 +101,8 @@ class HelperRun {
       unusable(m_program.string() + "（" + systemErrorText(errno) + "）");
       return;
     }
-    m_read = std::make_unique<Fd>(pipeFds[0]);
-    const Fd write(pipeFds[1]);
+    m_read = FileDescriptor(pipeFds[0]);
+    const FileDescriptor write(pipeFds[1]);
 
     std::vector<std::string> argv{m_program.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -172,21 +157,23 @@ class HelperRun {
       if (m_cancel) return stop(Run::End::Cancelled);
       if (Clock::now() > m_deadline) return stop(Run::End::Bounded);
       struct pollfd wanted {
-        m_read->get(), POLLIN, 0
+        m_read.get(), POLLIN, 0
       };
       const int ready = ::poll(&wanted, 1, kLookEveryMs);
       if (ready < 0 && errno != EINTR) return stop(Run::End::Crashed);
       if (ready <= 0) continue;
-      const ssize_t got = ::read(m_read->get(), buffer, sizeof buffer);
+      const ssize_t got = ::read(m_read.get(), buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return;  // the helper has ended
       bytes.append(buffer, static_cast<std::size_t>(got));
-      bool bad = false;
-      while (auto frame = helper::takeFrame(bytes, bad))
-        if (!take(*frame)) return;
-      if (bad) {
-        if (!m_versionSeen) unusable(m_program.string() + " 不是本程序的音频程序");
-        return stop(m_run.end);
+      for (;;) {
+        helper::TakenFrame taken = helper::takeFrame(bytes);
+        if (taken.bad) {
+          if (!m_versionSeen) unusable(m_program.string() + " 不是本程序的音频程序");
+          return stop(m_run.end);
+        }
+        if (!taken.frame) break;
+        if (!take(*taken.frame)) return;
       }
     }
   }
@@ -238,10 +225,10 @@ class HelperRun {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now()).count();
       if (left <= 0) break;
       struct pollfd wanted {
-        m_read->get(), POLLIN, 0
+        m_read.get(), POLLIN, 0
       };
       if (::poll(&wanted, 1, static_cast<int>(left)) <= 0) continue;
-      const ssize_t got = ::read(m_read->get(), buffer, sizeof buffer);
+      const ssize_t got = ::read(m_read.get(), buffer, sizeof buffer);
       if (got == 0 || (got < 0 && errno != EINTR)) break;
     }
     ::kill(m_pid, SIGKILL);
@@ -257,7 +244,7 @@ class HelperRun {
   const AudioProgress& m_progress;
   Clock::time_point m_deadline;
   pid_t m_pid = -1;
-  std::unique_ptr<Fd> m_read;
+  FileDescriptor m_read;
   bool m_versionSeen = false;
   bool m_stopped = false;
   std::string m_part;

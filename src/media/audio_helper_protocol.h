@@ -98,19 +98,21 @@ struct ReadFrame {
   std::string payload;
 };
 
-// Takes the first whole frame off the front of `bytes`; std::nullopt while
-// it is not all there. `bad` is set for a frame no helper writes (too long).
-inline std::optional<ReadFrame> takeFrame(std::string& bytes, bool& bad) {
-  if (bytes.size() < 5) return std::nullopt;
+// What takeFrame found at the front of the bytes read so far.
+struct TakenFrame {
+  std::optional<ReadFrame> frame;  // a whole frame, taken off; std::nullopt while it is not all there
+  bool bad = false;                // a frame no helper writes (too long): nothing more is read
+};
+
+// Takes the first whole frame off the front of `bytes`.
+inline TakenFrame takeFrame(std::string& bytes) {
+  if (bytes.size() < 5) return {};
   const std::uint32_t length = takeNumber(bytes, 1);
-  if (length > kMaxPayload) {
-    bad = true;
-    return std::nullopt;
-  }
-  if (bytes.size() < 5 + std::size_t{length}) return std::nullopt;
+  if (length > kMaxPayload) return {std::nullopt, true};
+  if (bytes.size() < 5 + std::size_t{length}) return {};
   ReadFrame read{static_cast<Frame>(bytes[0]), bytes.substr(5, length)};
   bytes.erase(0, 5 + std::size_t{length});
-  return read;
+  return {std::move(read), false};
 }
 
 }  // namespace sorvik::media::helper
