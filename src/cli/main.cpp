@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "cli/address_list.h"
-#include "net/cookie_jar.h"
 #include "cli/get_options.h"
 #include "cli/run_get.h"
+#include "net/cookie_jar.h"
 #include "save/system_text.h"
 
 namespace {

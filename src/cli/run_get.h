@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/cookie_jar.h"
 #include "cli/get_options.h"
+#include "net/cookie_jar.h"
 
 namespace sorvik::cli {
 

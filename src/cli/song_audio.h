@@ -29,7 +29,8 @@ struct SongAudioStep {
 // `cancel` ends the work within moments.
 SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
                             const std::string& pageUrl, const std::string& mediaUrl, bool keepVideo,
-                            const std::atomic<bool>& cancel, const std::function<void(double)>& progress = {});
+                            const std::atomic<bool>& cancel,
+                            const std::function<void(double)>& progress = {});
 
 // The name that the audio saved as `audioName` beside its video `videoName`
 // would have taken with the video gone: the video's own, when it is one of

@@ -1,7 +1,7 @@
 #include "save/save_name.h"
 
-#include "text/url_parts.h"
 #include "save/file_name.h"
+#include "text/url_parts.h"
 
 namespace sorvik {
 
