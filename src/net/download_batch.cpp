@@ -168,8 +168,8 @@ void DownloadBatch::ended(CURL* easy, CURLcode code, std::vector<DownloadResult>
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*ending.retryIn).count();
     if (m_settings.retried)
       m_settings.retried(status.fileName + "：重试 " + std::to_string(status.retry) + "/" +
-                         std::to_string(status.retries) + "：" + status.retryReason + "（" +
-                         std::to_string(seconds) + " 秒后）");
+                         std::to_string(status.retries) + "：" + status.retryReason + "，" +
+                         std::to_string(seconds) + " 秒后再试");
     m_retries.push_back({std::chrono::steady_clock::now() + *ending.retryIn, std::move(running.transfer)});
   } else {
     results.push_back(std::move(ending.result));

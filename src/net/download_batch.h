@@ -49,7 +49,7 @@ struct DownloadSettings {
   // A failed transfer is tried again this many times when the retry rule
   // allows (retry_rule.h), after its wait; 0 for never.
   int retries = 0;
-  // Told of each retry, one line ("name：重试 1/3：reason（1 秒后）"), on
+  // Told of each retry, one line ("name：重试 1/3：reason，1 秒后再试"), on
   // the thread that runs the batch.
   std::function<void(const std::string&)> retried;
   // Told what happened to a ".part" that was there ("继续下载…", "已保留…"),
