@@ -7,6 +7,11 @@
 // transfer a handle with the run's settings, adds it to its multi handle and
 // calls finish() when libcurl reports its end.
 //
+// An attempt that fails as retry_rule.h allows is made again, up to the
+// transfer's retries, by the same object: its ".part" stays open and locked
+// between the attempts, and the next one continues it as --continue would
+// (Range and If-Range when its record allows, from byte 0 otherwise).
+//
 // A body announced small enough to be gathered in one block is held in
 // memory instead of a ".part" and, once complete, written to a locked file
 // without a name and linked under its name; its ".part" is made only when it
