@@ -53,6 +53,16 @@ std::optional<std::string> setStallTime(GetOptions& options, std::string_view va
   return std::nullopt;
 }
 
+std::optional<std::string> setRetries(GetOptions& options, std::string_view value) {
+  int retries = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), retries);
+  if (error != std::errc() || end != value.data() + value.size() || retries < 0 || retries > kMaxRetries)
+    return "--retries 需要 0 到 " + std::to_string(kMaxRetries) + " 之间的整数，而不是“" +
+           std::string(value) + "”";
+  options.retries = retries;
+  return std::nullopt;
+}
+
 // URL: scheme://[user[:password]@]host[:port], the scheme one of those that
 // libcurl takes for a proxy here; without a scheme, http.
 std::optional<std::string> setProxy(GetOptions& options, std::string_view value) {
@@ -128,6 +138,7 @@ const Option kOptions[] = {
     {0, "proxy", setProxy, nullptr},
     {0, "limit-rate", setLimitRate, nullptr},
     {0, "stall-time", setStallTime, nullptr},
+    {0, "retries", setRetries, nullptr},
     {'c', "continue", nullptr, &GetOptions::resume},
     {0, "print", nullptr, &GetOptions::printOnly},
     {'x', "audio", nullptr, &GetOptions::audio},
@@ -294,12 +305,17 @@ std::string helpText() {
          "                          1K = 1024），由同时进行的下载平分\n"
          "      --stall-time=SECONDS  一个下载在任意 SECONDS 秒内（默认 60）收到不足 1024 字节\n"
          "                          即视为停滞而放弃，保留 .part 文件\n"
+         "      --retries=N         下载因连接中断、超时、停滞、HTTP 5xx 或 429 失败时，最多\n"
+         "                          重试 N 次（0 到 100，默认 3；0 为不重试），等待 1、2、4…秒\n"
+         "                          （最多 30 秒；服务器的 Retry-After 最多 60 秒），接着 .part\n"
+         "                          续传；媒体服务器回答 403 或 410 时重新读取播放页一次，换用\n"
+         "                          新的媒体地址。404、写入错误等不重试\n"
          "  -h, --help              显示此帮助并退出\n"
          "  -V, --version           显示版本信息并退出\n"
          "\n"
          "只下载 http 和 https 的绝对地址；重定向也只允许 http 和 https；验证 TLS 证书。\n"
          "连接须在 15 秒内建立；下载在任意 60 秒内收到不足 1024 字节即放弃（--stall-time），\n"
-         "保留 .part 文件，之后可用 --continue 继续。\n"
+         "重试（--retries）之后仍失败时保留 .part 文件，之后可用 --continue 继续。\n"
          "按 Ctrl+C 立即停止，保留 .part 文件，之后可用 --continue 继续。\n"
          "正在写入的 .part 文件是加锁的：同时运行的另一个下载不动它，改用下一个编号的名称。\n"
          "\n"

@@ -16,6 +16,8 @@ namespace sorvik::cli {
 inline constexpr int kDefaultJobs = 3;
 inline constexpr int kMaxJobs = 16;
 inline constexpr int kMaxStallSeconds = 3600;
+inline constexpr int kDefaultRetries = 3;
+inline constexpr int kMaxRetries = 100;
 
 struct GetOptions {
   std::vector<std::string> addresses;      // play pages named on the command line
@@ -39,6 +41,9 @@ struct GetOptions {
   std::optional<std::int64_t> limitRate;
   // --stall-time SECONDS: the window of the stall rule.
   std::chrono::milliseconds stallWindow = bounds::kStallWindow;
+  // --retries N: a download that fails as retry_rule.h allows is tried again
+  // up to N times; 0 for never.
+  int retries = kDefaultRetries;
 };
 
 struct ParsedCommand {

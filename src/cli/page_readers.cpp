@@ -12,25 +12,37 @@ PageReaders::PageReaders(const std::vector<std::string>& pages, std::u16string c
 }
 
 PageReaders::~PageReaders() {
+  // No thread is added now: readAgain() comes from this thread.
   for (std::thread& thread : m_threads) thread.join();
 }
 
 void PageReaders::work() {
-  for (std::size_t index = m_next++; index < m_pages.size(); index = m_next++) {
-    FetchCancel cancel;
-    {
-      std::lock_guard lock(m_readingMutex);
-      if (m_stopped) return;
-      m_reading.push_back({index, std::chrono::steady_clock::now(), &cancel});
-    }
-    PlayPage page = readPlayPage(m_pages[index], m_charset, m_optionsFor(index), &cancel);
-    {
-      std::lock_guard lock(m_readingMutex);
-      std::erase_if(m_reading, [index](const Reading& reading) { return reading.index == index; });
-      if (m_stopped) return;
-    }
-    m_done(index, std::move(page));
+  for (std::size_t index = m_next++; index < m_pages.size(); index = m_next++)
+    if (!readOne(index)) return;
+}
+
+// false when the readers were stopped.
+bool PageReaders::readOne(std::size_t index) {
+  FetchCancel cancel;
+  {
+    std::lock_guard lock(m_readingMutex);
+    if (m_stopped) return false;
+    m_reading.push_back({index, std::chrono::steady_clock::now(), &cancel});
   }
+  PlayPage page = readPlayPage(m_pages[index], m_charset, m_optionsFor(index), &cancel);
+  {
+    std::lock_guard lock(m_readingMutex);
+    std::erase_if(m_reading, [&cancel](const Reading& reading) { return reading.cancel == &cancel; });
+    if (m_stopped) return false;
+  }
+  m_done(index, std::move(page));
+  return true;
+}
+
+void PageReaders::readAgain(std::size_t index) {
+  std::lock_guard lock(m_readingMutex);
+  if (m_stopped) return;
+  m_threads.emplace_back([this, index] { readOne(index); });
 }
 
 void PageReaders::stop() {

@@ -39,6 +39,11 @@ class PageReaders {
   // The pages being read now, and since when. Thread-safe.
   std::vector<Reading> reading() const;
 
+  // Reads page `index` once more, on a thread of its own, and hands it to
+  // the callback as the first read was; nothing after stop(). Called from
+  // the thread that owns the readers.
+  void readAgain(std::size_t index);
+
   // Ends every page read within moments, in any phase (FetchCancel), and
   // starts no other; the pages cut short are not handed to the callback.
   // Thread-safe.
@@ -46,6 +51,7 @@ class PageReaders {
 
  private:
   void work();
+  bool readOne(std::size_t index);
 
   const std::vector<std::string>& m_pages;
   std::u16string m_charset;
@@ -55,7 +61,7 @@ class PageReaders {
   bool m_stopped = false;  // guarded by m_readingMutex
   mutable std::mutex m_readingMutex;
   std::vector<Reading> m_reading;
-  std::vector<std::thread> m_threads;
+  std::vector<std::thread> m_threads;  // added to under m_readingMutex
 };
 
 }  // namespace sorvik::cli

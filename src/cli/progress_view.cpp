@@ -76,7 +76,10 @@ std::string progressLine(const DownloadStatus& status, int nameColumns) {
         static_cast<int>(100.0 * static_cast<double>(status.received) / static_cast<double>(status.total));
     line += "  " + std::to_string(std::min(percent, 100)) + "%";
   }
-  line += "  " + sizeText(status.bytesPerSecond) + "/s";
+  if (!status.waiting) line += "  " + sizeText(status.bytesPerSecond) + "/s";
+  if (status.retry > 0)
+    line += "  重试 " + std::to_string(status.retry) + "/" + std::to_string(status.retries) + "：" +
+            shownText(status.retryReason);
   return line;
 }
 

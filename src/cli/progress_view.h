@@ -48,7 +48,8 @@ class ProgressView {
 };
 
 // One progress line: "name  1.5 MiB / 4.0 MiB  37%  2.1 MiB/s", the name cut
-// to about `nameColumns` columns.
+// to about `nameColumns` columns; after a failed attempt, "  重试 2/3：reason"
+// at its end, without the speed while it waits for its next attempt.
 std::string progressLine(const DownloadStatus& status, int nameColumns);
 // The line of a song whose audio is written: "正在保存音频（37%）：name.mp4".
 std::string audioLine(const AudioStage::Writing& writing);

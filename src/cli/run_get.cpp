@@ -93,6 +93,7 @@ class GetLoop {
   bool skipSavedAudio(std::size_t index, const PlayPage& page);
   void printInOrder();
   void downloadEnded(const DownloadResult& result);
+  void freshAddress(std::size_t index, const PlayPage& page);
   void audioEnded(const AudioStage::Done& done);
   void succeed(std::size_t index, const std::string& message, bool savedBefore = false);
   void fail(std::size_t index, const std::string& reason);
@@ -117,9 +118,11 @@ class GetLoop {
   std::vector<std::string> m_pageTitles;                 // for --audio
   std::vector<std::string> m_mediaUrls;                  // likewise, the audio file's origin
   std::vector<std::optional<std::string>> m_audioThere;  // -k -c: the song's audio, saved already
+  // A download refused with 403 or 410 while its play page is read again.
+  std::vector<std::optional<DownloadResult>> m_expired;
   int m_saved = 0;
   bool m_interrupted = false;  // by Ctrl-C: the run ends at once
-  int m_savedBefore = 0;  // of those, saved by an earlier run (with --continue)
+  int m_savedBefore = 0;       // of those, saved by an earlier run (with --continue)
   Clock::time_point m_lastDrawn = Clock::now();
   // Filled by the reading threads, emptied here.
   std::mutex m_parsedMutex;
@@ -140,6 +143,7 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       m_pageTitles(pages.size()),
       m_mediaUrls(pages.size()),
       m_audioThere(pages.size()),
+      m_expired(pages.size()),
       // Twice as many page readers as downloads: a page read mostly waits for the
       // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
       m_reading(
@@ -163,6 +167,11 @@ DownloadSettings GetLoop::downloadSettings() {
   settings.cookies = m_run.cookies;
   settings.proxy = m_options.proxy;
   settings.stallWindow = m_options.stallWindow;
+  settings.retries = m_options.retries;
+  // On a terminal the song's progress line shows its retries.
+  settings.retried = [this](const std::string& text) {
+    if (!m_run.terminal) m_view.message(text);
+  };
   if (m_options.limitRate) settings.rate = std::make_shared<RateShare>(*m_options.limitRate);
   settings.note = [this](const std::string& text) { m_view.message(text); };
   return settings;
@@ -212,6 +221,10 @@ void GetLoop::takeParsed() {
 }
 
 void GetLoop::pageRead(std::size_t index, const PlayPage& page) {
+  if (m_expired[index]) {
+    freshAddress(index, page);
+    return;
+  }
   const bool found = page.outcome == PlayPage::Outcome::Found;
   if (m_options.printOnly) {
     m_printLines[index] =
@@ -258,7 +271,34 @@ void GetLoop::printInOrder() {
   std::fflush(m_run.out);
 }
 
+// The play page read again after its media address was refused (403,
+// 410): the download goes on at the fresh address it gives, under the name
+// it holds; a page that fails or gives the same address fails the song with
+// the refusal.
+void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
+  DownloadResult expired = std::move(*m_expired[index]);
+  m_expired[index].reset();
+  DownloadRequest again = std::move(*expired.freshAddressWanted);
+  expired.freshAddressWanted.reset();
+  if (page.outcome != PlayPage::Outcome::Found || page.mediaUrl == again.formerUrl) {
+    expired.reason += page.outcome != PlayPage::Outcome::Found ? "（重新读取播放页失败：" + page.reason + "）"
+                                                               : "（播放页给出的仍是同一地址）";
+    downloadEnded(expired);
+    return;
+  }
+  m_view.message("“" + expired.fileName + "”的媒体地址已失效（" + expired.reason +
+                 "），改用播放页给出的新地址：" + shownText(page.mediaUrl));
+  again.url = page.mediaUrl;
+  m_mediaUrls[index] = page.mediaUrl;
+  m_batch.add(std::move(again));
+}
+
 void GetLoop::downloadEnded(const DownloadResult& result) {
+  if (result.freshAddressWanted) {
+    m_expired[result.page] = result;
+    m_reading.readAgain(result.page);
+    return;
+  }
   const std::string where = folderPath(result.fileName);
   if (!result.saved()) {
     std::string reason = "下载“" + result.fileName + "”失败：" + result.reason;

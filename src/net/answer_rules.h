@@ -32,6 +32,7 @@ struct AnswerHead {
   // "identity". The body is then another representation than the file:
   // its lengths and validators are not the file's.
   std::string contentEncoding = {};
+  std::string retryAfter = {};  // as sent, for a retry's wait (retry_rule.h)
 };
 
 // The validators an answer gives for the file: its strong ETag (a weak one

@@ -42,8 +42,9 @@ bool DownloadBatch::wakeup() { return curl_multi_wakeup(m_multi.get()) == CURLM_
 // stallBytes in one.
 CURLcode DownloadBatch::applySettings(CURL* easy) const {
   CurlOptionSetter set(easy);
-  setTransferSafety(set, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout, 1,
-                                        std::chrono::duration_cast<std::chrono::seconds>(2 * m_settings.stallWindow)});
+  setTransferSafety(
+      set, TransferBounds{m_settings.maxRedirects, m_settings.connectTimeout, 1,
+                          std::chrono::duration_cast<std::chrono::seconds>(2 * m_settings.stallWindow)});
   setCookies(set, m_settings.cookies);
   setProxy(set, m_settings.proxy);
   set(CURLOPT_BUFFERSIZE, kBufferSize);
@@ -89,7 +90,8 @@ std::optional<DownloadResult> DownloadBatch::start(std::unique_ptr<MediaTransfer
   if (auto result = transfer->begin(spareHandle(), {}, again ? std::vector<char>() : spareRoom()))
     return result;
   CURLcode code = applySettings(transfer->handle());
-  if (code == CURLE_OK) code = transfer->keepPace(m_settings.stallWindow, m_settings.stallBytes, m_settings.rate);
+  if (code == CURLE_OK)
+    code = transfer->keepPace(m_settings.stallWindow, m_settings.stallBytes, m_settings.rate);
   if (code != CURLE_OK)
     return transfer->abandon(DownloadEnd::CannotStart,
                              failureReason(transferFailure(code, transfer->handle(), {}, 0), {}));
@@ -102,15 +104,39 @@ std::optional<DownloadResult> DownloadBatch::start(std::unique_ptr<MediaTransfer
   return std::nullopt;
 }
 
+// The retries that are due start first, the oldest failure first.
+void DownloadBatch::startDue(std::vector<DownloadResult>& results) {
+  const auto now = std::chrono::steady_clock::now();
+  while (static_cast<int>(m_running.size()) < m_maxRunning) {
+    const auto due =
+        std::find_if(m_retries.begin(), m_retries.end(), [now](const Retry& r) { return r.due <= now; });
+    if (due == m_retries.end()) return;
+    std::unique_ptr<MediaTransfer> transfer = std::move(due->transfer);
+    m_retries.erase(due);
+    if (auto result = start(std::move(transfer), true)) results.push_back(std::move(*result));
+  }
+}
+
+// `timeout`, or less when a retry is due sooner.
+std::chrono::milliseconds DownloadBatch::untilNextDue(std::chrono::milliseconds timeout) const {
+  const auto now = std::chrono::steady_clock::now();
+  for (const Retry& retry : m_retries)
+    timeout = std::min(timeout, std::max(std::chrono::milliseconds(0),
+                                         std::chrono::ceil<std::chrono::milliseconds>(retry.due - now)));
+  return timeout;
+}
+
 std::vector<DownloadResult> DownloadBatch::startQueued() {
   std::vector<DownloadResult> results;  // failed to start, or saved already
+  startDue(results);
   while (!m_restarts.empty() && static_cast<int>(m_running.size()) < m_maxRunning) {
     std::unique_ptr<MediaTransfer> transfer = std::move(m_restarts.back());
     m_restarts.pop_back();
     if (auto result = start(std::move(transfer), true)) results.push_back(std::move(*result));
   }
   while (!m_queued.empty() && static_cast<int>(m_running.size()) < m_maxRunning) {
-    auto transfer = std::make_unique<MediaTransfer>(std::move(m_queued.front()), m_folder, m_settings.resume);
+    auto transfer = std::make_unique<MediaTransfer>(std::move(m_queued.front()), m_folder, m_settings.resume,
+                                                    m_settings.retries);
     m_queued.pop_front();
     if (auto result = start(std::move(transfer), false)) results.push_back(std::move(*result));
   }
@@ -137,6 +163,14 @@ void DownloadBatch::ended(CURL* easy, CURLcode code, std::vector<DownloadResult>
   keepForNext(transfer, code == CURLE_OK);
   if (ending.startAgain) {
     m_restarts.push_back(std::move(running.transfer));
+  } else if (ending.retryIn) {
+    const DownloadStatus status = transfer.status();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*ending.retryIn).count();
+    if (m_settings.retried)
+      m_settings.retried(status.fileName + "：重试 " + std::to_string(status.retry) + "/" +
+                         std::to_string(status.retries) + "：" + status.retryReason + "，" +
+                         std::to_string(seconds) + " 秒后再试");
+    m_retries.push_back({std::chrono::steady_clock::now() + *ending.retryIn, std::move(running.transfer)});
   } else {
     results.push_back(std::move(ending.result));
   }
@@ -158,6 +192,7 @@ BatchStep DownloadBatch::run(std::chrono::milliseconds timeout, int wakeFd) {
   // A transfer held back for the rate goes on when its share allows.
   for (auto& [key, running] : m_running)
     if (const auto resumeIn = running.transfer->followPace()) timeout = std::min(timeout, *resumeIn);
+  timeout = untilNextDue(timeout);
   const int waitFor = step.ended.empty() ? static_cast<int>(timeout.count()) : 0;
   const CURLMcode polled =
       curl_multi_poll(m_multi.get(), wakeFd >= 0 ? &extra : nullptr, wakeFd >= 0 ? 1u : 0u, waitFor, nullptr);
@@ -186,6 +221,7 @@ std::vector<DownloadStatus> DownloadBatch::status() const {
             [](const auto* a, const auto* b) { return a->serial < b->serial; });
   std::vector<DownloadStatus> statuses;
   for (const Running* entry : running) statuses.push_back(entry->transfer->status());
+  for (const Retry& retry : m_retries) statuses.push_back(retry.transfer->status());
   return statuses;
 }
 
@@ -199,6 +235,8 @@ std::vector<KeptPart> DownloadBatch::keepParts() {
     if (auto kept = entry->transfer->keepForExit()) parts.push_back(std::move(*kept));
   for (auto& transfer : m_restarts)
     if (auto kept = transfer->keepForExit()) parts.push_back(std::move(*kept));
+  for (Retry& retry : m_retries)
+    if (auto kept = retry.transfer->keepForExit()) parts.push_back(std::move(*kept));
   return parts;
 }
 

@@ -46,6 +46,12 @@ struct DownloadSettings {
   // The receiving speed of the whole run, which all its transfers share (on
   // every lane); none when null.
   std::shared_ptr<RateShare> rate;
+  // A failed transfer is tried again this many times when the retry rule
+  // allows (retry_rule.h), after its wait; 0 for never.
+  int retries = 0;
+  // Told of each retry, one line ("name：重试 1/3：reason，1 秒后再试"), on
+  // the thread that runs the batch.
+  std::function<void(const std::string&)> retried;
   // Told what happened to a ".part" that was there ("继续下载…", "已保留…"),
   // on the thread that runs the batch.
   std::function<void(const std::string&)> note;
@@ -69,9 +75,12 @@ class DownloadBatch {
   // Queues a download; it starts when fewer than maxRunning run.
   void add(DownloadRequest request);
   // Whether anything is queued or running.
-  bool busy() const { return !m_queued.empty() || !m_restarts.empty() || !m_running.empty(); }
+  bool busy() const {
+    return !m_queued.empty() || !m_restarts.empty() || !m_retries.empty() || !m_running.empty();
+  }
 
-  // Starts what fits, waits up to `timeout` for the transfers, for `wakeFd`
+  // Starts what fits, waits up to `timeout` (no longer than until the next
+  // retry is due) for the transfers, for `wakeFd`
   // to become readable (when not -1) or for wakeup(), moves the transfers on
   // and returns those that ended. When libcurl's multi handle fails, every
   // running transfer ends with that failure.
@@ -81,9 +90,11 @@ class DownloadBatch {
   // wake it: the wait then lasts to its timeout.
   bool wakeup();
 
+  // The running transfers in the order they started, then those waiting
+  // for a retry.
   std::vector<DownloadStatus> status() const;
   // For an exit in the middle: the ".part" files of the running transfers
-  // (and of those about to start again) that hold something, which stay for
+  // (and of those about to start again or waiting for a retry) that hold something, which stay for
   // --continue, each with every byte that arrived. An empty one that this
   // run made is removed.
   std::vector<KeptPart> keepParts();
@@ -104,6 +115,8 @@ class DownloadBatch {
   };
 
   std::vector<DownloadResult> startQueued();
+  void startDue(std::vector<DownloadResult>& results);
+  std::chrono::milliseconds untilNextDue(std::chrono::milliseconds timeout) const;
   std::optional<DownloadResult> start(std::unique_ptr<MediaTransfer> transfer, bool again);
   CURLcode applySettings(CURL* easy) const;
   void ended(CURL* easy, CURLcode code, std::vector<DownloadResult>& results);
@@ -118,6 +131,11 @@ class DownloadBatch {
   FolderNames m_folder;                          // outlives every transfer below
   std::deque<DownloadRequest> m_queued;
   std::vector<std::unique_ptr<MediaTransfer>> m_restarts;  // to start again from byte 0, once
+  struct Retry {
+    std::chrono::steady_clock::time_point due;
+    std::unique_ptr<MediaTransfer> transfer;
+  };
+  std::vector<Retry> m_retries;  // failed, to be tried again once due
   std::map<const MediaTransfer*, Running> m_running;
   std::uint64_t m_started = 0;
   // Left by ended transfers for the next ones (keepForNext).

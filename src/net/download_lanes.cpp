@@ -81,13 +81,9 @@ DownloadLanes::DownloadLanes(DownloadSettings settings, int maxRunning, int lane
   // A lane's notes wait for the owner's thread; those of one lane keep their
   // order, and come before the results that follow them.
   m_note = std::move(settings.note);
-  settings.note = [this](const std::string& text) {
-    {
-      const std::lock_guard lock(m_endedMutex);
-      m_notes.push_back(text);
-    }
-    wakeup();
-  };
+  m_retried = std::move(settings.retried);
+  settings.note = [this](const std::string& text) { keepNote({text, false}); };
+  settings.retried = [this](const std::string& text) { keepNote({text, true}); };
   lanes = std::clamp(lanes, 1, std::max(1, maxRunning));
   for (int i = 0; i < lanes; ++i) {
     // The transfers at once, shared out: the lanes' shares add up to maxRunning.
@@ -120,6 +116,14 @@ void DownloadLanes::add(DownloadRequest request) {
     lane.inbox.push_back(std::move(request));
   }
   static_cast<void>(lane.batch.wakeup());  // or the lane takes it within kLaneWait
+}
+
+void DownloadLanes::keepNote(Note note) {
+  {
+    const std::lock_guard lock(m_endedMutex);
+    m_notes.push_back(std::move(note));
+  }
+  wakeup();
 }
 
 void DownloadLanes::deliver(std::vector<DownloadResult> ended) {
@@ -161,13 +165,15 @@ BatchStep DownloadLanes::run(std::chrono::milliseconds timeout, int wakeFd) {
 }
 
 void DownloadLanes::tellNotes() {
-  std::vector<std::string> notes;
+  std::vector<Note> notes;
   {
     const std::lock_guard lock(m_endedMutex);
     notes.swap(m_notes);
   }
-  if (m_note)
-    for (const std::string& note : notes) m_note(note);
+  for (const Note& note : notes) {
+    const auto& tell = note.retry ? m_retried : m_note;
+    if (tell) tell(note.text);
+  }
 }
 
 std::vector<DownloadStatus> DownloadLanes::status() const {

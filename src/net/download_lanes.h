@@ -2,8 +2,8 @@
 // running a DownloadBatch of its own on its own libcurl multi handle: one
 // thread's receiving, writing, creating and renaming does not wait for
 // another's. Used like a DownloadBatch, from one thread, except wakeup(); the
-// settings' note is told on that thread too, in run(), so that one thread
-// writes to the terminal.
+// settings' note and retried are told on that thread too, in run(), so that
+// one thread writes to the terminal.
 #pragma once
 
 #include <atomic>
@@ -59,10 +59,17 @@ class DownloadLanes {
   void deliver(std::vector<DownloadResult> ended);
   void tellNotes();
 
-  int m_wakeFd = -1;                               // an eventfd: results, notes, or wakeup()
-  std::function<void(const std::string&)> m_note;  // the settings' note
-  std::mutex m_endedMutex;                         // for m_notes and m_ended
-  std::vector<std::string> m_notes;                // from the lanes, not yet told
+  struct Note {
+    std::string text;
+    bool retry = false;  // for the settings' retried, not their note
+  };
+  void keepNote(Note note);
+
+  int m_wakeFd = -1;                                  // an eventfd: results, notes, or wakeup()
+  std::function<void(const std::string&)> m_note;     // the settings' note
+  std::function<void(const std::string&)> m_retried;  // the settings' retried
+  std::mutex m_endedMutex;                            // for m_notes and m_ended
+  std::vector<Note> m_notes;                          // from the lanes, not yet told
   std::vector<DownloadResult> m_ended;
   int m_outstanding = 0;  // added, not yet returned by run()
   std::vector<std::unique_ptr<Lane>> m_lanes;

@@ -80,8 +80,8 @@ void FolderNames::note(const std::string& text) const {
   if (m_note) m_note(text);
 }
 
-MediaTransfer::MediaTransfer(DownloadRequest request, FolderNames& folder, bool resume)
-    : m_request(std::move(request)), m_folder(folder), m_resume(resume) {
+MediaTransfer::MediaTransfer(DownloadRequest request, FolderNames& folder, bool resume, int retries)
+    : m_request(std::move(request)), m_folder(folder), m_resume(resume), m_retries(retries) {
   m_fileName = numberedFileName(m_request.fileName, m_request.number);
   m_partName = partFileName(m_fileName);
 }
@@ -133,7 +133,10 @@ bool MediaTransfer::continuable(const std::string& part) {
     return false;
   }
   const auto& record = opening.part->record();
-  if (!record || record->origin != addressToRecord(m_request.url)) {
+  const bool ours =
+      record && (record->origin == addressToRecord(m_request.url) ||
+                 (!m_request.formerUrl.empty() && record->origin == addressToRecord(m_request.formerUrl)));
+  if (!ours) {
     note("已保留“" + part + "”：它不是这个媒体地址的未完成文件");
     return false;
   }
@@ -159,7 +162,25 @@ void MediaTransfer::openedToContinue() {
   }
 }
 
+// A download asked again at a fresh address keeps the name the run holds
+// for it and continues the ".part" that its expired address left, if there
+// is one; a ".part" of that name that is not its own sends it to the next
+// free name.
+std::optional<DownloadResult> MediaTransfer::takeHeldName() {
+  struct stat info {};
+  if (::lstat((m_folder.dir() / m_partName).c_str(), &info) != 0) return std::nullopt;
+  if (continuable(m_partName)) {
+    openedToContinue();
+    return std::nullopt;
+  }
+  const auto target = m_folder.choose(m_request.fileName, false);
+  if (!target) return failed(DownloadEnd::NoFreeName, allTakenText(m_request.fileName));
+  takeName(*target);
+  return std::nullopt;
+}
+
 std::optional<DownloadResult> MediaTransfer::prepare() {
+  if (m_request.nameHeld) return takeHeldName();
   if (auto saved = alreadySaved()) return saved;
   const auto target = m_folder.choose(m_request.fileName, m_resume,
                                       [this](const std::string& part) { return continuable(part); });
@@ -225,6 +246,8 @@ std::size_t MediaTransfer::onHeader(char* data, std::size_t size, std::size_t co
       head.lastModified = value;
     } else if (name == "content-encoding" && !value.empty() && asciiLowered(value) != "identity") {
       head.contentEncoding = value;
+    } else if (name == "retry-after") {
+      head.retryAfter = value;
     }
   }
   return size * count;
@@ -432,7 +455,7 @@ MediaTransfer::Ending MediaTransfer::finish(CURLcode code) {
   // An empty body never reached the write callback: judge the answer now.
   if (code == CURLE_OK && !m_decided && !acceptResponse()) code = CURLE_WRITE_ERROR;
   if (m_held && code == CURLE_OK) {
-    if (auto result = saveHeld()) return {false, std::move(*result)};
+    if (auto result = saveHeld()) return {false, {}, std::move(*result)};
   }
   // A held body that is not saved whole goes the ".part"'s way, if
   // anything arrived: kept with its record, or saved through it.
@@ -450,7 +473,7 @@ MediaTransfer::Ending MediaTransfer::finish(CURLcode code) {
   if (m_decided && kind == Kind::StartAgain) {
     note("服务器不能从第 " + std::to_string(m_offset) + " 字节续传“" + m_partName + "”，从头下载");
     startAgain();
-    return {true, {}};
+    return {true, {}, {}};
   }
   if (m_decided && kind == Kind::AlreadyComplete) code = CURLE_OK;
   if (m_decided && kind == Kind::WriteWhole && m_record.length >= 0 && !m_restarted)
@@ -460,14 +483,41 @@ MediaTransfer::Ending MediaTransfer::finish(CURLcode code) {
   if (code == CURLE_OK && m_decided && kind == Kind::Append && m_record.length >= 0 &&
       m_written != m_record.length)
     code = CURLE_PARTIAL_FILE;
-  if (code == CURLE_OK && m_part) return {false, published()};
+  if (code == CURLE_OK && m_part) return {false, {}, published()};
+  return failedEnd(code);
+}
 
+// How the attempt that ended with `code` (not CURLE_OK) failed, for the
+// retry rule.
+FailedAttempt MediaTransfer::failedAttempt(CURLcode code) const {
+  if (m_tooLong || m_writeErrno != 0) return {FailedAttempt::Kind::Local};
+  if (m_decided && m_verdict.kind == AnswerVerdict::Kind::Fail)
+    return {FailedAttempt::Kind::Refused, FetchFailure::None, false, m_head.status};
+  const std::string_view detail = m_errorText.data();
+  return {FailedAttempt::Kind::Transfer,
+          transferFailure(code, m_easy.get(), detail, static_cast<std::size_t>(m_written)),
+          m_pace && m_pace->stalled()};
+}
+
+// The attempt failed: tried again when the retry rule allows and retries
+// are left, otherwise the download's result.
+MediaTransfer::Ending MediaTransfer::failedEnd(CURLcode code) {
+  const bool refused = m_decided && m_verdict.kind == AnswerVerdict::Kind::Fail;
   DownloadResult result =
-      m_tooLong                         ? failed(DownloadEnd::TooLong,
-                                                 "服务器发来的数据超出了文件的长度（" + std::to_string(m_bound) + " 字节）")
-      : m_decided && kind == Kind::Fail ? failed(DownloadEnd::Refused, m_verdict.reason)
+      m_tooLong           ? failed(DownloadEnd::TooLong,
+                                   "服务器发来的数据超出了文件的长度（" + std::to_string(m_bound) + " 字节）")
+      : refused           ? failed(DownloadEnd::Refused, m_verdict.reason)
       : m_writeErrno != 0 ? failed(DownloadEnd::WriteFailed, "写入文件失败：" + systemErrorText(m_writeErrno))
                           : failed(DownloadEnd::TransferFailed, failureWords(code));
+  const FailedAttempt attempt = failedAttempt(code);
+  const RetryWay way = retryWayFor(attempt);
+  if (way == RetryWay::Again && m_retried < m_retries) return {false, retryLater(result.reason), {}};
+  if (way == RetryWay::FreshAddress && m_retries > 0 && m_request.formerUrl.empty()) {
+    DownloadRequest again = m_request;
+    again.nameHeld = true;
+    again.formerUrl = m_request.url;
+    result.freshAddressWanted = std::move(again);
+  }
   // A file begun by this transfer that got nothing goes again; anything
   // else stays for --continue.
   if (m_part && m_part->created() && m_written == 0) {
@@ -476,13 +526,42 @@ MediaTransfer::Ending MediaTransfer::finish(CURLcode code) {
     result.kept = keptPart();
   }
   m_part.reset();
-  return {false, std::move(result)};
+  return {false, {}, std::move(result)};
+}
+
+// Readies the next attempt after one that failed for `reason`: it goes on
+// with the ".part" that the transfer holds, open and locked, with Range and
+// If-Range when its record has a validator and the whole length, and from
+// byte 0 otherwise (the answer rules then judge what comes). The wait.
+std::chrono::milliseconds MediaTransfer::retryLater(std::string reason) {
+  ++m_retried;
+  m_retryReason = std::move(reason);
+  const std::chrono::seconds wait = retryDelay(m_retried, m_head.retryAfter, std::time(nullptr));
+  const curl_off_t kept = m_written;
+  const bool goOn = m_part && kept > 0 && m_part->record() && canContinueWith(m_part->record()->validators) &&
+                    kept <= m_part->record()->validators.length;
+  const Validators record = goOn ? m_part->record()->validators : Validators{};
+  clearAttempt();
+  if (goOn) {
+    m_record = record;
+    m_offset = kept;
+    m_written = kept;
+  }
+  return wait;
 }
 
 // Back to the state of a request from byte 0 that writes the whole file
 // into the ".part" it holds, which stays locked meanwhile.
 void MediaTransfer::startAgain() {
+  clearAttempt();
   m_restarted = true;
+}
+
+// The state of a request from byte 0 with nothing judged yet; the ".part",
+// if any, stays open and locked.
+void MediaTransfer::clearAttempt() {
+  m_held = false;
+  m_heldRecord = {};
   m_offset = 0;
   m_written = 0;
   m_bound = -1;
@@ -509,6 +588,12 @@ DownloadStatus MediaTransfer::status() const {
   DownloadStatus status{m_fileName, m_written, -1, 0};
   if (m_decided && m_head.contentEncoding.empty() && m_head.contentLength >= 0)
     status.total = m_head.contentLength + m_offset;
+  else if (!m_decided && m_record.length > 0)
+    status.total = m_record.length;
+  status.retry = m_retried;
+  status.retries = m_retries;
+  status.retryReason = m_retryReason;
+  status.waiting = m_easy == nullptr;
   curl_off_t speed = 0;
   if (m_easy != nullptr && curl_easy_getinfo(m_easy.get(), CURLINFO_SPEED_DOWNLOAD_T, &speed) == CURLE_OK)
     status.bytesPerSecond = static_cast<double>(speed);

@@ -7,6 +7,11 @@
 // transfer a handle with the run's settings, adds it to its multi handle and
 // calls finish() when libcurl reports its end.
 //
+// An attempt that fails as retry_rule.h allows is made again, up to the
+// transfer's retries, by the same object: its ".part" stays open and locked
+// between the attempts, and the next one continues it as --continue would
+// (Range and If-Range when its record allows, from byte 0 otherwise).
+//
 // A body announced small enough to be gathered in one block is held in
 // memory instead of a ".part" and, once complete, written to a locked file
 // without a name and linked under its name; its ".part" is made only when it
@@ -23,6 +28,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include "net/answer_rules.h"
+#include "net/retry_rule.h"
 #include "net/transfer_pace.h"
 #include "save/block_writer.h"
 #include "save/part_file.h"
@@ -59,6 +66,12 @@ struct DownloadRequest {
   // Which of fileName's numbered names (numberedFileName) the download
   // holds; 0, the name itself, until one is chosen.
   int number = 0;
+  // The run holds the claim on fileName numbered `number` already: asked
+  // again at a fresh address, the download keeps its name.
+  bool nameHeld = false;
+  // The address that expired, when this one came from reading the play
+  // page again: a ".part" recorded from it is this download's to continue.
+  std::string formerUrl = {};
 };
 
 // How a download ended.
@@ -91,6 +104,11 @@ struct DownloadResult {
   std::string fileName;  // the name it has (or would have had)
   curl_off_t bytes = 0;  // in the file, saved or kept
   std::optional<KeptPart> kept;
+  // A 403 or 410 that a fresh media address may mend: the request to make
+  // once the play page is read again, with the new address in `url` (its
+  // formerUrl is the expired one, its name held). Only for a download that
+  // has retries and was not asked again already.
+  std::optional<DownloadRequest> freshAddressWanted;
 
   bool saved() const { return end == DownloadEnd::Saved || end == DownloadEnd::SavedBefore; }
 };
@@ -101,6 +119,10 @@ struct DownloadStatus {
   curl_off_t received = 0;  // bytes in the file so far
   curl_off_t total = -1;    // -1 when the server did not say
   double bytesPerSecond = 0;
+  int retry = 0;                 // the retries made so far, 0 on the first attempt
+  int retries = 0;               // the most it may make
+  std::string retryReason = {};  // why the last attempt failed, when retry > 0
+  bool waiting = false;          // for its next attempt
 };
 
 // The output folder as the transfers of one batch share it: its names, read
@@ -149,8 +171,9 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 class MediaTransfer {
  public:
   // `resume`: continue a ".part" of the same address and version, and skip
-  // a file saved already from the same address (--continue).
-  MediaTransfer(DownloadRequest request, FolderNames& folder, bool resume);
+  // a file saved already from the same address (--continue). `retries`: how
+  // many times an attempt that failed as retry_rule.h allows is made again.
+  MediaTransfer(DownloadRequest request, FolderNames& folder, bool resume, int retries = 0);
   MediaTransfer(const MediaTransfer&) = delete;
   MediaTransfer& operator=(const MediaTransfer&) = delete;
 
@@ -183,7 +206,10 @@ class MediaTransfer {
   // The end of the transfer that libcurl reported with `code`.
   struct Ending {
     bool startAgain = false;  // begin() again with a new handle: once, from byte 0
-    DownloadResult result;    // when not starting again
+    // begin() again with a new handle once this has passed: a retry, which
+    // goes on with the ".part" that the transfer keeps open and locked.
+    std::optional<std::chrono::milliseconds> retryIn;
+    DownloadResult result;  // when neither
   };
   Ending finish(CURLcode code);
   // Ends the transfer without libcurl's word (it could not be started or
@@ -215,6 +241,11 @@ class MediaTransfer {
   SystemResult<void> makeHeldPart();
   bool flush();
   void startAgain();
+  void clearAttempt();
+  Ending failedEnd(CURLcode code);
+  FailedAttempt failedAttempt(CURLcode code) const;
+  std::chrono::milliseconds retryLater(std::string reason);
+  std::optional<DownloadResult> takeHeldName();
   std::optional<DownloadResult> saveHeld();
   DownloadResult published();
   DownloadResult failed(DownloadEnd end, std::string reason) const;
@@ -252,6 +283,9 @@ class MediaTransfer {
   std::unique_ptr<TransferPace> m_pace;  // for the handle of the time
   std::chrono::milliseconds m_stallWindow{0};
   std::int64_t m_stallBytes = 0;
+  int m_retries = 0;  // the most retries
+  int m_retried = 0;  // made so far
+  std::string m_retryReason;
 };
 
 }  // namespace sorvik

@@ -164,6 +164,22 @@ TEST(GetOptions, ProxyLimitRateAndStallTime) {
             std::string::npos);
 }
 
+TEST(GetOptions, Retries) {
+  EXPECT_EQ(parse({"u"}).options.retries, 3);
+  const std::pair<std::vector<std::string_view>, int> rows[] = {
+      {{"--retries", "0", "u"}, 0}, {{"--retries=5", "u"}, 5}, {{"--retries", "100", "u"}, 100}};
+  for (const auto& [args, retries] : rows) {
+    const ParsedCommand command = parse(args);
+    ASSERT_EQ(command.kind, Kind::Run) << testing::PrintToString(args) << command.error;
+    EXPECT_EQ(command.options.retries, retries) << testing::PrintToString(args);
+  }
+  for (std::string_view wrong : {"-1", "101", "3x", "", "many"}) {
+    const ParsedCommand command = parse({"--retries", wrong, "u"});
+    EXPECT_EQ(command.kind, Kind::UsageError) << wrong;
+    EXPECT_NE(command.error.find("--retries 需要 0 到 100"), std::string::npos) << command.error;
+  }
+}
+
 TEST(GetOptions, ProxyShownWithoutCredentials) {
   const std::pair<std::string_view, std::string_view> rows[] = {
       {"http://u:secret@p.example:3128", "http://p.example:3128"},
@@ -182,7 +198,8 @@ TEST(GetOptions, HelpAndVersionWinOverAWrongCommandLine) {
   EXPECT_EQ(parse({"-V"}).kind, Kind::Version);
   // After "--" they are addresses.
   EXPECT_EQ(parse({"--", "--help"}).options.addresses, std::vector<std::string>{"--help"});
-  for (const char* option : {"--continue", "--proxy", "--limit-rate", "--stall-time", "1024 字节"})
+  for (const char* option :
+       {"--continue", "--proxy", "--limit-rate", "--stall-time", "--retries", "Retry-After", "1024 字节"})
     EXPECT_NE(helpText().find(option), std::string::npos) << option;
 }
 

@@ -25,6 +25,15 @@ TEST(ProgressView, SizesAndLines) {
   EXPECT_EQ(progressLine(longName, 10).rfind("夜空星语…  0 B / 100 B  0%", 0), 0u);
 }
 
+TEST(ProgressView, ARetryShowsOnItsLine) {
+  // Waiting for the next attempt: no speed, the retry and why.
+  const DownloadStatus waiting{"a.mp3", 10, 100, 0, 2, 3, "连接中断\x1b[2J", true};
+  EXPECT_EQ(progressLine(waiting, 6), "a.mp3   10 B / 100 B  10%  重试 2/3：连接中断\\x1b[2J");
+  // The attempt after it keeps the words while it runs.
+  const DownloadStatus running{"a.mp3", 50, 100, 1024, 1, 3, "服务器回答 HTTP 503", false};
+  EXPECT_EQ(progressLine(running, 6), "a.mp3   50 B / 100 B  50%  1.0 KiB/s  重试 1/3：服务器回答 HTTP 503");
+}
+
 TEST(ProgressView, RedrawsInPlaceOnlyOnATerminal) {
   const std::vector<DownloadStatus> running{{"a.mp3", 1, 2, 0}, {"b.mp3", 1, 2, 0}};
   for (const bool terminal : {true, false}) {

@@ -280,7 +280,8 @@ TEST_P(SorvikGetCut, ContinueFinishesACutDownloadWithARangeRequest) {
   serveSongCutOnce("/works/song.flac", bytes, row.cutAt, row.piece, "\"song-1\"");
   m_site.start();
 
-  const Finished broken = run({"-o", out().string(), m_site.url("/play/1.html")});
+  // Without retries, which would finish it at once.
+  const Finished broken = run({"--retries", "0", "-o", out().string(), m_site.url("/play/1.html")});
   ASSERT_EQ(broken.exitCode, 1);
   ASSERT_EQ(filesIn(out()), std::set<std::string>{"a.flac.part"});
   const auto kept = fs::file_size(out() / "a.flac.part");

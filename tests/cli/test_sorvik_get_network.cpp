@@ -126,7 +126,8 @@ TEST_F(SorvikGet, ADripIsGivenUpByTheStallRuleAndItsPartKept) {
   m_site.start();
 
   const auto started = std::chrono::steady_clock::now();
-  const Finished finished = run({"--stall-time", "2", "-o", out().string(), m_site.url("/play/1.html")});
+  const Finished finished =
+      run({"--stall-time", "2", "--retries", "0", "-o", out().string(), m_site.url("/play/1.html")});
   const auto took = std::chrono::steady_clock::now() - started;
 
   EXPECT_EQ(finished.exitCode, 1) << finished.err;

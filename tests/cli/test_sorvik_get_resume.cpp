@@ -169,7 +169,8 @@ TEST_F(SorvikGet, ContinueResumesOnlyTheSameAddressAndVersion) {
       }
     }
 
-    const Finished finished = run({"-c", "-o", out().string(), pageUrl});
+    // One attempt each: what a retry does is test_sorvik_get_retries'.
+    const Finished finished = run({"-c", "--retries", "0", "-o", out().string(), pageUrl});
 
     EXPECT_EQ(finished.exitCode, row.exitCode) << row.what << "\n" << finished.err;
     EXPECT_EQ(filesIn(out()), row.files) << row.what;
@@ -248,7 +249,8 @@ TEST_F(SorvikGet, AStartThatFailsBeforeTheFirstByteLeavesNothing) {
   });
   m_site.start();
 
-  const Finished failed = run({"-o", out().string(), m_site.url("/play/cut.html")});
+  // Tried twice: a retry that fails before the first byte leaves nothing either.
+  const Finished failed = run({"--retries", "1", "-o", out().string(), m_site.url("/play/cut.html")});
   EXPECT_EQ(failed.exitCode, 1);
   EXPECT_TRUE(filesIn(out()).empty());
   EXPECT_EQ(failed.err.find(".part"), std::string::npos) << failed.err;
@@ -326,7 +328,7 @@ TEST_F(SorvikGet, AnEncodedAnswerIsSavedDecodedAndNeverContinued) {
   });
   m_site.start();
 
-  const Finished cut = run({"-o", out().string(), m_site.url("/play/1.html")});
+  const Finished cut = run({"--retries", "0", "-o", out().string(), m_site.url("/play/1.html")});
   ASSERT_EQ(cut.exitCode, 1) << cut.err;
   ASSERT_EQ(filesIn(out()), std::set<std::string>{"a.mp4.part"});
   const std::string kept = fileText("a.mp4.part");

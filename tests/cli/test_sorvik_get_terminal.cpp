@@ -1,6 +1,6 @@
 // The real sorvik-get on a pseudo-terminal: progress lines that fit the
-// terminal's width and follow its changes, and a slow page that shows it is
-// being read.
+// terminal's width and follow its changes, a retry on its song's line, and
+// a slow page that shows it is being read.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -92,6 +92,29 @@ TEST_F(SorvikGet, ProgressLinesFitTheTerminalAndFollowItsWidth) {
   EXPECT_GT(widestProgressLine(resized, before + 1), 15);
   EXPECT_LE(widestProgressLine(resized, before + 1), 29) << resized.substr(resized.size() - 400);
 
+  child.signal(SIGINT);
+  EXPECT_EQ(child.wait(10s), 130);
+  media.stop();
+}
+
+// On a terminal a download waiting for its retry says so on its progress
+// line, and no log line is printed for it.
+TEST_F(SorvikGet, ARetryWaitShowsOnTheSongsLine) {
+  test::RawServer media(test::scripts::answer(
+      "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 60\r\nContent-Length: 0\r\n\r\n"));
+  m_site.server().Get("/play/1.html", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(playPageHtml("a", media.url("/song.mp3")), "text/html");
+  });
+  m_site.start();
+
+  PtyChild child(SORVIK_GET_PROGRAM, {"-o", out().string(), m_site.url("/play/1.html")}, 80);
+  ASSERT_TRUE(child.waitFor([](const std::string& text) {
+    for (const std::string& line : screenLines(text))
+      if (line.starts_with("a.mp3") && line.find("重试 1/3：服务器回答 HTTP 503") != std::string::npos)
+        return true;
+    return false;
+  })) << child.output();
+  EXPECT_EQ(child.output().find("秒后再试"), std::string::npos) << child.output();
   child.signal(SIGINT);
   EXPECT_EQ(child.wait(10s), 130);
   media.stop();
