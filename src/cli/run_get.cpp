@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -429,8 +430,15 @@ int runGet(const GetRun& run) {
   const ListedPages listed = listedOnce(run.pages);
   for (const ListedPages::Repeat& repeat : listed.repeated)
     view.message("网页列出了" + listedText(repeat.times) + "，只读取一次：" + shownText(repeat.address));
-  GetLoop loop(run, listed.pages, view);
-  return loop.go();
+  // The loop cannot start without the system's means (a libcurl multi
+  // handle, an eventfd, memory): a message and a failed run, not an abort.
+  try {
+    GetLoop loop(run, listed.pages, view);
+    return loop.go();
+  } catch (const std::exception& error) {
+    view.message(std::string("无法开始下载：系统资源不足（") + error.what() + "）");
+    return kExitSomeFailed;
+  }
 }
 
 }  // namespace sorvik::cli
