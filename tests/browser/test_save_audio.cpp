@@ -240,7 +240,11 @@ void TestSaveAudio::noOfferWithoutAudio_data() {
   // Read here, these would take gigabytes: the index of 160 M samples, or
   // of 89 M hidden in a compressed movie box.
   QTest::newRow("four tracks claiming 40 M samples each") << QStringLiteral("/works/four-tracks.mp4");
+#if !defined(__SANITIZE_ADDRESS__)
+  // Only the bound on the helper's memory ends this one, and a helper built
+  // with AddressSanitizer (which reserves terabytes for its shadow) has none.
   QTest::newRow("a cmov hiding 89 M samples") << QStringLiteral("/works/cmov.mp4");
+#endif
 }
 
 void TestSaveAudio::noOfferWithoutAudio() {
