@@ -105,16 +105,18 @@ std::optional<DownloadResult> DownloadBatch::start(std::unique_ptr<MediaTransfer
 }
 
 // The retries that are due start first, the oldest failure first.
-void DownloadBatch::startDue(std::vector<DownloadResult>& results) {
+std::vector<DownloadResult> DownloadBatch::startDue() {
+  std::vector<DownloadResult> results;  // failed to start again
   const auto now = std::chrono::steady_clock::now();
   while (static_cast<int>(m_running.size()) < m_maxRunning) {
     const auto due =
         std::find_if(m_retries.begin(), m_retries.end(), [now](const Retry& r) { return r.due <= now; });
-    if (due == m_retries.end()) return;
+    if (due == m_retries.end()) break;
     std::unique_ptr<MediaTransfer> transfer = std::move(due->transfer);
     m_retries.erase(due);
     if (auto result = start(std::move(transfer), true)) results.push_back(std::move(*result));
   }
+  return results;
 }
 
 // `timeout`, or less when a retry is due sooner.
@@ -127,8 +129,7 @@ std::chrono::milliseconds DownloadBatch::untilNextDue(std::chrono::milliseconds 
 }
 
 std::vector<DownloadResult> DownloadBatch::startQueued() {
-  std::vector<DownloadResult> results;  // failed to start, or saved already
-  startDue(results);
+  std::vector<DownloadResult> results = startDue();  // failed to start, or saved already
   while (!m_restarts.empty() && static_cast<int>(m_running.size()) < m_maxRunning) {
     std::unique_ptr<MediaTransfer> transfer = std::move(m_restarts.back());
     m_restarts.pop_back();
@@ -144,26 +145,26 @@ std::vector<DownloadResult> DownloadBatch::startQueued() {
 }
 
 // The transfer of `easy` ended with `code`: out of the multi handle, and
-// its result, or back in the queue to start again.
-void DownloadBatch::ended(CURL* easy, CURLcode code, std::vector<DownloadResult>& results) {
+// its result, or std::nullopt when it is back in a queue to start again.
+std::optional<DownloadResult> DownloadBatch::ended(CURL* easy, CURLcode code) {
   const auto found = m_running.find(MediaTransfer::of(easy));
   if (found == m_running.end()) {
     curl_multi_remove_handle(m_multi.get(), easy);  // not one of ours: cannot happen
-    return;
+    return std::nullopt;
   }
   Running running = std::move(found->second);
   m_running.erase(found);
   const CURLMcode removed = curl_multi_remove_handle(m_multi.get(), running.added.release());
   MediaTransfer& transfer = *running.transfer;
-  if (removed != CURLM_OK) {
-    results.push_back(transfer.abandon(DownloadEnd::TransferFailed, multiFailure("出错", removed)));
-    return;  // the handle stays with the transfer, which is not run again
-  }
+  if (removed != CURLM_OK)  // the handle stays with the transfer, which is not run again
+    return transfer.abandon(DownloadEnd::TransferFailed, multiFailure("出错", removed));
   MediaTransfer::Ending ending = transfer.finish(code);
   keepForNext(transfer, code == CURLE_OK);
   if (ending.startAgain) {
     m_restarts.push_back(std::move(running.transfer));
-  } else if (ending.retryIn) {
+    return std::nullopt;
+  }
+  if (ending.retryIn) {
     const DownloadStatus status = transfer.status();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*ending.retryIn).count();
     if (m_settings.retried)
@@ -171,18 +172,20 @@ void DownloadBatch::ended(CURL* easy, CURLcode code, std::vector<DownloadResult>
                          std::to_string(status.retries) + "：" + status.retryReason + "，" +
                          std::to_string(seconds) + " 秒后再试");
     m_retries.push_back({std::chrono::steady_clock::now() + *ending.retryIn, std::move(running.transfer)});
-  } else {
-    results.push_back(std::move(ending.result));
+    return std::nullopt;
   }
+  return std::move(ending.result);
 }
 
 // The multi handle failed: every running transfer ends with `reason`.
-void DownloadBatch::endAll(const std::string& reason, std::vector<DownloadResult>& results) {
+std::vector<DownloadResult> DownloadBatch::endAll(const std::string& reason) {
+  std::vector<DownloadResult> results;
   for (auto& [key, running] : m_running) {
     running.added.reset();
     results.push_back(running.transfer->abandon(DownloadEnd::TransferFailed, reason));
   }
   m_running.clear();
+  return results;
 }
 
 BatchStep DownloadBatch::run(std::chrono::milliseconds timeout, int wakeFd) {
@@ -197,19 +200,23 @@ BatchStep DownloadBatch::run(std::chrono::milliseconds timeout, int wakeFd) {
   const CURLMcode polled =
       curl_multi_poll(m_multi.get(), wakeFd >= 0 ? &extra : nullptr, wakeFd >= 0 ? 1u : 0u, waitFor, nullptr);
   if (polled != CURLM_OK) {
-    endAll(multiFailure("无法等待网络", polled), step.ended);
+    for (DownloadResult& result : endAll(multiFailure("无法等待网络", polled)))
+      step.ended.push_back(std::move(result));
     return step;
   }
   step.wakeFdReady = wakeFd >= 0 && (extra.revents & CURL_WAIT_POLLIN) != 0;
 
   int stillRunning = 0;
   if (const CURLMcode performed = curl_multi_perform(m_multi.get(), &stillRunning); performed != CURLM_OK) {
-    endAll(multiFailure("出错", performed), step.ended);
+    for (DownloadResult& result : endAll(multiFailure("出错", performed)))
+      step.ended.push_back(std::move(result));
     return step;
   }
   int queuedMessages = 0;
   while (CURLMsg* message = curl_multi_info_read(m_multi.get(), &queuedMessages)) {
-    if (message->msg == CURLMSG_DONE) ended(message->easy_handle, message->data.result, step.ended);
+    if (message->msg != CURLMSG_DONE) continue;
+    if (auto result = ended(message->easy_handle, message->data.result))
+      step.ended.push_back(std::move(*result));
   }
   return step;
 }

@@ -115,12 +115,12 @@ class DownloadBatch {
   };
 
   std::vector<DownloadResult> startQueued();
-  void startDue(std::vector<DownloadResult>& results);
+  std::vector<DownloadResult> startDue();
   std::chrono::milliseconds untilNextDue(std::chrono::milliseconds timeout) const;
   std::optional<DownloadResult> start(std::unique_ptr<MediaTransfer> transfer, bool again);
   CURLcode applySettings(CURL* easy) const;
-  void ended(CURL* easy, CURLcode code, std::vector<DownloadResult>& results);
-  void endAll(const std::string& reason, std::vector<DownloadResult>& results);
+  std::optional<DownloadResult> ended(CURL* easy, CURLcode code);
+  std::vector<DownloadResult> endAll(const std::string& reason);
   void keepForNext(MediaTransfer& transfer, bool handleReusable);
   EasyHandle spareHandle();
   std::vector<char> spareRoom();
