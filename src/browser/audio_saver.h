@@ -31,7 +31,7 @@ class AudioSaver : public QObject {
   // could not be used.
   std::optional<bool> hasAudio() const { return m_hasAudio; }
   bool running() const { return m_saving.isRunning(); }
-  // Starts the save; the check must have found audio (audioFound).
+  // Starts the save; the check must have found audio (hasAudio() true).
   void save();
   // Ends a running save as cancelled; its partial file is removed.
   void cancel() { m_cancel = true; }
