@@ -171,10 +171,12 @@ DownloadSettings GetLoop::downloadSettings() {
   settings.retries = m_options.retries;
   // On a terminal the song's progress line shows its retries.
   settings.retried = [this](const std::string& text) {
-    if (!m_run.terminal) m_view.message(text);
+    if (!m_run.terminal) m_view.message(escapedControls(text));
   };
   if (m_options.limitRate) settings.rate = std::make_shared<RateShare>(*m_options.limitRate);
-  settings.note = [this](const std::string& text) { m_view.message(text); };
+  // Notes and retries name files and quote a server's failure: shown with
+  // their control characters escaped, like every text from outside.
+  settings.note = [this](const std::string& text) { m_view.message(escapedControls(text)); };
   return settings;
 }
 
