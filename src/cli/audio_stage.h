@@ -1,7 +1,7 @@
 // -x / -k: the audio step of a run as a stage of its own. One thread writes
-// the songs' audio files, one after another, and opens the audio module
-// there, so that the run's own thread goes on reporting downloads, reading
-// the signals and redrawing progress while FFmpeg works.
+// the songs' audio files, one after another, each waiting there for the
+// audio helper, so that the run's own thread goes on reporting downloads,
+// reading the signals and redrawing progress while the helper works.
 #pragma once
 
 #include <atomic>
@@ -56,7 +56,7 @@ class AudioStage {
 
   // Cancels the song being written, which leaves no audio and keeps its
   // video, drops those not begun and waits for the thread: moments, as
-  // the audio module ends a cancelled song. What ended is still taken by
+  // a cancel ends the helper at once. What ended is still taken by
   // takeDone(), a cancelled song with `cancelled` set.
   void stop();
 

@@ -12,7 +12,7 @@ namespace {
 TEST(NameHeldByVideo, TheAudioTakesTheNameItsOwnVideoHeld) {
   struct Row {
     const char* why;
-    const char* audio;  // the name the audio module gave the audio
+    const char* audio;  // the name the audio helper gave the audio
     const char* video;
     const char* title;  // the play page's
     std::optional<std::string> held;

@@ -186,15 +186,14 @@ TEST_F(SorvikGetAudio, AnErrorPageUnderAVideoNameFailsAndKeepsTheDownload) {
 
 // With -c, a song whose audio is saved from the same media address, as its
 // recorded origin says, is neither downloaded nor written again; with -k the
-// video alone is fetched when it is missing. The audio module of this build
-// records no origin on the audio it writes: the test records it as the
-// module is to (user.xdg.origin.url, the media address).
+// video alone is fetched when it is missing. The origin is the one the
+// first run recorded on the audio (user.xdg.origin.url, the media address).
 TEST_F(SorvikGetAudio, ContinueSkipsASongWhoseAudioIsSaved) {
   serve(songVideo());
   const std::string audio = "晨光小调 - 林小雨.m4a";
   const std::string video = kTitle + ".mp4";
   ASSERT_EQ(run({"-x", "-o", out().string()}).exitCode, 0);
-  test::setAttribute(out() / audio, kOrigin, m_site.url("/works/song.mp4"));
+  ASSERT_EQ(test::attributeOf(out() / audio, kOrigin), m_site.url("/works/song.mp4"));
   const std::string firstAudio = fileText(audio);
 
   const Finished skipped = run({"-x", "-c", "-o", out().string()});
