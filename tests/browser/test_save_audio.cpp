@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -111,6 +112,7 @@ class TestSaveAudio : public QObject {
   void noOfferWithoutAudio_data();
   void noOfferWithoutAudio();
   void cancelLeavesNothingAndOffersAgain();
+  void cancelEndsTheHelperAtWork();
   void closingWhileSavingAsks();
 
  private:
@@ -144,6 +146,8 @@ void TestSaveAudio::initTestCase() {
   namespace mp4 = sorvik::test::mp4;
   serve("/works/four-tracks.mp4", mp4::claimingFile({40'000'000, 40'000'000, 40'000'000, 40'000'000}, "1"));
   serve("/works/cmov.mp4", mp4::compressedMovieFile({89'000'000}, "1"));
+  // Two million one-byte packets: seconds of the helper's work.
+  serve("/works/slow.mp4", mp4::claimingFile({2'000'000}, std::string(2'000'000, 'x')));
   m_server.start();
   m_page = std::make_unique<QWebEnginePage>(&m_profile);
   QSignalSpy loaded(m_page.get(), &QWebEnginePage::loadFinished);
@@ -273,6 +277,28 @@ void TestSaveAudio::cancelLeavesNothingAndOffersAgain() {
                             sorvik::test::kWaitTimeoutMs);
   QVERIFY(saveButton->isVisibleTo(window));
   QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
+}
+
+// "取消" while the helper copies a file of seconds' work ends the helper at
+// once: the save ends as cancelled within a second, its ".part" gone.
+void TestSaveAudio::cancelEndsTheHelperAtWork() {
+  DownloadWindow* window = saveAndCheck("/works/slow.mp4");
+  QVERIFY(window);
+  auto* saveButton = window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"));
+  QVERIFY(saveButton->isVisibleTo(window));
+  QTest::mouseClick(saveButton, Qt::LeftButton);
+  const QDir folder(m_folder->path());
+  const auto parts = [&folder] { return folder.entryList({QStringLiteral("*.part")}, QDir::Files); };
+  SORVIK_WAIT_FOR(!parts().isEmpty(), folder.entryList(QDir::Files), window->statusText());
+  const QElapsedTimer cancelled = [] {
+    QElapsedTimer clock;
+    clock.start();
+    return clock;
+  }();
+  QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+  SORVIK_WAIT_FOR(window->statusText() == QStringLiteral("已取消保存音频"), window->statusText());
+  QVERIFY2(cancelled.elapsed() < 1000, qPrintable(QString::number(cancelled.elapsed())));
+  QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{kTitle + ".mp4"});
 }
 
 void TestSaveAudio::closingWhileSavingAsks() {
