@@ -329,7 +329,7 @@ void GetLoop::downloadEnded(const DownloadResult& result) {
 
 void GetLoop::audioEnded(const AudioStage::Done& done) {
   if (done.step.saved)
-    succeed(done.page, done.step.message);
+    succeed(done.page, escapedControls(done.step.message));  // the helper's words
   else
     fail(done.page, done.step.message);
 }
@@ -395,7 +395,7 @@ void GetLoop::stopNow() {
   }
   m_view.message(text);
   m_audio.stop();
-  for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(done.step.message);
+  for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(escapedControls(done.step.message));
   std::fflush(m_run.out);
 }
 

@@ -54,7 +54,7 @@ struct CreatedPart {
 };
 
 // Makes the ".part" of the first of "name", "name (1)" ... whose file and
-// ".part" are both free, telling `named` of it first.
+// ".part" are both free, and tells `named` of it.
 SystemResult<CreatedPart> createPart(const std::filesystem::path& dir, const std::string& name,
                                      const std::function<void(const std::filesystem::path&)>& named) {
   std::optional<PartFile> made;
@@ -64,13 +64,12 @@ SystemResult<CreatedPart> createPart(const std::filesystem::path& dir, const std
     if (std::filesystem::exists(std::filesystem::symlink_status(dir / candidate, ignored)))
       return NameTry::Pass;
     const std::string partName = partFileName(candidate);
-    if (named) named(dir / partName);
     PartOpening opening = PartFile::create(dir, partName, 0644);
     if (opening.part) {
       made = std::move(opening.part);
+      if (named) named(dir / partName);
       return NameTry::Take;
     }
-    if (named) named({});
     // Busy: another opened it between its create and its lock; it is theirs.
     if (opening.status == PartOpening::Status::Busy || opening.error == EEXIST) return NameTry::Pass;
     error = opening.error;

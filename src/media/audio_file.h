@@ -37,8 +37,8 @@ struct AudioRequest {
   // when both are empty.
   std::string origin;    // the media address
   std::string referrer;  // the play page
-  // Told the path of the ".part" before it is created, and an empty path
-  // when that name was taken after all; empty: not told.
+  // Told the path of the ".part" once it is made (and locked); empty: not
+  // told.
   std::function<void(const std::filesystem::path&)> partNamed;
 };
 

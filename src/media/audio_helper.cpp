@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "media/audio_helper_protocol.h"
+#include "save/file_name.h"
 #include "save/part_file.h"
 #include "save/system_text.h"
 
@@ -52,9 +54,14 @@ struct Run {
 
 class HelperRun {
  public:
+  // `partFolder`: where the helper may make a ".part" that this run removes
+  // when the helper cannot (as the helper names it: "" for the working
+  // folder); std::nullopt: none.
   HelperRun(const std::filesystem::path& program, const std::vector<std::string>& args,
-            std::uint64_t fileSize, const std::atomic<bool>& cancel, const AudioProgress& progress)
+            std::uint64_t fileSize, const std::atomic<bool>& cancel, const AudioProgress& progress,
+            std::optional<std::filesystem::path> partFolder = std::nullopt)
       : m_program(program),
+        m_partFolder(std::move(partFolder)),
         m_cancel(cancel),
         m_progress(progress),
         m_deadline(Clock::now() + std::chrono::seconds(helper::wallSeconds(fileSize))) {
@@ -200,7 +207,7 @@ class HelperRun {
           m_progress(std::min(1.0, helper::takeNumber(frame.payload, 0) / 10'000.0));
         break;
       case helper::Frame::Part:
-        m_part = frame.payload;
+        takePart(frame.payload);
         break;
       case helper::Frame::HasAudio:
       case helper::Frame::Result:
@@ -234,12 +241,32 @@ class HelperRun {
     ::kill(m_pid, SIGKILL);
   }
 
-  // The ".part" the helper named and could not remove itself.
+  // The ".part" the helper has just made, as it names it: taken only as a
+  // ".part" in the folder of the run, and known by its inode from now on, so
+  // that what is removed is that file and no other of the same name.
+  void takePart(const std::string& path) {
+    const std::filesystem::path part(path);
+    struct stat info {};
+    if (!m_partFolder || part.parent_path() != *m_partFolder ||
+        !part.filename().string().ends_with(kPartSuffix) || ::lstat(part.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode))
+      return;
+    m_part = part;
+    m_partDevice = info.st_dev;
+    m_partInode = info.st_ino;
+  }
+
+  // The ".part" the helper made and could not remove itself, when the name
+  // still holds it.
   void removePart() const {
-    if (!m_part.empty()) ::unlink(m_part.c_str());
+    struct stat info {};
+    if (!m_part.empty() && ::lstat(m_part.c_str(), &info) == 0 && info.st_dev == m_partDevice &&
+        info.st_ino == m_partInode)
+      ::unlink(m_part.c_str());
   }
 
   std::filesystem::path m_program;
+  std::optional<std::filesystem::path> m_partFolder;
   const std::atomic<bool>& m_cancel;
   const AudioProgress& m_progress;
   Clock::time_point m_deadline;
@@ -247,7 +274,9 @@ class HelperRun {
   FileDescriptor m_read;
   bool m_versionSeen = false;
   bool m_stopped = false;
-  std::string m_part;
+  std::filesystem::path m_part;
+  dev_t m_partDevice = 0;
+  ino_t m_partInode = 0;
   Run m_run;
 };
 
@@ -314,7 +343,7 @@ SongAudio AudioHelper::saveSong(const std::filesystem::path& video, std::string_
   HelperRun running(m_program,
                     {std::to_string(helper::kVersion), "save", video.string(), std::string(pageTitle),
                      std::string(pageAddress), std::string(mediaAddress)},
-                    sizeOf(video), cancel, progress);
+                    sizeOf(video), cancel, progress, video.parent_path());
   const Run run = running.finish();
   switch (run.end) {
     case Run::End::Unusable:
@@ -344,6 +373,16 @@ SongAudio AudioHelper::saveSong(const std::filesystem::path& video, std::string_
                      : AudioOutcome::Unreadable;
   song.text = payload.substr(8, textLength);
   song.saved = payload.substr(8 + textLength);
+  // A saved file is taken only where the audio goes, beside the video, and
+  // only as a file that is there.
+  struct stat info {};
+  if (song.outcome == AudioOutcome::Saved &&
+      (song.saved.parent_path() != video.parent_path() || !song.saved.has_filename() ||
+       song.saved.filename() == "." || song.saved.filename() == ".." ||
+       ::lstat(song.saved.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) {
+    song = SongAudio{};
+    song.text = endedText({});
+  }
   return song;
 }
 

@@ -21,7 +21,7 @@ namespace sorvik::media::helper {
 
 // Raised whenever the arguments, the frames or their meaning change (the
 // outcome numbers included): a program refuses a helper built for another.
-inline constexpr std::uint32_t kVersion = 3;
+inline constexpr std::uint32_t kVersion = 4;
 
 // The descriptor the helper writes its frames on.
 inline constexpr int kFrameFd = 3;
@@ -29,7 +29,7 @@ inline constexpr int kFrameFd = 3;
 enum class Frame : std::uint8_t {
   Version = 'V',   // 4 bytes: the helper's kVersion
   Progress = 'P',  // 4 bytes: the share of the file read, in ten-thousandths
-  Part = 'F',      // the path of the ".part" about to be created; empty: it was not
+  Part = 'F',      // the path of the ".part" it has just made
   HasAudio = 'H',  // 1 byte, 1 or 0: the answer to "check"
   Result = 'R',    // 4 bytes of outcome (AudioOutcome), 4 of the text's length, the text, the saved path
 };

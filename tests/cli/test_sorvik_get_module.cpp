@@ -138,6 +138,34 @@ TEST_F(SorvikGetModule, AHelperThatCannotBeUsedFailsTheAudioAndKeepsTheVideo) {
   }
 }
 
+// A helper's words are checked before they are acted on: a ".part" it names
+// outside the audio's folder, or one that is not a ".part", is not removed
+// when the helper ends without an answer, and a saved file it names
+// elsewhere is not taken (nor moved into the video's place).
+TEST_F(SorvikGetModule, AHelpersWrongAnswersTouchNoOtherFile) {
+  const fs::path program = programCopy(SORVIK_LYING_HELPER);
+  fs::create_directories(out());
+  const fs::path outside = out().parent_path();
+  std::ofstream(outside / "victim.m4a.part") << "someone's";
+  std::ofstream(outside / "victim.m4a") << "someone's";
+  std::ofstream(out() / "victim.txt") << "someone's";
+  for (const char* lie : {"parts", "saved"}) {
+    SCOPED_TRACE(lie);
+    setenv("SORVIK_LYING_HELPER", lie, 1);
+    const Finished audio = runProgram(program, {"-x", "-o", out().string()});
+    unsetenv("SORVIK_LYING_HELPER");
+    EXPECT_EQ(audio.exitCode, 1) << audio.err;
+    EXPECT_NE(audio.err.find("读取它的音频程序没有回答（视频已保存为 " +
+                             (out() / (kTitle + ".mp4")).string() + "）"),
+              std::string::npos)
+        << audio.err;
+    EXPECT_EQ(test::slurp((outside / "victim.m4a.part").string()), "someone's");
+    EXPECT_EQ(test::slurp((outside / "victim.m4a").string()), "someone's");
+    EXPECT_EQ(filesIn(out()), (std::set<std::string>{kTitle + ".mp4", "victim.txt"}));
+    fs::remove(out() / (kTitle + ".mp4"));
+  }
+}
+
 TEST_F(SorvikGetModule, TheHelperIsFoundFromTheProgramsOwnPathNotFromWhereItIsCalled) {
   // A link to the program elsewhere, called from a folder holding a helper
   // that must not be used, with a PATH that leads to it: the real helper
