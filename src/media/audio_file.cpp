@@ -54,9 +54,9 @@ struct CreatedPart {
 };
 
 // Makes the ".part" of the first of "name", "name (1)" ... whose file and
-// ".part" are both free, and tells `named` of it.
+// ".part" are both free, telling `named` of it before and after.
 SystemResult<CreatedPart> createPart(const std::filesystem::path& dir, const std::string& name,
-                                     const std::function<void(const std::filesystem::path&)>& named) {
+                                     const std::function<void(const std::filesystem::path&, bool)>& named) {
   std::optional<PartFile> made;
   int error = EEXIST;  // every name up to the bound taken
   const auto chosen = firstNumberedName(name, 0, [&](const std::string& candidate) {
@@ -64,12 +64,18 @@ SystemResult<CreatedPart> createPart(const std::filesystem::path& dir, const std
     if (std::filesystem::exists(std::filesystem::symlink_status(dir / candidate, ignored)))
       return NameTry::Pass;
     const std::string partName = partFileName(candidate);
+    // Another's ".part" is passed by unnamed: only a name that was free is
+    // told before the create.
+    if (std::filesystem::exists(std::filesystem::symlink_status(dir / partName, ignored)))
+      return NameTry::Pass;
+    if (named) named(dir / partName, false);
     PartOpening opening = PartFile::create(dir, partName, 0644);
     if (opening.part) {
       made = std::move(opening.part);
-      if (named) named(dir / partName);
+      if (named) named(dir / partName, true);
       return NameTry::Take;
     }
+    if (named) named({}, false);
     // Busy: another opened it between its create and its lock; it is theirs.
     if (opening.status == PartOpening::Status::Busy || opening.error == EEXIST) return NameTry::Pass;
     error = opening.error;

@@ -37,9 +37,10 @@ struct AudioRequest {
   // when both are empty.
   std::string origin;    // the media address
   std::string referrer;  // the play page
-  // Told the path of the ".part" once it is made (and locked); empty: not
-  // told.
-  std::function<void(const std::filesystem::path&)> partNamed;
+  // Told the path of the ".part" before it is made (`made` false; an empty
+  // path when that name was taken after all) and once it is made and
+  // locked (`made` true); empty: not told.
+  std::function<void(const std::filesystem::path& part, bool made)> partNamed;
 };
 
 struct AudioResult {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "media/audio_helper_protocol.h"
@@ -34,6 +36,10 @@ constexpr const char* kHelperName = "sorvik-audio";
 constexpr int kLookEveryMs = 100;
 // How long a helper asked to end (SIGTERM) has before SIGKILL.
 constexpr auto kGrace = std::chrono::milliseconds(200);
+// How long a killed helper is waited for before it is left behind.
+constexpr auto kReapWait = std::chrono::seconds(2);
+// How often its end is looked for where there is no pidfd to wait on.
+constexpr int kPollWithoutExitMs = 10;
 
 // The helper's places, from the program's own path only: the package's
 // private folder relative to the installed program, then beside the
@@ -52,18 +58,71 @@ struct Run {
   std::optional<helper::ReadFrame> answer;
 };
 
+// The ".part" a helper says it makes, which the program removes when the
+// helper could not: taken only as a ".part" in the folder of the run. The
+// helper names it before it makes it and again once made, and from then on
+// it is known by its inode; one named but not yet said to be made (the
+// helper ended in between) is removed only as the empty file that nobody
+// holds a lock on, which is all the helper can have left there.
+class AnnouncedPart {
+ public:
+  explicit AnnouncedPart(std::optional<std::filesystem::path> folder) : m_folder(std::move(folder)) {}
+
+  // `path` as the helper sent it: about to be made, or `made`; an empty
+  // one, about to be made: the name was taken after all.
+  void announce(const std::string& path, bool made) {
+    const std::filesystem::path part(path);
+    if (!made) {
+      m_made.reset();
+      m_path = ours(part) ? part : std::filesystem::path();
+      return;
+    }
+    struct stat info {};
+    if (m_path.empty() || part != m_path || ::lstat(part.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+      return;
+    m_made = std::make_pair(info.st_dev, info.st_ino);
+  }
+
+  void remove() const {
+    struct stat info {};
+    if (m_path.empty() || ::lstat(m_path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+    if (m_made) {
+      if (std::make_pair(info.st_dev, info.st_ino) == *m_made) ::unlink(m_path.c_str());
+      return;
+    }
+    if (info.st_size != 0) return;
+    const FileDescriptor file(::open(m_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (file.get() >= 0 && ::fcntl(file.get(), F_OFD_GETLK, &lock) == 0 && lock.l_type == F_UNLCK)
+      ::unlink(m_path.c_str());
+  }
+
+ private:
+  bool ours(const std::filesystem::path& part) const {
+    const std::string name = part.filename().string();
+    return m_folder && part.parent_path() == *m_folder && name.size() > kPartSuffix.size() &&
+           name.ends_with(kPartSuffix);
+  }
+
+  std::optional<std::filesystem::path> m_folder;
+  std::filesystem::path m_path;
+  std::optional<std::pair<dev_t, ino_t>> m_made;
+};
+
 class HelperRun {
  public:
   // `partFolder`: where the helper may make a ".part" that this run removes
   // when the helper cannot (as the helper names it: "" for the working
   // folder); std::nullopt: none.
   HelperRun(const std::filesystem::path& program, const std::vector<std::string>& args,
-            std::uint64_t fileSize, const std::atomic<bool>& cancel, const AudioProgress& progress,
+            std::uint64_t fileSize, const std::atomic<bool>& cancel, AudioProgress progress,
             std::optional<std::filesystem::path> partFolder = std::nullopt)
       : m_program(program),
-        m_partFolder(std::move(partFolder)),
+        m_part(std::move(partFolder)),
         m_cancel(cancel),
-        m_progress(progress),
+        m_progress(std::move(progress)),
         m_deadline(Clock::now() + std::chrono::seconds(helper::wallSeconds(fileSize))) {
     start(args);
   }
@@ -72,20 +131,18 @@ class HelperRun {
     if (m_pid <= 0) return m_run;
     readAll();
     int status = 0;
-    struct rusage usage {};
-    while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    const bool reaped = reap(status);
     m_pid = -1;
-    if (m_stopped) {
-      removePart();
+    drain();  // what it said before it ended: where its ".part" is
+    if (m_stopped || !reaped) {
+      m_part.remove();
       return m_run;
     }
-    if (m_run.end == Run::End::Unusable) return m_run;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && m_run.answer) {
       m_run.end = Run::End::Answered;
       return m_run;
     }
-    removePart();
+    m_part.remove();
     if (WIFEXITED(status) && WEXITSTATUS(status) == helper::kExitOutOfMemory) {
       m_run.end = Run::End::Bounded;
     } else if (WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)) {
@@ -103,6 +160,11 @@ class HelperRun {
 
  private:
   void start(const std::vector<std::string>& args) {
+    // Cancelled before it began (a window closed at once): nothing is started.
+    if (m_cancel) {
+      m_run.end = Run::End::Cancelled;
+      return;
+    }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
       unusable(m_program.string() + "（" + systemErrorText(errno) + "）");
@@ -146,7 +208,12 @@ class HelperRun {
     if (failed != 0) {
       m_pid = -1;
       unusable(m_program.string() + "（" + systemErrorText(failed) + "）");
+      return;
     }
+    // Its end can be waited for with a time bound; without (an old kernel),
+    // by looking now and then.
+    // (A system call: glibc 2.36 declares pidfd_open without C linkage.)
+    m_exit = FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0)));
   }
 
   void unusable(std::string why) {
@@ -154,39 +221,66 @@ class HelperRun {
     m_run.unusable = std::move(why);
   }
 
+  enum class Read { Some, None, Ended };
+  // Reads what the helper wrote within `timeoutMs`.
+  Read readMore(int timeoutMs) {
+    struct pollfd wanted {
+      m_read.get(), POLLIN, 0
+    };
+    const int ready = ::poll(&wanted, 1, timeoutMs);
+    if (ready < 0) return errno == EINTR ? Read::None : Read::Ended;
+    if (ready == 0) return Read::None;
+    char buffer[4096];
+    const ssize_t got = ::read(m_read.get(), buffer, sizeof buffer);
+    if (got < 0) return errno == EINTR ? Read::None : Read::Ended;
+    if (got == 0) return Read::Ended;
+    m_bytes.append(buffer, static_cast<std::size_t>(got));
+    return Read::Some;
+  }
+
+  // Takes the whole frames read so far; false when the run is to be
+  // stopped (or was): a frame no helper writes, a version not this one.
+  bool takeFrames() {
+    for (;;) {
+      helper::TakenFrame taken = helper::takeFrame(m_bytes);
+      if (taken.bad) {
+        if (m_stopped) return false;
+        if (!m_versionSeen) unusable(m_program.string() + " 不是本程序的音频程序");
+        stop(m_run.end);
+        return false;
+      }
+      if (!taken.frame) return true;
+      if (!take(*taken.frame)) return false;
+    }
+  }
+
   // Reads frames until the helper closes the pipe, or stops it: a cancel,
   // the time bound, a version that is not this program's, a frame no helper
   // writes.
   void readAll() {
-    std::string bytes;
-    char buffer[4096];
     for (;;) {
       if (m_cancel) return stop(Run::End::Cancelled);
       if (Clock::now() > m_deadline) return stop(Run::End::Bounded);
-      struct pollfd wanted {
-        m_read.get(), POLLIN, 0
-      };
-      const int ready = ::poll(&wanted, 1, kLookEveryMs);
-      if (ready < 0 && errno != EINTR) return stop(Run::End::Crashed);
-      if (ready <= 0) continue;
-      const ssize_t got = ::read(m_read.get(), buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return;  // the helper has ended
-      bytes.append(buffer, static_cast<std::size_t>(got));
-      for (;;) {
-        helper::TakenFrame taken = helper::takeFrame(bytes);
-        if (taken.bad) {
-          if (!m_versionSeen) unusable(m_program.string() + " 不是本程序的音频程序");
-          return stop(m_run.end);
-        }
-        if (!taken.frame) break;
-        if (!take(*taken.frame)) return;
-      }
+      const Read read = readMore(kLookEveryMs);
+      if (read == Read::Ended) return;
+      if (read == Read::Some && !takeFrames()) return;
+    }
+  }
+
+  // What is left in the pipe, without waiting.
+  void drain() {
+    while (readMore(0) == Read::Some && takeFrames()) {
     }
   }
 
   // False when the run is to be stopped.
   bool take(const helper::ReadFrame& frame) {
+    // A stopped helper's last words: only where its ".part" is.
+    if (m_stopped) {
+      if (frame.kind == helper::Frame::Part || frame.kind == helper::Frame::PartMade)
+        m_part.announce(frame.payload, frame.kind == helper::Frame::PartMade);
+      return true;
+    }
     if (!m_versionSeen) {
       if (frame.kind != helper::Frame::Version || frame.payload.size() != 4) {
         unusable(m_program.string() + " 不是本程序的音频程序");
@@ -207,7 +301,8 @@ class HelperRun {
           m_progress(std::min(1.0, helper::takeNumber(frame.payload, 0) / 10'000.0));
         break;
       case helper::Frame::Part:
-        takePart(frame.payload);
+      case helper::Frame::PartMade:
+        m_part.announce(frame.payload, frame.kind == helper::Frame::PartMade);
         break;
       case helper::Frame::HasAudio:
       case helper::Frame::Result:
@@ -220,63 +315,63 @@ class HelperRun {
   }
 
   // Ends the helper at once: SIGTERM, then SIGKILL when it is still there
-  // after a short grace; `end` is how the run ended.
+  // after a short grace; `end` is how the run ended. What it says meanwhile
+  // is read for where its ".part" is.
   void stop(Run::End end) {
+    if (m_stopped) return;
     m_stopped = true;
     m_run.end = end;
     ::kill(m_pid, SIGTERM);
-    // Its end closes the pipe.
     const auto killAt = Clock::now() + kGrace;
-    char buffer[4096];
     for (;;) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(killAt - Clock::now()).count();
       if (left <= 0) break;
-      struct pollfd wanted {
-        m_read.get(), POLLIN, 0
-      };
-      if (::poll(&wanted, 1, static_cast<int>(left)) <= 0) continue;
-      const ssize_t got = ::read(m_read.get(), buffer, sizeof buffer);
-      if (got == 0 || (got < 0 && errno != EINTR)) break;
+      const Read read = readMore(static_cast<int>(left));
+      if (read == Read::Ended) break;  // its end closes the pipe
+      if (read == Read::Some) takeFrames();
     }
     ::kill(m_pid, SIGKILL);
   }
 
-  // The ".part" the helper has just made, as it names it: taken only as a
-  // ".part" in the folder of the run, and known by its inode from now on, so
-  // that what is removed is that file and no other of the same name.
-  void takePart(const std::string& path) {
-    const std::filesystem::path part(path);
-    struct stat info {};
-    if (!m_partFolder || part.parent_path() != *m_partFolder ||
-        !part.filename().string().ends_with(kPartSuffix) || ::lstat(part.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode))
-      return;
-    m_part = part;
-    m_partDevice = info.st_dev;
-    m_partInode = info.st_ino;
-  }
-
-  // The ".part" the helper made and could not remove itself, when the name
-  // still holds it.
-  void removePart() const {
-    struct stat info {};
-    if (!m_part.empty() && ::lstat(m_part.c_str(), &info) == 0 && info.st_dev == m_partDevice &&
-        info.st_ino == m_partInode)
-      ::unlink(m_part.c_str());
+  // Waits for the helper's end: one that closed its pipe and goes on is
+  // stopped by a cancel or the time bound, and a stopped one is waited for
+  // a short while only, since the kernel does not end a process stuck in
+  // the disk until the disk answers. Whether it ended (`status` then says how).
+  bool reap(int& status) {
+    auto giveUpAt = Clock::now() + kReapWait;
+    for (;;) {
+      const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+      if (ended == m_pid) return true;
+      if (ended < 0 && errno != EINTR) return false;
+      if (!m_stopped) {
+        if (m_cancel) stop(Run::End::Cancelled);
+        if (!m_stopped && Clock::now() > m_deadline) stop(Run::End::Bounded);
+        if (m_stopped) giveUpAt = Clock::now() + kReapWait;
+      } else if (Clock::now() > giveUpAt) {
+        return false;  // left behind; it ends when its disk lets it
+      }
+      struct pollfd exited {
+        m_exit.get(), POLLIN, 0
+      };
+      if (m_exit.get() >= 0) {
+        ::poll(&exited, 1, kLookEveryMs);
+      } else {
+        ::poll(nullptr, 0, kPollWithoutExitMs);
+      }
+    }
   }
 
   std::filesystem::path m_program;
-  std::optional<std::filesystem::path> m_partFolder;
+  AnnouncedPart m_part;
   const std::atomic<bool>& m_cancel;
-  const AudioProgress& m_progress;
+  AudioProgress m_progress;
   Clock::time_point m_deadline;
   pid_t m_pid = -1;
   FileDescriptor m_read;
+  FileDescriptor m_exit;  // a pidfd: readable once the helper has ended
+  std::string m_bytes;    // read, not yet taken as frames
   bool m_versionSeen = false;
   bool m_stopped = false;
-  std::filesystem::path m_part;
-  dev_t m_partDevice = 0;
-  ino_t m_partInode = 0;
   Run m_run;
 };
 

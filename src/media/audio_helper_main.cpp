@@ -66,7 +66,9 @@ int save(const char* video, const char* pageTitle, const char* pageAddress, cons
   boundFor(video);
   sorvik::media::AudioRequest request =
       sorvik::media::songAudioRequest(video, pageTitle, pageAddress, mediaAddress);
-  request.partNamed = [](const std::filesystem::path& part) { send(helper::Frame::Part, part.string()); };
+  request.partNamed = [](const std::filesystem::path& part, bool made) {
+    send(made ? helper::Frame::PartMade : helper::Frame::Part, part.string());
+  };
   const std::atomic<bool> never{false};  // a cancel ends this process
   const auto progress = [](double share) {
     send(helper::Frame::Progress, helper::numberPayload(static_cast<std::uint32_t>(share * 10'000)));

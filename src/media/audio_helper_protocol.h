@@ -29,7 +29,8 @@ inline constexpr int kFrameFd = 3;
 enum class Frame : std::uint8_t {
   Version = 'V',   // 4 bytes: the helper's kVersion
   Progress = 'P',  // 4 bytes: the share of the file read, in ten-thousandths
-  Part = 'F',      // the path of the ".part" it has just made
+  Part = 'F',      // the path of the ".part" about to be made; empty: that name was taken after all
+  PartMade = 'M',  // the path of the ".part" once made (and locked)
   HasAudio = 'H',  // 1 byte, 1 or 0: the answer to "check"
   Result = 'R',    // 4 bytes of outcome (AudioOutcome), 4 of the text's length, the text, the saved path
 };
