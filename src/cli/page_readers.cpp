@@ -8,7 +8,14 @@ PageReaders::PageReaders(const std::vector<std::string>& pages, std::u16string c
       m_charset(std::move(charset)),
       m_optionsFor(std::move(optionsFor)),
       m_done(std::move(done)) {
-  for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+  try {
+    for (int i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+  } catch (...) {
+    // No thread for another reader: those begun end now, and the run is told.
+    stop();
+    for (std::thread& thread : m_threads) thread.join();
+    throw;
+  }
 }
 
 PageReaders::~PageReaders() {
@@ -27,12 +34,12 @@ bool PageReaders::readOne(std::size_t index) {
   {
     std::lock_guard lock(m_readingMutex);
     if (m_stopped) return false;
-    m_reading.push_back({index, std::chrono::steady_clock::now(), &cancel});
+    m_reading.push_back({{index, std::chrono::steady_clock::now()}, &cancel});
   }
   PlayPage page = readPlayPage(m_pages[index], m_charset, m_optionsFor(index), &cancel);
   {
     std::lock_guard lock(m_readingMutex);
-    std::erase_if(m_reading, [&cancel](const Reading& reading) { return reading.cancel == &cancel; });
+    std::erase_if(m_reading, [&cancel](const InFlight& read) { return read.cancel == &cancel; });
     if (m_stopped) return false;
   }
   m_done(index, std::move(page));
@@ -48,12 +55,14 @@ void PageReaders::readAgain(std::size_t index) {
 void PageReaders::stop() {
   std::lock_guard lock(m_readingMutex);
   m_stopped = true;
-  for (const Reading& reading : m_reading) reading.cancel->cancel();
+  for (const InFlight& read : m_reading) read.cancel->cancel();
 }
 
 std::vector<PageReaders::Reading> PageReaders::reading() const {
   std::lock_guard lock(m_readingMutex);
-  return m_reading;
+  std::vector<Reading> readings;
+  for (const InFlight& read : m_reading) readings.push_back(read.reading);
+  return readings;
 }
 
 }  // namespace sorvik::cli

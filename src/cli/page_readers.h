@@ -34,7 +34,6 @@ class PageReaders {
   struct Reading {
     std::size_t index;
     std::chrono::steady_clock::time_point since;
-    FetchCancel* cancel;  // ends this read
   };
   // The pages being read now, and since when. Thread-safe.
   std::vector<Reading> reading() const;
@@ -60,7 +59,11 @@ class PageReaders {
   std::atomic<std::size_t> m_next{0};
   bool m_stopped = false;  // guarded by m_readingMutex
   mutable std::mutex m_readingMutex;
-  std::vector<Reading> m_reading;
+  struct InFlight {
+    Reading reading;
+    FetchCancel* cancel;  // ends this read; lives as long as the read
+  };
+  std::vector<InFlight> m_reading;
   std::vector<std::thread> m_threads;  // added to under m_readingMutex
 };
 

@@ -88,12 +88,12 @@ class GetLoop {
   int go();
 
  private:
-  void followSignals();
+  bool followSignals();
   void takeParsed();
   void pageRead(std::size_t index, const PlayPage& page);
   bool skipSavedAudio(std::size_t index, const PlayPage& page);
   void printInOrder();
-  void downloadEnded(const DownloadResult& result);
+  void downloadEnded(const DownloadResult& result, bool stopping);
   void freshAddress(std::size_t index, const PlayPage& page);
   void audioEnded(const AudioStage::Done& done);
   void succeed(std::size_t index, const std::string& message, bool savedBefore = false);
@@ -122,8 +122,7 @@ class GetLoop {
   // A download refused with 403 or 410 while its play page is read again.
   std::vector<std::optional<DownloadResult>> m_expired;
   int m_saved = 0;
-  bool m_interrupted = false;  // by Ctrl-C: the run ends at once
-  int m_savedBefore = 0;       // of those, saved by an earlier run (with --continue)
+  int m_savedBefore = 0;  // of those, saved by an earlier run (with --continue)
   Clock::time_point m_lastDrawn = Clock::now();
   // Filled by the reading threads, emptied here.
   std::mutex m_parsedMutex;
@@ -171,12 +170,10 @@ DownloadSettings GetLoop::downloadSettings() {
   settings.retries = m_options.retries;
   // On a terminal the song's progress line shows its retries.
   settings.retried = [this](const std::string& text) {
-    if (!m_run.terminal) m_view.message(escapedControls(text));
+    if (!m_run.terminal) m_view.message(text);
   };
   if (m_options.limitRate) settings.rate = std::make_shared<RateShare>(*m_options.limitRate);
-  // Notes and retries name files and quote a server's failure: shown with
-  // their control characters escaped, like every text from outside.
-  settings.note = [this](const std::string& text) { m_view.message(escapedControls(text)); };
+  settings.note = [this](const std::string& text) { m_view.message(text); };
   return settings;
 }
 
@@ -193,11 +190,15 @@ int GetLoop::go() {
   while (m_resolved < m_pages.size()) {
     const BatchStep step = m_batch.run(kRedrawEvery, m_run.signalFd);
     const std::vector<DownloadResult>& ended = step.ended;
-    if (step.wakeFdReady) followSignals();
-    if (m_interrupted) return kExitInterrupted;
+    if (step.wakeFdReady && followSignals()) {
+      // What ended in this step is told as it stands, then the run stops.
+      for (const DownloadResult& result : ended) downloadEnded(result, true);
+      stopNow();
+      return kExitInterrupted;
+    }
     takeParsed();
     printInOrder();
-    for (const DownloadResult& result : ended) downloadEnded(result);
+    for (const DownloadResult& result : ended) downloadEnded(result, false);
     for (const AudioStage::Done& done : m_audio.takeDone()) audioEnded(done);
     redraw();
   }
@@ -205,13 +206,14 @@ int GetLoop::go() {
   return summary();
 }
 
-void GetLoop::followSignals() {
+// Whether Ctrl-C came; a change of the terminal's size is followed.
+bool GetLoop::followSignals() {
   const Signals arrived = readSignals(m_run.signalFd);
-  if (arrived.interrupt) stopNow();
   if (arrived.resize) {
     m_view.followResize();
     m_lastDrawn = Clock::time_point();  // redrawn now, at the new width
   }
+  return arrived.interrupt;
 }
 
 void GetLoop::takeParsed() {
@@ -286,7 +288,7 @@ void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
   if (page.outcome != PlayPage::Outcome::Found || page.mediaUrl == again.formerUrl) {
     expired.reason += page.outcome != PlayPage::Outcome::Found ? "（重新读取播放页失败：" + page.reason + "）"
                                                                : "（播放页给出的仍是同一地址）";
-    downloadEnded(expired);
+    downloadEnded(expired, false);
     return;
   }
   m_view.message("“" + expired.fileName + "”的媒体地址已失效（" + expired.reason +
@@ -296,8 +298,10 @@ void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
   m_batch.add(std::move(again));
 }
 
-void GetLoop::downloadEnded(const DownloadResult& result) {
-  if (result.freshAddressWanted) {
+// `stopping`: Ctrl-C came; a saved video is told as saved and nothing more
+// is begun for it (no fresh address, no audio).
+void GetLoop::downloadEnded(const DownloadResult& result, bool stopping) {
+  if (result.freshAddressWanted && !stopping) {
     m_expired[result.page] = result;
     m_reading.readAgain(result.page);
     return;
@@ -316,7 +320,7 @@ void GetLoop::downloadEnded(const DownloadResult& result) {
   const bool fromEarlierRun = result.end == DownloadEnd::SavedBefore;
   const std::string video = (fromEarlierRun ? "已存在：" : "已保存：") + where + "（" +
                             sizeText(static_cast<double>(result.bytes)) + "）";
-  if (!m_options.audio) {
+  if (!m_options.audio || stopping) {
     succeed(result.page, video, fromEarlierRun);
   } else if (const auto& audio = m_audioThere[result.page]) {
     succeed(result.page, video + "，音频已存在：" + *audio, fromEarlierRun);
@@ -329,7 +333,7 @@ void GetLoop::downloadEnded(const DownloadResult& result) {
 
 void GetLoop::audioEnded(const AudioStage::Done& done) {
   if (done.step.saved)
-    succeed(done.page, escapedControls(done.step.message));  // the helper's words
+    succeed(done.page, done.step.message);
   else
     fail(done.page, done.step.message);
 }
@@ -377,7 +381,6 @@ int GetLoop::summary() {
 // keep their ".part" files, and the song whose audio is being written is
 // cancelled, which leaves no audio and keeps its video.
 void GetLoop::stopNow() {
-  m_interrupted = true;
   m_reading.stop();
   m_view.clear();
   const auto parts = m_batch.stopAndKeepParts();
@@ -395,7 +398,7 @@ void GetLoop::stopNow() {
   }
   m_view.message(text);
   m_audio.stop();
-  for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(escapedControls(done.step.message));
+  for (const AudioStage::Done& done : m_audio.takeDone()) m_view.message(done.step.message);
   std::fflush(m_run.out);
 }
 

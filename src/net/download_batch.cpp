@@ -87,8 +87,9 @@ std::optional<DownloadResult> DownloadBatch::start(std::unique_ptr<MediaTransfer
   if (!again) {
     if (auto result = transfer->prepare()) return result;
   }
+  // A transfer that cannot begin keeps its ".part" as any other that ends.
   if (auto result = transfer->begin(spareHandle(), {}, again ? std::vector<char>() : spareRoom()))
-    return result;
+    return transfer->abandon(result->end, std::move(result->reason));
   CURLcode code = applySettings(transfer->handle());
   if (code == CURLE_OK)
     code = transfer->keepPace(m_settings.stallWindow, m_settings.stallBytes, m_settings.rate);

@@ -74,11 +74,6 @@ class DownloadBatch {
 
   // Queues a download; it starts when fewer than maxRunning run.
   void add(DownloadRequest request);
-  // Whether anything is queued or running.
-  bool busy() const {
-    return !m_queued.empty() || !m_restarts.empty() || !m_retries.empty() || !m_running.empty();
-  }
-
   // Starts what fits, waits up to `timeout` (no longer than until the next
   // retry is due) for the transfers, for `wakeFd`
   // to become readable (when not -1) or for wakeup(), moves the transfers on

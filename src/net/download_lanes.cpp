@@ -110,7 +110,6 @@ void DownloadLanes::add(DownloadRequest request) {
   Lane& lane = **std::min_element(m_lanes.begin(), m_lanes.end(),
                                   [](const auto& a, const auto& b) { return a->assigned < b->assigned; });
   ++lane.assigned;
-  ++m_outstanding;
   {
     const std::lock_guard lock(lane.inboxMutex);
     lane.inbox.push_back(std::move(request));
@@ -160,7 +159,6 @@ BatchStep DownloadLanes::run(std::chrono::milliseconds timeout, int wakeFd) {
   }
   // After the results are taken: the notes made before them are all there.
   tellNotes();
-  m_outstanding -= static_cast<int>(step.ended.size());
   return step;
 }
 

@@ -31,8 +31,6 @@ class DownloadLanes {
 
   // Queues a download on the lane with the least to do.
   void add(DownloadRequest request);
-  // Whether a download added has not been reported yet.
-  bool busy() const { return m_outstanding > 0; }
 
   // Waits up to `timeout` for a download to end, for `wakeFd` to become
   // readable (when not -1) or for wakeup(); tells the notes the lanes made
@@ -71,7 +69,6 @@ class DownloadLanes {
   std::mutex m_endedMutex;                            // for m_notes and m_ended
   std::vector<Note> m_notes;                          // from the lanes, not yet told
   std::vector<DownloadResult> m_ended;
-  int m_outstanding = 0;  // added, not yet returned by run()
   std::vector<std::unique_ptr<Lane>> m_lanes;
 };
 

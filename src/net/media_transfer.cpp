@@ -444,6 +444,14 @@ std::string MediaTransfer::failureWords(CURLcode code) const {
                        detail);
 }
 
+// Whether the ".part" is one this transfer made and nothing is in it yet:
+// judged by the file, since an attempt begun again counts its bytes anew.
+bool MediaTransfer::madeEmpty() const {
+  if (!m_part->created()) return false;
+  const SystemResult<off_t> size = m_part->size();
+  return size && *size == 0 && m_written == 0;
+}
+
 std::optional<KeptPart> MediaTransfer::keptPart() {
   if (!m_part || !m_part->isNamed()) return std::nullopt;
   const auto& record = m_part->record();
@@ -520,7 +528,7 @@ MediaTransfer::Ending MediaTransfer::failedEnd(CURLcode code) {
   }
   // A file begun by this transfer that got nothing goes again; anything
   // else stays for --continue.
-  if (m_part && m_part->created() && m_written == 0) {
+  if (m_part && madeEmpty()) {
     m_part->removeIfNamed();
   } else {
     result.kept = keptPart();
@@ -560,6 +568,7 @@ void MediaTransfer::startAgain() {
 // The state of a request from byte 0 with nothing judged yet; the ".part",
 // if any, stays open and locked.
 void MediaTransfer::clearAttempt() {
+  m_pace.reset();  // its share of the rate goes back while the transfer waits
   m_held = false;
   m_heldRecord = {};
   m_offset = 0;
@@ -604,7 +613,7 @@ std::optional<KeptPart> MediaTransfer::keepForExit() {
   if (m_held && m_written > 0) static_cast<void>(makeHeldPart());
   if (!m_part) return std::nullopt;
   flush();
-  if (m_part->created() && m_written == 0) {
+  if (madeEmpty()) {
     m_part->removeIfNamed();
     m_part.reset();
     return std::nullopt;

@@ -79,7 +79,6 @@ enum class DownloadEnd {
   Saved,           // downloaded and given its name
   SavedBefore,     // saved by an earlier run (with --continue), not downloaded again
   NoFreeName,      // the name and all its numbered names are taken
-  CannotOpen,      // its ".part" could not be made or opened
   CannotStart,     // libcurl refused to start the transfer
   Refused,         // the server's answer is of no use (a status, a refused range)
   TransferFailed,  // the network or the server broke the transfer off
@@ -135,7 +134,6 @@ class FolderNames {
               std::function<void(const std::string&)> note);
 
   const std::filesystem::path& dir() const { return m_dir; }
-  const std::shared_ptr<ClaimedNames>& claimed() const { return m_claimed; }
 
   // chooseSaveTarget over the folder and the run's claims, and the name and
   // its ".part" claimed, in one step under the claims' mutex.
@@ -251,6 +249,7 @@ class MediaTransfer {
   DownloadResult failed(DownloadEnd end, std::string reason) const;
   std::string failureWords(CURLcode code) const;
   std::optional<KeptPart> keptPart();
+  bool madeEmpty() const;
   void note(const std::string& text) const { m_folder.note(text); }
 
   DownloadRequest m_request;

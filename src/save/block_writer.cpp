@@ -58,9 +58,10 @@ SystemResult<void> BlockWriter::flush() {
   std::size_t done = 0;
   while (done < m_block.size()) {
     const ssize_t n = ::pwrite(m_fd, m_block.data() + done, m_block.size() - done, m_fileEnd);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const SystemError failure = SystemError::last();
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      // A write that takes nothing is a full disk, as writeAll reads it.
+      const SystemError failure = n < 0 ? SystemError::last() : SystemError{ENOSPC};
       m_block.erase(m_block.begin(), m_block.begin() + static_cast<std::ptrdiff_t>(done));
       return failure;
     }
