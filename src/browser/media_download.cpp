@@ -239,7 +239,7 @@ void MediaDownload::timedOut() {
 void MediaDownload::recordOriginOn(const QString& path) const {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return;
-  const QUrl media = m_request->url().adjusted(QUrl::RemoveFragment);  // without the save's tag
+  const QUrl media = mediaAddress();
   static_cast<void>(recordOrigin(fd, media.toString(QUrl::FullyEncoded).toStdString(),
                                  m_pageAddress.toString(QUrl::FullyEncoded).toStdString()));
   ::close(fd);
@@ -257,6 +257,7 @@ QString MediaDownload::moveIntoPlace() const {
 }
 
 QUrl MediaDownload::mediaAddress() const {
+  // Without the save's tag.
   return m_request ? m_request->url().adjusted(QUrl::RemoveFragment) : QUrl();
 }
 

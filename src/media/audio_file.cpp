@@ -29,9 +29,6 @@ AudioResult failure(AudioOutcome outcome, std::string detail = {}) {
   return result;
 }
 
-// "磁盘空间不足（No space left on device）": the Chinese reason, the system's text in brackets.
-std::string systemError(int error) { return systemErrorText(error); }
-
 // The audio file being written: its ".part" (save/part_file.h), removed
 // unless published, and the first write error, for the reason.
 struct AudioPart {
@@ -171,7 +168,7 @@ bool writeCoverPacket(AVFormatContext& output, int stream, const CoverPicture& c
 // The reason a write into the muxer failed: the disk's, or the data's.
 AudioResult writeFailure(const AudioPart& file, const std::atomic<bool>& cancel) {
   if (cancel) return failure(AudioOutcome::Cancelled);
-  if (file.writeError) return failure(AudioOutcome::WriteFailed, systemError(file.writeError));
+  if (file.writeError) return failure(AudioOutcome::WriteFailed, systemErrorText(file.writeError));
   return failure(AudioOutcome::Unreadable, "文件已损坏或不完整");
 }
 
@@ -268,7 +265,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, con
   if (av_write_trailer(output.get()) < 0) return writeFailure(file, cancel);
   if (progress) progress(1.0);
   avio_flush(output->pb);
-  if (file.writeError) return failure(AudioOutcome::WriteFailed, systemError(file.writeError));
+  if (file.writeError) return failure(AudioOutcome::WriteFailed, systemErrorText(file.writeError));
   AudioResult saved;
   saved.outcome = AudioOutcome::Saved;
   saved.cover = coverStream >= 0;
@@ -295,7 +292,7 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
 
   const std::string wanted = fileNameFromTitle(request.name, container.extension);
   SystemResult<CreatedPart> created = createPart(request.dir, wanted, request.partNamed);
-  if (!created) return failure(AudioOutcome::WriteFailed, systemError(created.error()));
+  if (!created) return failure(AudioOutcome::WriteFailed, systemErrorText(created.error()));
   AudioPart file(std::move(created->part), std::move(created->name), wanted);
   // Quietly nothing where the file system keeps no attributes.
   if (!request.origin.empty() || !request.referrer.empty())
@@ -303,7 +300,7 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
   AudioResult result = remux(request, input, audio, container, file, cancel, progress);
   if (result.outcome != AudioOutcome::Saved) return result;
   const auto name = publishAudio(file);
-  if (!name) return failure(AudioOutcome::WriteFailed, systemError(name.error()));
+  if (!name) return failure(AudioOutcome::WriteFailed, systemErrorText(name.error()));
   result.fileName = *name;
   return result;
 }

@@ -10,6 +10,7 @@
 
 #include "net/fetch_cancel.h"
 #include "net/fetch_failure_text.h"
+#include "window/window_proxy.h"
 
 namespace sorvik {
 
@@ -40,7 +41,11 @@ ParseOutcome parse(const QString& address, const QString& charset, const FetchOp
   outcome.address = address;
   QElapsedTimer clock;
   clock.start();
-  outcome.page = parsePlayPage(view(address), view(charset), options, cancel);
+  // The browser's proxy (see window_proxy.h), asked here: a desktop's PAC
+  // file or WPAD may take a while to answer.
+  FetchOptions withProxy = options;
+  if (!withProxy.proxy) withProxy.proxy = fetchProxyFor(QUrl(address));
+  outcome.page = parsePlayPage(view(address), view(charset), withProxy, cancel);
   logFetch(address, outcome.page, clock.elapsed());
   try {
     outcome.pageSource = QString::fromStdU16String(outcome.page.pageSource);

@@ -24,8 +24,10 @@ struct ParseOutcome {
 
 // Starts at once: the play page parse (parsePlayPage) of `address` (as
 // given) with `options` under `charset`, on a thread of Qt's global pool,
-// reported on the thread that made it. The page is scanned before
-// it becomes a QString, so that a huge page is copied once, on the worker.
+// reported on the thread that made it. Without a proxy in `options`, the
+// one the browser uses (window_proxy.h) is asked for there too. The page
+// is scanned before it becomes a QString, so that a huge page is copied
+// once, on the worker.
 // Each fetch is logged in the category "sorvik.page" (off by default:
 // QT_LOGGING_RULES="sorvik.page.info=true"): address without its password,
 // status, bytes, time and reason; never the cookies.

@@ -17,7 +17,6 @@
 #include "window/main_window.h"
 #include "window/page_parse.h"
 #include "window/text_field.h"
-#include "window/window_proxy.h"
 
 namespace sorvik {
 
@@ -48,8 +47,6 @@ FetchOptions browserFetchOptions(const FetchOptions& limits, const QWebEnginePro
   FetchOptions options = limits;
   options.userAgent = profile.httpUserAgent().toStdString();
   options.cookieHeader = cookies.cookieHeader(QUrl(address));
-  // The browser's proxy (see window_proxy.h).
-  options.proxy = fetchProxyFor(QUrl(address));
   return options;
 }
 
