@@ -1,19 +1,10 @@
 #include "cli/address_list.h"
 
-#include <curl/curl.h>
-
-#include <memory>
 #include <unordered_map>
 
-#include "text/ascii_case.h"
+#include "text/url_parts.h"
 
 namespace sorvik::cli {
-namespace {
-
-using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
-
-}  // namespace
-
 std::vector<std::string> readAddressList(std::istream& in) {
   constexpr std::string_view kBlanks = " \t\r\f\v";
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -28,27 +19,6 @@ std::vector<std::string> readAddressList(std::istream& in) {
     addresses.push_back(line.substr(first, last - first + 1));
   }
   return addresses;
-}
-
-std::string pageKey(std::string_view address) {
-  const std::string text(address);
-  // A NUL inside would cut libcurl's C string short: such an address is its own.
-  if (text.find('\0') != std::string::npos) return text;
-  UrlHandle url(curl_url(), &curl_url_cleanup);
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return text;
-  char* host = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return text;
-  const std::string lowered = asciiLowered(host);
-  curl_free(host);
-  if (curl_url_set(url.get(), CURLUPART_HOST, lowered.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
-    return text;
-  char* whole = nullptr;
-  if (curl_url_get(url.get(), CURLUPART_URL, &whole, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || whole == nullptr)
-    return text;
-  std::string key(whole);
-  curl_free(whole);
-  return key;
 }
 
 ListedPages listedOnce(const std::vector<std::string>& addresses) {

@@ -14,13 +14,6 @@ namespace sorvik::cli {
 // skipped. A UTF-8 byte-order mark before the first line is skipped too.
 std::vector<std::string> readAddressList(std::istream& in);
 
-// What tells one page from another: the address as libcurl requests it,
-// scheme and host in lower case, a port that is the scheme's default left
-// out, "." and ".." segments resolved, an empty path as "/" and the fragment
-// (never sent) dropped. An address that libcurl cannot read stands for
-// itself, byte for byte.
-std::string pageKey(std::string_view address);
-
 struct ListedPages {
   struct Repeat {
     std::string address;  // as it was first listed
@@ -30,7 +23,7 @@ struct ListedPages {
   std::vector<Repeat> repeated;    // the pages listed more than once, in that order too
 };
 
-// The run's addresses with every page (by pageKey) kept at its first place.
+// The run's addresses with every page (by pageKey, text/url_parts.h) kept at its first place.
 ListedPages listedOnce(const std::vector<std::string>& addresses);
 
 }  // namespace sorvik::cli

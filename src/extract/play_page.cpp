@@ -17,6 +17,7 @@ PlayPage judgePlayPage(PageFetch fetch, std::optional<std::u16string> scanned) {
   page.status = fetch.status;
   page.bodyBytes = fetch.bodyBytes;
   page.charset = std::move(fetch.charset);
+  page.finalAddress = std::move(fetch.finalAddress);
   const bool errorAnswer = isErrorAnswer(fetch.status);
   if (fetch.failure == FetchFailure::Cancelled) {
     page.outcome = PlayPage::Outcome::Cancelled;

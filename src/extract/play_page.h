@@ -37,6 +37,7 @@ struct PlayPage {
   std::size_t bodyBytes = 0;
   std::u16string charset;     // the charset name the body was decoded under
   std::u16string pageSource;  // the decoded page; empty when the fetch failed
+  std::string finalAddress;   // where the page came from after redirects (PageFetch)
 
   // The media address as the scan cut it, when it hit (UnsafeMedia, Found,
   // and also ErrorAnswer and NoMedia when what it cut was empty).

@@ -295,6 +295,9 @@ HttpTransfer httpTransfer(std::string_view url, const FetchOptions& options, Bod
   result.code = code;
   result.bodyBytes = sink.bytes;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &result.status);
+  if (char* last = nullptr;
+      curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &last) == CURLE_OK && last != nullptr)
+    result.finalUrl = last;
   if (code == CURLE_OK) return result;
 
   result.failure = transferFailure(code, curl, errorText.data(), sink.bytes);

@@ -40,6 +40,7 @@ struct HttpTransfer {
   std::string error;                          // the reason in words (libcurl's error buffer, or ours)
   long status = 0;                            // the last response's HTTP status, 0 when none arrived
   std::size_t bodyBytes = 0;
+  std::string finalUrl;  // the address of the last request, after redirects; empty when none was made
 };
 
 // Sends one GET for `url` (UTF-8, handed to libcurl as it is: libcurl may

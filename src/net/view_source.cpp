@@ -106,6 +106,7 @@ PageFetch fetchWellFormed(const std::string& address, std::u16string_view CodeTy
     PageFetch fetch;
     fetch.status = transfer.status;
     fetch.bodyBytes = transfer.bodyBytes;
+    fetch.finalAddress = std::move(transfer.finalUrl);
     if (transfer.code != CURLE_OK) {
       fetch.failure = transfer.failure;
       fetch.detail = std::move(transfer.error);

@@ -79,6 +79,9 @@ struct PageFetch {
   long status = 0;            // the last response's HTTP status; 0 when none arrived
   std::size_t bodyBytes = 0;  // bytes of body received (after content decoding)
   std::u16string charset;     // the charset name the body was decoded under
+  // The address the page came from after redirects (UTF-8, as libcurl
+  // requested it); empty when no request was made.
+  std::string finalAddress;
 };
 
 // Fetches `URL` (exactly as given: not trimmed, completed or encoded; only

@@ -55,6 +55,56 @@ std::string lastPathSegment(std::string_view url) {
   return parts->path.substr(parts->path.rfind('/') + 1);
 }
 
+std::string pageKey(std::string_view address) {
+  const std::string text(address);
+  // A NUL inside would cut libcurl's C string short: such an address is its own.
+  if (text.find('\0') != std::string::npos) return text;
+  UrlHandle url(curl_url(), &curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return text;
+  char* host = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return text;
+  const std::string lowered = asciiLowered(host);
+  curl_free(host);
+  if (curl_url_set(url.get(), CURLUPART_HOST, lowered.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_FRAGMENT, nullptr, 0) != CURLUE_OK)
+    return text;
+  char* whole = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &whole, CURLU_NO_DEFAULT_PORT) != CURLUE_OK || whole == nullptr)
+    return text;
+  std::string key(whole);
+  curl_free(whole);
+  return key;
+}
+
+std::optional<std::string> resolvedAddress(std::string_view base, std::string_view reference) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
+  while (!reference.empty() && blank(reference.front())) reference.remove_prefix(1);
+  while (!reference.empty() && blank(reference.back())) reference.remove_suffix(1);
+  std::string href;
+  href.reserve(reference.size());
+  constexpr std::string_view kHex = "0123456789ABCDEF";
+  for (const char byte : reference) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c < 0x20 || c == 0x7f) return std::nullopt;
+    if (c == ' ' || c >= 0x80) {
+      href += '%';
+      href += kHex[c >> 4];
+      href += kHex[c & 0xF];
+    } else {
+      href += byte;
+    }
+  }
+  if (base.find('\0') != std::string_view::npos) return std::nullopt;
+  UrlHandle url(curl_url(), &curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(base).c_str(), 0) != CURLUE_OK ||
+      curl_url_set(url.get(), CURLUPART_URL, href.c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
+  const std::optional<std::string> whole = part(url.get(), CURLUPART_URL);
+  if (!whole) return std::nullopt;
+  return pageKey(*whole);
+}
+
 std::string percentDecoded(std::string_view text) {
   // libcurl reads a length of 0 as a C string, and counts in int.
   if (text.empty()) return {};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/address_list.h"
+#include "text/url_parts.h"
 
 namespace sorvik::cli {
 namespace {
