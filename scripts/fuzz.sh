@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift $(($# > 0 ? 1 : 0))
 build=${SORVIK_FUZZ_BUILD_DIR:-build-fuzz}
-targets=(fuzz_decode fuzz_scan fuzz_page_title fuzz_naming fuzz_remux)
+targets=(fuzz_decode fuzz_scan fuzz_page_title fuzz_list_page fuzz_naming fuzz_remux)
 
 CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
