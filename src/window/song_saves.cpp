@@ -32,6 +32,10 @@ void SongSaves::startDue() {
 void SongSaves::saveEnded(SongSave* save) {
   m_saving.remove(save);
   save->deleteLater();
+  // Only a stop ends a song as cancelled: the list's own, or the program's,
+  // which cancels every download (quitting, a stop signal). Either way the
+  // run is over.
+  if (save->state() == SongState::Cancelled) cancel();
   startDue();
   if (!isRunning()) emit runningChanged(false);
 }

@@ -29,7 +29,8 @@ class SongSaves : public QObject {
   void start(const QList<int>& rows, bool audioOnly);
   // Stops the run: the saves under way are cancelled (each ends within
   // moments, its partial files removed) and the songs whose turn had not
-  // come stay "等待".
+  // come stay "等待". A song's download cancelled by anyone else (the
+  // program stopping all its downloads) stops the run as well.
   void cancel();
   // From start() until the last save under way has ended.
   bool isRunning() const { return !m_queue.isEmpty() || !m_saving.isEmpty(); }

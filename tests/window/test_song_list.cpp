@@ -41,6 +41,9 @@ namespace {
 
 using test::ListSite;
 
+// How a run of "下载所选" is stopped.
+enum class Stop { CancelButton, ClosingTheList, AllDownloads };
+
 // The extended attribute `name` of `path`, empty when it has none.
 QString attributeOf(const QString& path, const char* name) {
   char value[4096];
@@ -234,17 +237,20 @@ void SongListTest::songsSavedAlreadyStartUnticked() {
 }
 
 void SongListTest::stoppingMidListLeavesNoPartialFile_data() {
-  QTest::addColumn<bool>("byClosing");  // closing the list instead of "取消"
-  QTest::newRow("取消") << false;
-  QTest::newRow("closing the list") << true;
+  QTest::addColumn<Stop>("stop");
+  QTest::newRow("取消") << Stop::CancelButton;
+  QTest::newRow("closing the list") << Stop::ClosingTheList;
+  // As quitting and the stop signals do.
+  QTest::newRow("every download of the program cancelled") << Stop::AllDownloads;
 }
 
 // Five songs whose media stall halfway: three run at once, the rest wait.
-// "取消", or closing the list (after its question), stops the three as
-// "取消下载" stops a download: no partial file stays, nothing was saved, the
-// songs whose turn had not come stay "等待".
+// "取消", closing the list (after its question) or the program's cancel of
+// all its downloads stops the three as "取消下载" stops a download: no
+// partial file stays, nothing was saved, and the songs whose turn had not
+// come stay "等待", never started.
 void SongListTest::stoppingMidListLeavesNoPartialFile() {
-  QFETCH(bool, byClosing);
+  QFETCH(Stop, stop);
   m_site->holdStalledMedia();
   SongListWindow* list = openList("/list/stalled.html");
   QVERIFY(list);
@@ -257,7 +263,7 @@ void SongListTest::stoppingMidListLeavesNoPartialFile() {
   QCOMPARE(states(model).mid(3), (QStringList{"等待", "等待"}));
   QCOMPARE(folderFiles().filter(QStringLiteral(".part")).size(), 3);
 
-  if (byClosing) {
+  if (stop == Stop::ClosingTheList) {
     // Going on is the default; then it stops.
     test::answerNextQuestion("keepDownloadingButton");
     list->close();
@@ -267,7 +273,10 @@ void SongListTest::stoppingMidListLeavesNoPartialFile() {
     list->close();
     SORVIK_WAIT_FOR(watched.isNull(), watched ? states(watched->model()) : QStringList());
   } else {
-    click(list, "cancelButton");
+    if (stop == Stop::CancelButton)
+      click(list, "cancelButton");
+    else
+      m_browser->downloads()->cancelAll();
     SORVIK_WAIT_FOR(!list->isSaving(), states(model));
     QCOMPARE(states(model), (QStringList{"已取消", "已取消", "已取消", "等待", "等待"}));
     // A later round may take them up again.
