@@ -131,6 +131,9 @@ class Form1 : public QWidget {
   // A parse that found a list of songs opens it in a window of its own
   // (song_list_commands.cpp), whose saves read and download as "下载" does.
   void openSongList(const ParseOutcome& outcome);
+  // Whether closing may end the program: running downloads, and song lists
+  // saving their songs, are not dropped unasked; on yes they are stopped.
+  bool confirmQuit();
   // The status line while a media address is ready or being saved: which
   // song "下载" saves, or how its saving goes. Rewritten at every tick of
   // Timer1 and whenever either changes.

@@ -1,5 +1,8 @@
 // A parse that found a list of songs: the list opens in a window of its own,
 // whose saves take the parse's and "下载"'s ways.
+#include <algorithm>
+
+#include "browser/cancel_question.h"
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
 #include "window/caption_label.h"
@@ -20,6 +23,24 @@ void Form1::openSongList(const ParseOutcome& outcome) {
   auto* list = new SongListWindow(*outcome.list, outcome.savedAlready, std::move(route), this);
   list->show();
   Label4->setCaption(list->windowTitle());
+}
+
+// A list between its downloads (reading a play page, writing a song's
+// audio) has none running, and is asked about on its own.
+bool Form1::confirmQuit() {
+  const QList<SongListWindow*> lists = findChildren<SongListWindow*>();
+  const bool listsSaving =
+      std::any_of(lists.begin(), lists.end(), [](const SongListWindow* list) { return list->isSaving(); });
+  const bool quit =
+      m_session.downloads->activeCount() > 0
+          ? m_session.downloads->confirmQuit(this)
+          : !listsSaving ||
+                askToCancelDownloads(
+                    this, QStringLiteral("歌曲列表还在保存歌曲。退出会取消它们，并删除未完成的文件。"));
+  // Quitting closes them next: they are not to ask again.
+  if (quit)
+    for (SongListWindow* list : lists) list->stopSaving();
+  return quit;
 }
 
 }  // namespace sorvik

@@ -135,7 +135,7 @@ void SongListWindow::createControls(const SongList& list) {
   connect(m_selectAllButton, &QPushButton::clicked, this, [this] { m_model->setAllChecked(true); });
   connect(m_selectNoneButton, &QPushButton::clicked, this, [this] { m_model->setAllChecked(false); });
   connect(m_downloadButton, &QPushButton::clicked, this, &SongListWindow::downloadSelected);
-  connect(m_cancelButton, &QPushButton::clicked, m_saves, &SongSaves::cancel);
+  connect(m_cancelButton, &QPushButton::clicked, this, &SongListWindow::stopSaving);
 }
 
 // As large as the songs need, within a share of the screen: the table
@@ -167,11 +167,17 @@ void SongListWindow::fitToContent() {
 
 bool SongListWindow::isSaving() const { return m_saves->isRunning(); }
 
+void SongListWindow::stopSaving() {
+  m_stopping = m_saves->isRunning();
+  m_saves->cancel();
+}
+
 void SongListWindow::downloadSelected() {
   m_saves->start(m_model->checkedRows(), m_audioOnlyBox->isChecked());
 }
 
 void SongListWindow::showRunning(bool running) {
+  if (!running) m_stopping = false;
   m_model->setChecksLocked(running);
   updateButtons();
 }
@@ -185,15 +191,17 @@ void SongListWindow::updateButtons() {
   m_cancelButton->setEnabled(running);
 }
 
+// A run told to stop is not asked about again (quitting closes every window
+// after its own question).
 void SongListWindow::closeEvent(QCloseEvent* event) {
-  if (isSaving()) {
+  if (isSaving() && !m_stopping) {
     const bool cancel =
         askToCancelDownloads(this, QStringLiteral("本页的歌曲还在保存。要取消吗？取消会删除未完成的文件。"));
     if (!cancel) {
       event->ignore();
       return;
     }
-    m_saves->cancel();
+    stopSaving();
   }
   event->accept();
 }

@@ -36,6 +36,8 @@ class SongListWindow : public QWidget {
   SongListModel* model() const { return m_model; }
   // Songs are being saved ("下载所选" until the last save under way ends).
   bool isSaving() const;
+  // Stops the saving, as "取消" does.
+  void stopSaving();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -57,6 +59,7 @@ class SongListWindow : public QWidget {
   QCheckBox* m_audioOnlyBox = nullptr;
   QPushButton* m_downloadButton = nullptr;
   QPushButton* m_cancelButton = nullptr;
+  bool m_stopping = false;  // stopSaving() was called; the run winds down
 };
 
 }  // namespace sorvik

@@ -32,6 +32,8 @@ inline constexpr int kMissingPageSong = 404;
 inline constexpr int kMissingMediaSong = 500;
 // A play page without media that links to two songs.
 inline constexpr int kPageWithoutMedia = 900;
+// A play page that answers only once released.
+inline constexpr int kHangingPageSong = 300;
 
 // A song as a list page links to it.
 struct SongLink {
@@ -100,7 +102,8 @@ class ListSite {
     return patterned(size ? size : 64 * 1024 + std::size_t(song) * 7, unsigned(song));
   }
 
-  // Stalled media stay stalled from now on, until release().
+  // Stalled media, the hanging play page and the next page that never
+  // comes stay so from now on, until release().
   void holdStalledMedia() { m_release = false; }
   void release() { m_release = true; }
 
@@ -154,6 +157,7 @@ class ListSite {
     if (name == "two") return serveGbk(res, listPage(numbered(11, 2), QStringLiteral("/list/two-2.html")));
     if (name == "two-2") return serveGbk(res, listPage(numbered(13, 2)));
     if (name == "stalled") return serveGbk(res, listPage(numbered(kFirstStalledSong, 5)));
+    if (name == "hanging") return serveGbk(res, listPage({{kHangingPageSong, QStringLiteral("等不到")}}));
     if (name == "thousand") return serveGbk(res, listPage(numbered(1000, 1000)));
     if (name == "audio")
       return serveGbk(
@@ -173,6 +177,8 @@ class ListSite {
   }
 
   void servePlayPage(int song, httplib::Response& res) {
+    if (song == kHangingPageSong)
+      while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (song == kMissingPageSong) {
       res.status = 404;
       res.set_content(kNotFoundPage.toStdString(), "text/html");

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,7 @@ class SongListTest : public QObject {
   void songsSavedAlreadyStartUnticked();
   void stoppingMidListLeavesNoPartialFile_data();
   void stoppingMidListLeavesNoPartialFile();
+  void quittingWhileAListReadsAsksFirst();
   void eachSongFailsWithItsOwnReason();
   void aListOverTwoPages();
   void escapeCancelsWhileTheNextPagesAreRead();
@@ -286,6 +288,34 @@ void SongListTest::stoppingMidListLeavesNoPartialFile() {
   SORVIK_WAIT_FOR(m_browser->downloads()->activeCount() == 0, m_browser->downloads()->activeCount());
   SORVIK_WAIT_FOR(folderFiles().isEmpty(), folderFiles());
   QVERIFY(!m_site->seen("/play/id_103.html"));
+}
+
+// Closing the main window while a list reads a play page, with no download
+// running, asks first as for a running download; going on is the default.
+void SongListTest::quittingWhileAListReadsAsksFirst() {
+  m_site->holdStalledMedia();
+  SongListWindow* list = openList("/list/hanging.html");
+  QVERIFY(list);
+  const QPointer<SongListWindow> watched = list;
+  click(list, "downloadSelectedButton");
+  SORVIK_WAIT_FOR(m_site->seen("/play/id_" + std::to_string(test::kHangingPageSong) + ".html"),
+                  states(list->model()));
+  QCOMPARE(m_browser->downloads()->activeCount(), 0);
+
+  test::answerNextQuestion("keepDownloadingButton");
+  QVERIFY(!m_window->close());
+  QVERIFY(list->isSaving());
+
+  QTimer::singleShot(0, qApp, [this] {
+    test::answerNextQuestion("cancelDownloadsButton");
+    m_window->close();
+  });
+  // Only if closing did not end the loop: fail rather than hang.
+  QTimer::singleShot(30'000, qApp, [] { QCoreApplication::exit(1); });
+  QCOMPARE(QCoreApplication::exec(), 0);
+  // Quitting closes the list too, without another question.
+  SORVIK_WAIT_FOR(watched.isNull() || !watched->isSaving(),
+                  watched ? states(watched->model()) : QStringList());
 }
 
 // A song fails with the words "下载" would show: its play page's error
