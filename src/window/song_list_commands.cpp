@@ -1,5 +1,6 @@
 // A parse that found a list of songs: the list opens in a window of its own,
-// whose saves take the parse's and "下载"'s ways.
+// whose saves take the parse's and "下载"'s ways; quitting asks about the
+// lists that are saving.
 #include <algorithm>
 
 #include "browser/cancel_question.h"
@@ -11,6 +12,13 @@
 #include "window/song_list_window.h"
 
 namespace sorvik {
+
+namespace {
+
+const QString kListsStillSaving =
+    QStringLiteral("歌曲列表还在保存歌曲。退出会取消它们，并删除未完成的文件。");
+
+}  // namespace
 
 void Form1::openSongList(const ParseOutcome& outcome) {
   SongSaveRoute route{[this](const QString& address) { return startParse(address); },
@@ -29,15 +37,13 @@ void Form1::openSongList(const ParseOutcome& outcome) {
 // audio) has none running, and is asked about on its own.
 bool Form1::confirmQuit() {
   const QList<SongListWindow*> lists = findChildren<SongListWindow*>();
-  const bool listsSaving =
-      std::any_of(lists.begin(), lists.end(), [](const SongListWindow* list) { return list->isSaving(); });
-  const bool quit =
-      m_session.downloads->activeCount() > 0
-          ? m_session.downloads->confirmQuit(this)
-          : !listsSaving ||
-                askToCancelDownloads(
-                    this, QStringLiteral("歌曲列表还在保存歌曲。退出会取消它们，并删除未完成的文件。"));
-  // Quitting closes them next: they are not to ask again.
+  bool quit = true;
+  if (m_session.downloads->activeCount() > 0)
+    quit = m_session.downloads->confirmQuit(this);  // its cancel stops the lists' runs too
+  else if (std::any_of(lists.begin(), lists.end(),
+                       [](const SongListWindow* list) { return list->isSaving(); }))
+    quit = askToCancelDownloads(this, kListsStillSaving);
+  // Quitting closes the lists next: they are not to ask again.
   if (quit)
     for (SongListWindow* list : lists) list->stopSaving();
   return quit;

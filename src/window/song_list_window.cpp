@@ -37,13 +37,13 @@ QString listEndNote(const SongList& list) {
     case SongList::End::SongBound:
       return QStringLiteral("只列出了前 %1 首歌曲").arg(kMaxListSongs);
     case SongList::End::PageFailed: {
-      const std::string reason = list.failure != FetchFailure::None
-                                     ? std::string(fetchFailureText(list.failure))
-                                     : errorAnswerText(list.status);
+      // An error answer is told by its status, with a body or without, as
+      // the parse tells it.
+      const std::string reason = isErrorAnswer(list.status) ? errorAnswerText(list.status)
+                                                            : std::string(fetchFailureText(list.failure));
       return QStringLiteral("第 %1 页没有读取（%2），只列出了前 %3 页的歌曲")
-          .arg(list.pagesRead + 1)
-          .arg(QString::fromStdString(reason))
-          .arg(list.pagesRead);
+          .arg(QString::number(list.pagesRead + 1), QString::fromStdString(reason),
+               QString::number(list.pagesRead));
     }
     case SongList::End::LastPage:
     case SongList::End::PageAgain:
@@ -84,6 +84,7 @@ void SongListWindow::createControls(const SongList& list) {
   setWindowTitle(title);
   m_headerLabel = new QLabel(title, this);
   m_headerLabel->setObjectName(QStringLiteral("headerLabel"));
+  m_headerLabel->setTextFormat(Qt::PlainText);
   QFont bold = m_headerLabel->font();
   bold.setBold(true);
   m_headerLabel->setFont(bold);

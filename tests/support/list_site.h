@@ -156,6 +156,8 @@ class ListSite {
                                      {5, QStringLiteral("第五首")}}));
     if (name == "two") return serveGbk(res, listPage(numbered(11, 2), QStringLiteral("/list/two-2.html")));
     if (name == "two-2") return serveGbk(res, listPage(numbered(13, 2)));
+    if (name == "gone-next")
+      return serveGbk(res, listPage(numbered(11, 2), QStringLiteral("/list/gone.html")));
     if (name == "stalled") return serveGbk(res, listPage(numbered(kFirstStalledSong, 5)));
     if (name == "hanging") return serveGbk(res, listPage({{kHangingPageSong, QStringLiteral("等不到")}}));
     if (name == "thousand") return serveGbk(res, listPage(numbered(1000, 1000)));

@@ -344,6 +344,16 @@ void SongListTest::aListOverTwoPages() {
   QCOMPARE(names, (QStringList{"第11首", "第12首", "第13首", "第14首"}));
   QCOMPARE(model->address(3), m_site->playPageUrl(14));
   QVERIFY(list->findChild<QLabel*>(QStringLiteral("noteLabel"))->isHidden());
+  list->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A next page that cannot be read leaves the songs read before, and says so.
+  list = openList("/list/gone-next.html");
+  QVERIFY(list);
+  QCOMPARE(list->model()->rowCount(), 2);
+  auto* note = list->findChild<QLabel*>(QStringLiteral("noteLabel"));
+  QVERIFY(note->isVisibleTo(list));
+  QCOMPARE(note->text(), QStringLiteral("第 2 页没有读取（服务器回答 HTTP 404），只列出了前 1 页的歌曲"));
 }
 
 // Esc ends the parse while it waits for a next page that never comes: no
