@@ -1,6 +1,7 @@
 #include "window/song_save.h"
 
 #include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
 #include <utility>
 
 #include "browser/audio_saver.h"
@@ -104,10 +105,13 @@ void SongSave::saveAudio(const QString& videoPath, const QUrl& mediaAddress) {
 }
 
 // The audio takes the video's place: the video goes only once its audio is
-// saved.
+// saved. Removing a large file takes the file system a while: on a worker,
+// which holds nothing of this object.
 void SongSave::audioSaved(bool saved, bool cancelled, const QString& text) {
   if (!saved) return end(cancelled ? SongState::Cancelled : SongState::Failed, text + kVideoKept);
-  end(SongState::Saved, QFile::remove(m_videoPath) ? text : text + kVideoNotRemoved);
+  connect(&m_videoRemoval, &QFutureWatcher<bool>::finished, this,
+          [this, text] { end(SongState::Saved, m_videoRemoval.result() ? text : text + kVideoNotRemoved); });
+  m_videoRemoval.setFuture(QtConcurrent::run([video = m_videoPath] { return QFile::remove(video); }));
 }
 
 void SongSave::cancel() {
@@ -115,6 +119,8 @@ void SongSave::cancel() {
   m_cancelAsked = true;
   if (m_parse) {
     m_parse->cancel();  // its outcome, Cancelled, ends this one
+  } else if (m_videoRemoval.isRunning()) {
+    // The audio is saved: the song ends Saved all the same, in moments.
   } else if (m_audio) {
     if (m_audio->running()) {
       m_audio->cancel();  // its end, cancelled, ends this one

@@ -3,6 +3,7 @@
 // audio alone, the audio written beside the video as "保存音频" writes it.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -77,7 +78,8 @@ class SongSave : public QObject {
   bool m_cancelAsked = false;
   PageParse* m_parse = nullptr;  // while the page is read
   QPointer<MediaDownload> m_download;
-  AudioSaver* m_audio = nullptr;  // once the video is complete
+  AudioSaver* m_audio = nullptr;        // once the video is complete
+  QFutureWatcher<bool> m_videoRemoval;  // once its audio is saved
 };
 
 }  // namespace sorvik
