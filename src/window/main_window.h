@@ -124,6 +124,8 @@ class Form1 : public QWidget {
   // What both parse commands do, with the page address in `addressField`:
   // start the fetch, and show that it runs.
   void parsePage(const QLineEdit* addressField, const QString& completionMessage);
+  // A parse of `address` as the parse commands make theirs, started; the
+  // caller owns it. `savedFolder`: where a list's songs are looked up.
   PageParse* startParse(const QString& address, const QString& savedFolder = {}) const;
   void showParsing(bool parsing);
   void showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage);

@@ -9,8 +9,6 @@
 #include "browser/download_manager.h"
 #include "browser/media_download.h"
 #include "browser/web_browser.h"
-#include "extract/media_address.h"
-#include "net/fetch_failure_text.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/download_address.h"
