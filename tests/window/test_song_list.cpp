@@ -185,11 +185,19 @@ void SongListTest::savesTheTickedSongsOnly() {
   QCOMPARE(states(model), QStringList(5, QStringLiteral("等待")));
   QCOMPARE(model->checkedCount(), 5);
 
-  // As a click on the check boxes sets them.
-  for (const int row : {1, 3})
-    QVERIFY(model->setData(model->index(row, SongListModel::NameColumn), Qt::Unchecked, Qt::CheckStateRole));
+  // Space on a song toggles its check box, as a click on it does.
+  auto* view = list->findChild<QTableView*>(QStringLiteral("songView"));
+  for (const int row : {1, 3}) {
+    view->setCurrentIndex(model->index(row, SongListModel::NameColumn));
+    QTest::keyClick(view, Qt::Key_Space);
+  }
   QCOMPARE(model->checkedRows(), (QList<int>{0, 2, 4}));
   click(list, "downloadSelectedButton");
+  // The ticks hold still while the songs are saved.
+  QVERIFY(list->isSaving());
+  view->setCurrentIndex(model->index(0, SongListModel::NameColumn));
+  QTest::keyClick(view, Qt::Key_Space);
+  QVERIFY(model->isChecked(0));
   SORVIK_WAIT_FOR(allShow(model, {0, 2, 4}, QStringLiteral("已保存")), states(model));
   QCOMPARE(states(model), (QStringList{"已保存", "等待", "已保存", "等待", "已保存"}));
   QVERIFY(model->checkedRows().isEmpty());
