@@ -75,6 +75,7 @@ void DownloadManager::add(MediaDownload* download) {
     over->deleteLater();
   });
   DownloadWindow* window = download->window();
+  if (!window) return;
   // The choice made in one window holds for the next ones of this run.
   window->setClosesWhenDone(m_closeWhenDone);
   connect(window, &DownloadWindow::closesWhenDoneToggled, this,
@@ -84,14 +85,14 @@ void DownloadManager::add(MediaDownload* download) {
 }
 
 MediaDownload* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
-                                          const QUrl& playPage) {
+                                          const QUrl& playPage, MediaDownload::ProgressWindow window) {
   // Unique in the process: the engine may still raise the request of a save
   // that a manager before this one gave up.
   static quint64 saves = 0;
   const QString tag = kTagPrefix + QString::number(++saves);
   // The name the file would have from what is known before the answer.
   auto* download = new MediaDownload(place(), downloadFileName(title, address.fileName(), QString()), tag,
-                                     page, title, playPage.isEmpty() ? page->url() : playPage, this);
+                                     page, title, playPage.isEmpty() ? page->url() : playPage, window, this);
   add(download);
   QUrl tagged = address;
   tagged.setFragment(tag);

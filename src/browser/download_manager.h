@@ -55,9 +55,11 @@ class DownloadManager : public QObject {
   // address came from (the page shown when empty), for the tags of the
   // song's audio. Returns at once, with the download, whose signals tell
   // how it goes; the manager deletes it soon after it ended (its progress
-  // window outlives it, and deletes itself when closed).
+  // window outlives it, and deletes itself when closed). With
+  // ProgressWindow::None it has no window: whoever asked shows it.
   MediaDownload* saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
-                           const QUrl& playPage = {});
+                           const QUrl& playPage = {},
+                           MediaDownload::ProgressWindow window = MediaDownload::ProgressWindow::Own);
 
   // Downloads waiting for an answer or running.
   int activeCount() const;

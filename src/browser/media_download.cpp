@@ -32,16 +32,20 @@ QString seconds(std::chrono::milliseconds time) { return QString::number((time.c
 }  // namespace
 
 MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, QObject* parent)
+    : MediaDownload(std::move(place), shownName, ProgressWindow::Own, parent) {}
+
+MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, ProgressWindow progressWindow,
+                             QObject* parent)
     : QObject(parent), m_place(std::move(place)) {
   m_status.fileName = shownName;
-  m_window = new DownloadWindow(this);
+  if (progressWindow == ProgressWindow::Own) m_window = new DownloadWindow(this);
   m_silence.setSingleShot(true);
   connect(&m_silence, &QTimer::timeout, this, &MediaDownload::timedOut);
 }
 
 MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page,
-                             QString title, QUrl pageAddress, QObject* parent)
-    : MediaDownload(std::move(place), shownName, parent) {
+                             QString title, QUrl pageAddress, ProgressWindow progressWindow, QObject* parent)
+    : MediaDownload(std::move(place), shownName, progressWindow, parent) {
   m_tag = std::move(tag);
   m_page = page;
   m_title = std::move(title);

@@ -75,11 +75,16 @@ class MediaDownload : public QObject {
     bool isActive() const { return state == State::Connecting || state == State::Running; }
   };
 
+  // Whether a download has a progress window of its own: the saves of a
+  // song list show in the list instead.
+  enum class ProgressWindow { Own, None };
+
   // A saveMedia of the play page `pageAddress` titled `title`, whose request
   // `page` is about to raise for an address with the fragment `tag`; it
   // shows "连接中…" until the request comes (take).
   MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page,
-                QString title, QUrl pageAddress, QObject* parent = nullptr);
+                QString title, QUrl pageAddress, ProgressWindow progressWindow = ProgressWindow::Own,
+                QObject* parent = nullptr);
   // A download that a page started on its own; its request comes at once.
   // The progress window, named `shownName` until the request names the
   // file, is made here and shown by the caller.
@@ -87,6 +92,7 @@ class MediaDownload : public QObject {
   // One still running is cancelled, its partial files removed.
   ~MediaDownload() override;
 
+  // Its progress window; nullptr for one made without (ProgressWindow::None).
   DownloadWindow* window() const;
   const Status& status() const { return m_status; }
   State state() const { return m_status.state; }
@@ -134,6 +140,9 @@ class MediaDownload : public QObject {
 
  private:
   enum class Outcome { Failed, Cancelled };
+
+  MediaDownload(DownloadPlace place, const QString& shownName, ProgressWindow progressWindow,
+                QObject* parent);
 
   void follow(QWebEngineDownloadRequest* request);
   void requestChanged();

@@ -267,7 +267,7 @@ void Form1::showEvent(QShowEvent* event) {
 
 void Form1::closeEvent(QCloseEvent* event) {
   // Downloads still running are not dropped unasked; the user may go on.
-  if (!m_session.downloads->confirmQuit(this)) {
+  if (!confirmQuit()) {
     event->ignore();
     return;
   }

@@ -124,9 +124,18 @@ class Form1 : public QWidget {
   // What both parse commands do, with the page address in `addressField`:
   // start the fetch, and show that it runs.
   void parsePage(const QLineEdit* addressField, const QString& completionMessage);
+  // A parse of `address` as the parse commands make theirs, started; the
+  // caller owns it. `savedFolder`: where a list's songs are looked up.
+  PageParse* startParse(const QString& address, const QString& savedFolder = {}) const;
   void showParsing(bool parsing);
   void showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage);
   void cancelParse();
+  // A parse that found a list of songs opens it in a window of its own
+  // (song_list_commands.cpp), whose saves read and download as "下载" does.
+  void openSongList(const ParseOutcome& outcome);
+  // Whether closing may end the program: running downloads, and song lists
+  // saving their songs, are not dropped unasked; on yes they are stopped.
+  bool confirmQuit();
   // The status line while a media address is ready or being saved: which
   // song "下载" saves, or how its saving goes. Rewritten at every tick of
   // Timer1 and whenever either changes.

@@ -9,8 +9,6 @@
 #include "browser/download_manager.h"
 #include "browser/media_download.h"
 #include "browser/web_browser.h"
-#include "extract/media_address.h"
-#include "net/fetch_failure_text.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/download_address.h"
@@ -29,7 +27,6 @@ const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;
 const QString kParsing = QStringLiteral("正在解析…");
 const QString kParseCancelled = QStringLiteral("已取消解析");
 const QString kParseFailed = QStringLiteral("解析失败：");
-const QString kNoMediaAddress = QStringLiteral("网页中没有找到媒体地址");
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
 // A parse cancelled while a song is ready (a quoted name follows from arg()).
 const QString kCancelledWhileReady = QStringLiteral("已取消解析；点击“下载”保存的仍是“%1”");
@@ -50,20 +47,6 @@ FetchOptions browserFetchOptions(const FetchOptions& limits, const QWebEnginePro
   return options;
 }
 
-// Why a parse found nothing to download, after "解析失败：".
-QString parseFailureText(const PlayPage& page) {
-  switch (page.outcome) {
-    case PlayPage::Outcome::ErrorAnswer:
-      return QString::fromStdString(errorAnswerText(page.status));
-    case PlayPage::Outcome::NoMedia:
-      return kNoMediaAddress;
-    case PlayPage::Outcome::UnsafeMedia:
-      return QString::fromUtf8(mediaAddressFaultText(page.mediaFault));
-    default:
-      return QString::fromUtf8(fetchFailureText(page.failure));
-  }
-}
-
 }  // namespace
 
 void Form1::Command1_Click() { parsePage(Text4, kCurrentPageParsed); }
@@ -77,10 +60,9 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
   // does nothing.
   if (m_parse) return;
   const QString address = addressField->text();
-  const QString charset = Combo1->currentText();
-  m_parse = new PageParse(
-      address, charset,
-      browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address), this);
+  // A list's songs are looked up where the browser saves its downloads.
+  m_parse = startParse(address, m_session.downloads->directory());
+  m_parse->setParent(this);
   m_statusLine.parseStarted(address);
   connect(m_parse, &PageParse::finished, this, [this, completionMessage](const ParseOutcome& outcome) {
     m_parse->deleteLater();
@@ -89,6 +71,15 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
     showParseOutcome(outcome, completionMessage);
   });
   showParsing(true);
+}
+
+// What both parse commands and a song list's saves read a play page with:
+// the charset of Combo1 and the fetch the browser would make.
+PageParse* Form1::startParse(const QString& address, const QString& savedFolder) const {
+  return new PageParse(
+      address, Combo1->currentText(),
+      browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address),
+      savedFolder);
 }
 
 void Form1::showParsing(bool parsing) {
@@ -119,7 +110,10 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
   if (page.outcome != PlayPage::Outcome::Found) {
     Command6->setEnabled(false);
     setReadySongHints();
-    Label4->setCaption(kParseFailed + parseFailureText(page));
+    if (outcome.list)
+      openSongList(outcome);
+    else
+      Label4->setCaption(kParseFailed + parseFailureText(outcome));
     return;
   }
   Text3 = QString::fromStdU16String(*page.scanned);
