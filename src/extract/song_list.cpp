@@ -48,7 +48,8 @@ class ListWalk {
     m_list.end =
         fetch.failure == FetchFailure::Cancelled ? SongList::End::Cancelled : SongList::End::PageFailed;
     m_list.failedAddress = address;
-    m_list.failure = fetch.failure;
+    // An error answer is told by its status, whatever its body was.
+    m_list.failure = isErrorAnswer(fetch.status) ? FetchFailure::None : fetch.failure;
     m_list.status = fetch.status;
   }
 

@@ -35,8 +35,8 @@ struct SongList {
   };
   End end = End::LastPage;
   std::string failedAddress;                  // the page that could not be read
-  FetchFailure failure = FetchFailure::None;  // None for an error answer,
-  long status = 0;                            // whose status this is
+  FetchFailure failure = FetchFailure::None;  // None for an error answer (a status
+  long status = 0;                            // other than 2xx), whose status this is
 };
 
 // One page of the list read, as `pageRead` is told of it.

@@ -203,6 +203,7 @@ TEST_F(SongListWalk, ANextPageThatFailsKeepsTheSongsBeforeIt) {
   const SongList list = walk("1");
   EXPECT_EQ(list.end, SongList::End::PageFailed);
   EXPECT_EQ(list.status, 404);
+  EXPECT_EQ(list.failure, FetchFailure::None) << "an empty error answer is told by its status";
   EXPECT_EQ(list.failedAddress, m_server.url("/list/missing"));
   EXPECT_EQ(list.songs.size(), 1u);
 }
