@@ -27,8 +27,14 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
       page.reason = "无法获取网页：" + errorAnswerText(parsed.status);
       break;
     case Parsed::NoMedia:
-      page.outcome = PlayPage::Outcome::NoMedia;
       page.reason = mediaAddressFaultText(parsed.mediaFault);
+      if ((page.list = listPageOf(parsed, url))) {
+        page.outcome = PlayPage::Outcome::List;
+        break;
+      }
+      page.outcome = PlayPage::Outcome::NoMedia;
+      if (const std::size_t songs = linkedSongCount(parsed, url))
+        page.reason += "（本页链接了 " + std::to_string(songs) + " 首歌曲，播放页不按列表读取）";
       break;
     case Parsed::UnsafeMedia:
       page.outcome = PlayPage::Outcome::UnsafeMedia;

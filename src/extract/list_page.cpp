@@ -254,4 +254,16 @@ std::optional<ListPage> listPageOf(const PlayPage& page, std::string_view addres
   return list;
 }
 
+std::size_t linkedSongCount(const PlayPage& page, std::string_view address) {
+  if (page.outcome != PlayPage::Outcome::NoMedia) return 0;
+  const std::string_view base = page.finalAddress.empty() ? address : std::string_view(page.finalAddress);
+  const ListPage list = readListPage(page.pageSource, base);
+  // The page itself, as asked for and as it came after redirects.
+  const std::string asked = pageKey(address);
+  const std::string came = pageKey(base);
+  return static_cast<std::size_t>(
+      std::count_if(list.songs.begin(), list.songs.end(),
+                    [&](const ListedSong& song) { return song.address != asked && song.address != came; }));
+}
+
 }  // namespace sorvik

@@ -46,4 +46,9 @@ ListPage readListPage(std::u16string_view pageSource, std::string_view pageAddre
 // to a play page. std::nullopt otherwise.
 std::optional<ListPage> listPageOf(const PlayPage& page, std::string_view address);
 
+// How many songs a page without a media address, read at `address`, links
+// to, itself left out: what a play page that lacks its media can be said to
+// hold instead. 0 for a page with a media address or one that failed.
+std::size_t linkedSongCount(const PlayPage& page, std::string_view address);
+
 }  // namespace sorvik
