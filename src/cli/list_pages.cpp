@@ -55,8 +55,12 @@ std::optional<std::string> listEndLine(const SongList& ended) {
     case End::PageFailed:
       break;
   }
-  const std::string reason = ended.failure == FetchFailure::None ? errorAnswerText(ended.status)
-                                                                 : failureReason(ended.failure, ended.detail);
+  // An error answer is told by its status, its body empty or not, as a
+  // play page's is.
+  const bool errorAnswer = isErrorAnswer(ended.status) &&
+                           (ended.failure == FetchFailure::None || ended.failure == FetchFailure::EmptyBody);
+  const std::string reason =
+      errorAnswer ? errorAnswerText(ended.status) : failureReason(ended.failure, ended.detail);
   return "失败：列表页 " + std::to_string(ended.pagesRead + 1) + "：" + shownText(ended.failedAddress) +
          "：无法获取网页：" + shownText(reason) + "（前 " + std::to_string(ended.pagesRead) +
          " 页的歌曲照常读取）";
