@@ -472,20 +472,15 @@ int GetLoop::summary() {
   if (m_listsFailed) failed += "，" + std::to_string(m_listsFailed) + " 个列表页没能读取";
   if (m_unrecorded) failed += "，" + std::to_string(m_unrecorded) + " 行下载记录没能写入";
   if (m_options.printOnly) {
-    m_view.message("共 " + std::to_string(pageCount) + unit + "：找到 " + std::to_string(good - m_archived) +
-                   " 个媒体地址" +
+    m_view.message("共 " + std::to_string(pageCount) + unit + "：找到 " +
+                   std::to_string(good - static_cast<std::size_t>(m_archived)) + " 个媒体地址" +
                    (m_archived ? "，" + std::to_string(m_archived) + " 个已记录而没有读取" : std::string()) +
                    failed + "。");
   } else {
-    std::vector<std::string> before;
-    if (m_savedBefore) before.push_back(std::to_string(m_savedBefore) + " 个已存在");
-    if (m_archived) before.push_back(std::to_string(m_archived) + " 个已记录");
-    m_view.message(
-        "共 " + std::to_string(pageCount) + unit + "：保存了 " + std::to_string(m_saved) + " 个文件" +
-        (before.empty()
-             ? std::string()
-             : "（其中 " + before.front() + (before.size() > 1 ? "，" + before.back() : "") + "）") +
-        failed + "。");
+    std::string within = m_savedBefore ? std::to_string(m_savedBefore) + " 个已存在" : std::string();
+    if (m_archived) within += (within.empty() ? "" : "，") + std::to_string(m_archived) + " 个已记录";
+    m_view.message("共 " + std::to_string(pageCount) + unit + "：保存了 " + std::to_string(m_saved) +
+                   " 个文件" + (within.empty() ? std::string() : "（其中 " + within + "）") + failed + "。");
   }
   return bad == 0 && m_listsFailed == 0 && m_unrecorded == 0 ? kExitSuccess : kExitSomeFailed;
 }

@@ -184,8 +184,10 @@ SystemResult<void> DownloadArchive::add(const std::string& entry) {
   if (static_cast<std::size_t>(written) != line.size()) {
     // A piece of the line went in: ended here, it is a line of another form,
     // and the next one begins whole.
-    [[maybe_unused]] const ssize_t ended = ::write(m_fd.get(), "\n", 1);
-    return SystemError{ENOSPC};
+    // The end's write fails for the same reason, which it tells; a short
+    // write of a regular file is most often a full disk.
+    const bool ended = ::write(m_fd.get(), "\n", 1) == 1;
+    return SystemError{ended ? ENOSPC : errno};
   }
   m_entries.insert(entry);
   return {};

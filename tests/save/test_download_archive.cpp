@@ -2,9 +2,11 @@
 // is, the lines it keeps as they are, the line end it mends, and the files it
 // refuses.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -105,6 +107,30 @@ TEST_F(ArchiveFile, KeepsWhatItDoesNotReadAndAppendsWholeLines) {
   ASSERT_TRUE(archive.add("sorvik 1"));  // read already
   ASSERT_TRUE(archive.add("url http://a.test/c"));
   EXPECT_EQ(text(), before + "\nsorvik 2\nurl http://a.test/c\n");
+}
+
+// A line that does not fit (here past the size a process may write, as on
+// a full disk) fails; what went in of it stays a line of its own, which
+// the next line does not run on from.
+TEST_F(ArchiveFile, ALineThatDoesNotFitFailsAndTheNextOneIsWhole) {
+  write("sorvik 1\n");
+  ArchiveOpening opened = DownloadArchive::open(m_path, DownloadArchive::Use::ReadAndAdd);
+  ASSERT_EQ(opened.status, ArchiveOpening::Status::Opened);
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  rlimit small = before;
+  small.rlim_cur = 12;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const SystemResult<void> failed = opened.archive->add("sorvik 22");
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(failed.error(), EFBIG);
+  EXPECT_FALSE(opened.archive->holds("sorvik 22"));
+  ASSERT_TRUE(opened.archive->add("sorvik 33"));
+  EXPECT_EQ(text(), "sorvik 1\nsor\nsorvik 33\n");
 }
 
 TEST_F(ArchiveFile, AMissingArchiveIsMadeByItsFirstLineOnly) {
