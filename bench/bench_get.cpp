@@ -18,6 +18,11 @@
 // sorvik-get (its maximum resident set) is measured in every run, and once
 // more per case at -j 16.
 //
+// A case of its own compares sorvik-get with itself: a 500-song list on 10
+// list pages (a singer's page and its next pages, read one at a time)
+// against the same 500 play pages given one by one with -a (target: the
+// list costs at most 1.05 times as much).
+//
 // usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]
 //                  [--baseline ANOTHER_SORVIK_GET]  (a row of its own, beside the peers)
 //        bench_get --get PATH_TO_SORVIK_GET --serve CASE  (serves, for a look by hand)
@@ -74,6 +79,17 @@ constexpr Case kCases[] = {
     {"pages1_media1GiB", 1, 1024 * kMiB},
 };
 
+// The songs of a case on list pages, in order, `songs / listPages` on each.
+struct ListCase {
+  const char* name;
+  Case songs;
+  int listPages;
+};
+
+constexpr ListCase kListCases[] = {
+    {"list500_pages10", {"list500_pages10", 500, 256 * kKiB}, 10},
+};
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "bench_get: %s\n", what.c_str());
   std::exit(1);
@@ -95,6 +111,7 @@ std::string noise(std::size_t size) {
 std::string mediaName(int i) { return "song" + std::to_string(i) + ".mp3"; }
 std::string mediaPath(int i) { return "/works/" + mediaName(i); }
 std::string pagePath(int i) { return "/play/id_" + std::to_string(i) + ".html"; }
+std::string listPath(int n) { return "/singer/" + std::to_string(n) + ".html"; }
 
 // The site: play pages that name their media file, and the media files,
 // which all hold the bytes of the case that runs. Every answer is made
@@ -115,8 +132,28 @@ class Site {
     m_media = std::make_shared<const sorvik::bench::StaticAnswer>(
         "audio/mpeg", std::make_shared<const std::string>(std::move(media)));
   }
+  // The case's play pages on `count` list pages, each linking to its share
+  // of them and to the next list page. Only between runs, after setCase().
+  void setListPages(int count) {
+    const std::size_t songs = m_pages.size();
+    const std::size_t perPage =
+        (songs + static_cast<std::size_t>(count) - 1) / static_cast<std::size_t>(count);
+    m_lists.clear();
+    for (int n = 1; n <= count; ++n) {
+      std::string html = "<html><head><title>singer, page " + std::to_string(n) + "</title></head><body><ul>";
+      const std::size_t first = static_cast<std::size_t>(n - 1) * perPage;
+      for (std::size_t i = first; i < std::min(songs, first + perPage); ++i)
+        html +=
+            "<li><a href=\"" + pagePath(static_cast<int>(i)) + "\">song" + std::to_string(i) + "</a></li>";
+      html += "</ul>";
+      if (n < count) html += "<a href=\"" + listPath(n + 1) + "\">下一页</a>";
+      m_lists.push_back(std::make_shared<const sorvik::bench::StaticAnswer>(
+          "text/html; charset=utf-8", std::make_shared<const std::string>(html + "</body></html>")));
+    }
+  }
   void clear() {
     m_pages.clear();
+    m_lists.clear();
     m_media.reset();
   }
   const std::string& media() const { return *m_media->body; }
@@ -129,7 +166,8 @@ class Site {
   // so that none waits for another's keep-alive to run out.
   static constexpr int kServerThreads = 64;
 
-  // "/play/id_N.html" and "/works/songN.mp3", N one of the case's files.
+  // "/play/id_N.html" and "/works/songN.mp3", N one of the case's files,
+  // and "/singer/N.html", N from 1 on, the list pages.
   std::shared_ptr<const sorvik::bench::StaticAnswer> answerFor(std::string_view path) const {
     const auto numberIn = [&](std::string_view prefix,
                               std::string_view suffix) -> std::optional<std::size_t> {
@@ -145,10 +183,13 @@ class Site {
     };
     if (const auto page = numberIn("/play/id_", ".html")) return m_pages[*page];
     if (numberIn("/works/song", ".mp3")) return m_media;
+    if (const auto list = numberIn("/singer/", ".html"); list && *list >= 1 && *list <= m_lists.size())
+      return m_lists[*list - 1];
     return nullptr;
   }
 
   std::vector<std::shared_ptr<const sorvik::bench::StaticAnswer>> m_pages;
+  std::vector<std::shared_ptr<const sorvik::bench::StaticAnswer>> m_lists;
   std::shared_ptr<const sorvik::bench::StaticAnswer> m_media;
   sorvik::bench::StaticSite m_server;  // last: its threads go first
 };
@@ -409,6 +450,48 @@ class Bench {
     m_site.clear();
   }
 
+  // sorvik-get given the list's first page against sorvik-get given its
+  // play pages with -a, the sides in turn as in runCase.
+  void runListCase(const ListCase& c) {
+    std::printf("\n== %s: %d play pages on %d list pages, each with a %zu-byte media file, from %s\n", c.name,
+                c.songs.files, c.listPages, c.songs.bytes, m_site.url("/").c_str());
+    std::fflush(stdout);
+    m_site.setCase(c.songs.files, noise(c.songs.bytes));
+    m_site.setListPages(c.listPages);
+    writeLists(c.songs);
+    const std::string list = m_site.url(listPath(1));
+    std::vector<Side> sides;
+    sides.emplace_back(
+        "sorvik-get_list",
+        [this, list](const fs::path& dir) {
+          return m_launcher.run({m_programs.get, "-j", "8", "-o", ".", list}, dir);
+        },
+        true);
+    sides.emplace_back("sorvik-get_pages",
+                       [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); });
+    for (Side& side : sides) checkWhole(side, c.songs);
+    for (int round = 0; round < m_rounds; ++round) {
+      for (std::size_t k = 0; k < sides.size(); ++k) {
+        Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+        const RunResult result = timedRun(side);
+        if (result.status != 0) fail(side.name + " failed with status " + std::to_string(result.status));
+        side.seconds.push_back(result.seconds);
+      }
+    }
+    for (const Side& side : sides) {
+      const auto [fastest, slowest] = std::minmax_element(side.seconds.begin(), side.seconds.end());
+      std::printf("%-22s median %8.3f s  fastest %8.3f s  slowest %8.3f s\n", side.name.c_str(),
+                  side.median(), *fastest, *slowest);
+    }
+    std::printf("\nthe list against its pages given one by one (our time / theirs, lower is better):\n");
+    std::fputs(sorvik::bench::ratioLine(c.name, "sorvik-get list", "sorvik-get -a pages",
+                                        sides[0].median() / sides[1].median(), RatioTarget::atMost(1.05))
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    m_site.clear();
+  }
+
  private:
   std::vector<std::string> ourArgs(const std::string& jobs) const { return argsFor(m_programs.get, jobs); }
   std::vector<std::string> argsFor(const std::string& program, const std::string& jobs) const {
@@ -567,4 +650,6 @@ int main(int argc, char** argv) {
   }
   for (const Case& c : kCases)
     if (only.empty() || only == c.name) bench.runCase(c);
+  for (const ListCase& c : kListCases)
+    if (only.empty() || only == c.name) bench.runListCase(c);
 }

@@ -13,10 +13,12 @@ std::size_t linkedSongCount(const PlayPage& page, std::string_view address) {
   // Relative links are read against where the page came from.
   const std::string_view base = page.finalAddress.empty() ? address : std::string_view(page.finalAddress);
   const ListPage links = readListPage(page.pageSource, base);
-  const std::string itself = pageKey(base);
+  // The page itself, as asked for and as it came after redirects.
+  const std::string asked = pageKey(address);
+  const std::string came = pageKey(base);
   return static_cast<std::size_t>(
       std::count_if(links.songs.begin(), links.songs.end(),
-                    [&](const ListedSong& song) { return song.address != itself; }));
+                    [&](const ListedSong& song) { return song.address != asked && song.address != came; }));
 }
 
 std::string linkedSongsNote(std::size_t songs) {
