@@ -66,9 +66,10 @@ png="$staging/share/icons/hicolor/48x48/apps/$id.png"
 svg="$staging/share/icons/hicolor/scalable/apps/$id.svg"
 metainfo="$staging/share/metainfo/$id.metainfo.xml"
 
-# The launcher starts the installed program and names the installed icon.
+# The launcher starts the installed program with the address it is given
+# (a play page opened with it, a link dropped on it) and names the installed icon.
 if [[ -f $desktop ]]; then
-  grep -qx "Exec=sorvik-downloader" "$desktop" || fail "$id.desktop: Exec is not sorvik-downloader"
+  grep -qx "Exec=sorvik-downloader %u" "$desktop" || fail "$id.desktop: Exec is not sorvik-downloader %u"
   grep -qx "Icon=$id" "$desktop" || fail "$id.desktop: Icon is not $id"
 fi
 
