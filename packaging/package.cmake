@@ -75,7 +75,9 @@ Simplified Chinese.
 
 The package also holds sorvik-get, which parses play pages and downloads
 their media from the command line: lists of pages, several downloads at
-once, resuming of broken downloads, cookies from a browser's cookie file.")
+once, resuming of broken downloads, and for pages that need a login the
+cookies of a Netscape-format cookie file (the format that browsers' cookie
+export add-ons and curl -c write).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
