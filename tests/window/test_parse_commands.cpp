@@ -455,8 +455,8 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
 }
 
 // Esc, wherever the focus is, abandons the fetch within a second and changes
-// nothing but the status line, which said so while the parse ran: a hit made before stays ready. A name lookup
-// that stalls is not waited for: the parse has ended while it still stalls.
+// nothing but the status line, which said so while the parse ran: a hit made before stays ready. A name
+// lookup that stalls is not waited for: the parse has ended while it still stalls.
 void ParseCommandsTest::escapeCancelsAParse() {
   parseTyped(url("/play/a.html"));
   const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
