@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +13,7 @@
 
 #include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
+#include "browser/open_folder.h"
 #include "save/size_text.h"
 
 namespace sorvik {
@@ -256,7 +256,7 @@ void DownloadWindow::saveAudio() {
 }
 
 void DownloadWindow::openFolder() {
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder))) return;
+  if (sorvik::openFolder(m_folder)) return;
   // The path stays readable and selectable; a break may follow each folder
   // separator, so that the window keeps its width.
   QString path = QDir::toNativeSeparators(QDir(m_folder).filePath(m_status.fileName));
