@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -239,6 +240,16 @@ void DownloadWindow::offerAudio(const QString& pageTitle, const QUrl& pageAddres
     m_openFolderButton->show();
     m_closeButton->show();
   });
+  connect(m_audio, &AudioSaver::finished, this, &DownloadWindow::reportAudioEnd);
+}
+
+void DownloadWindow::reportAudioEnd(bool saved, bool cancelled, const QString& text,
+                                    const QString& savedPath) {
+  const SaveEnd::Outcome outcome = saved       ? SaveEnd::Outcome::Saved
+                                   : cancelled ? SaveEnd::Outcome::Cancelled
+                                               : SaveEnd::Outcome::Failed;
+  emit audioSaveEnded({SaveEnd::Kind::Audio, outcome, saved ? QFileInfo(savedPath).fileName() : fileName(),
+                       m_folder, saved ? QString() : text});
 }
 
 bool DownloadWindow::isSavingAudio() const { return m_audio && m_audio->running(); }
