@@ -1,5 +1,6 @@
 #include "browser/audio_saver.h"
 
+#include <QFile>
 #include <QtConcurrent>
 
 #include "media/audio_helper.h"
@@ -32,7 +33,7 @@ AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const
   });
   connect(&m_saving, &QFutureWatcher<Outcome>::finished, this, [this] {
     const Outcome outcome = m_saving.result();
-    emit finished(outcome.saved, outcome.cancelled, outcome.text);
+    emit finished(outcome.saved, outcome.cancelled, outcome.text, outcome.savedPath);
   });
   const std::string path = mediaPath.toStdString();
   // `this` outlives the check: the destructor ends and waits for it.
@@ -74,6 +75,7 @@ void AudioSaver::save() {
     outcome.saved = song.outcome == media::AudioOutcome::Saved;
     outcome.cancelled = song.outcome == media::AudioOutcome::Cancelled;
     outcome.text = QString::fromStdString(song.text);
+    if (outcome.saved) outcome.savedPath = QFile::decodeName(song.saved.c_str());
     return outcome;
   }));
 }

@@ -49,8 +49,9 @@ class AudioSaver : public QObject {
   void helperFailed(const QString& text);
   void progress(int percent);
   // The save ended: `text` is what the user reads ("已保存音频：name.m4a",
-  // "文件中没有音轨" ...); `cancelled` when the user cancelled it.
-  void finished(bool saved, bool cancelled, const QString& text);
+  // "文件中没有音轨" ...); `cancelled` when the user cancelled it;
+  // `savedPath` the audio file when `saved`.
+  void finished(bool saved, bool cancelled, const QString& text, const QString& savedPath);
 
  private:
   struct Check {
@@ -61,6 +62,7 @@ class AudioSaver : public QObject {
     bool saved = false;
     bool cancelled = false;
     QString text;
+    QString savedPath;
   };
 
   QString m_mediaPath;

@@ -22,6 +22,17 @@ using Request = QWebEngineDownloadRequest;
 
 const QString kTagPrefix = QStringLiteral("sorvik-save-");
 
+SaveEnd::Outcome outcomeOf(MediaDownload::State state) {
+  switch (state) {
+    case MediaDownload::State::Completed:
+      return SaveEnd::Outcome::Saved;
+    case MediaDownload::State::Cancelled:
+      return SaveEnd::Outcome::Cancelled;
+    default:
+      return SaveEnd::Outcome::Failed;
+  }
+}
+
 // How soon after a question closes a request of the same page counts as one
 // held back while it was open, unless the user pressed a key or a mouse
 // button meanwhile.
@@ -74,12 +85,20 @@ void DownloadManager::add(MediaDownload* download) {
     if (!over->hasRequest()) m_abandoned.insert(over->tag());
     over->deleteLater();
   });
+  // The status that follows the end is the download's last (statusChanged).
+  connect(download, &MediaDownload::statusChanged, this, [this, download] {
+    const MediaDownload::Status& status = download->status();
+    if (status.isActive()) return;
+    emit saveEnded({SaveEnd::Kind::Download, outcomeOf(status.state), status.fileName, download->directory(),
+                    status.reason});
+  });
   DownloadWindow* window = download->window();
   if (!window) return;
   // The choice made in one window holds for the next ones of this run.
   window->setClosesWhenDone(m_closeWhenDone);
   connect(window, &DownloadWindow::closesWhenDoneToggled, this,
           [this](bool closes) { m_closeWhenDone = closes; });
+  connect(window, &DownloadWindow::audioSaveEnded, this, &DownloadManager::saveEnded);
   m_windows.append(window);
   window->show();
 }

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "browser/media_download.h"
+#include "browser/save_end.h"
 
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
@@ -85,6 +86,9 @@ class DownloadManager : public QObject {
   // A download ended: complete, its file at `path` (`ok`), or failed or
   // cancelled, with no file of it left in the folder.
   void downloadFinished(const QString& path, bool ok);
+  // A saving ended, once for each: every download (also one that ended
+  // before it had a name) and every "保存音频" of their windows.
+  void saveEnded(const sorvik::SaveEnd& end);
 
  private:
   void start(QWebEngineDownloadRequest* request);

@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +14,7 @@
 
 #include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
+#include "browser/open_folder.h"
 #include "save/size_text.h"
 
 namespace sorvik {
@@ -239,6 +240,16 @@ void DownloadWindow::offerAudio(const QString& pageTitle, const QUrl& pageAddres
     m_openFolderButton->show();
     m_closeButton->show();
   });
+  connect(m_audio, &AudioSaver::finished, this, &DownloadWindow::reportAudioEnd);
+}
+
+void DownloadWindow::reportAudioEnd(bool saved, bool cancelled, const QString& text,
+                                    const QString& savedPath) {
+  const SaveEnd::Outcome outcome = saved       ? SaveEnd::Outcome::Saved
+                                   : cancelled ? SaveEnd::Outcome::Cancelled
+                                               : SaveEnd::Outcome::Failed;
+  emit audioSaveEnded({SaveEnd::Kind::Audio, outcome, saved ? QFileInfo(savedPath).fileName() : fileName(),
+                       m_folder, saved ? QString() : text});
 }
 
 bool DownloadWindow::isSavingAudio() const { return m_audio && m_audio->running(); }
@@ -256,7 +267,7 @@ void DownloadWindow::saveAudio() {
 }
 
 void DownloadWindow::openFolder() {
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder))) return;
+  if (sorvik::openFolder(m_folder)) return;
   // The path stays readable and selectable; a break may follow each folder
   // separator, so that the window keeps its width.
   QString path = QDir::toNativeSeparators(QDir(m_folder).filePath(m_status.fileName));

@@ -13,6 +13,7 @@
 
 #include "browser/media_download.h"
 #include "browser/recent_rate.h"
+#include "browser/save_end.h"
 
 class QCheckBox;
 class QLabel;
@@ -64,6 +65,8 @@ class DownloadWindow : public QWidget {
  signals:
   // The user checked or cleared "下载完成后关闭此窗口".
   void closesWhenDoneToggled(bool closes);
+  // A "保存音频" of this window ended (a kind Audio end).
+  void audioSaveEnded(const sorvik::SaveEnd& end);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -83,6 +86,7 @@ class DownloadWindow : public QWidget {
   // audio helper) finds an audio stream in it.
   void offerAudio(const QString& pageTitle, const QUrl& pageAddress, const QUrl& mediaAddress);
   void saveAudio();
+  void reportAudioEnd(bool saved, bool cancelled, const QString& text, const QString& savedPath);
 
   QPointer<MediaDownload> m_download;
   MediaDownload::Status m_status;  // as last read from m_download

@@ -24,7 +24,8 @@ const QString kParsedWords = QStringLiteral("解析完成，请点击下载按�
 // The leading spaces tell the two commands' messages apart.
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;
 const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;
-const QString kParsing = QStringLiteral("正在解析…");
+// Esc is the only way to cancel a parse: the line that shows it runs says so.
+const QString kParsing = QStringLiteral("正在解析…（按 Esc 取消）");
 const QString kParseCancelled = QStringLiteral("已取消解析");
 const QString kParseFailed = QStringLiteral("解析失败：");
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");

@@ -432,7 +432,7 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   QVERIFY(!m_window->Command1->isEnabled());
   QVERIFY(!m_window->Command5->isEnabled());
   QCOMPARE(m_window->cursor().shape(), Qt::BusyCursor);
-  QCOMPARE(m_window->Label4->text(), QStringLiteral("正在解析…"));
+  QCOMPARE(m_window->Label4->text(), QStringLiteral("正在解析…（按 Esc 取消）"));
 
   const QString clock = m_window->Label11->text();
   m_window->Text4->setText(QStringLiteral("-"));
@@ -455,8 +455,8 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
 }
 
 // Esc, wherever the focus is, abandons the fetch within a second and changes
-// nothing but the status line: a hit made before stays ready. A name lookup
-// that stalls is not waited for: the parse has ended while it still stalls.
+// nothing but the status line, which said so while the parse ran: a hit made before stays ready. A name
+// lookup that stalls is not waited for: the parse has ended while it still stalls.
 void ParseCommandsTest::escapeCancelsAParse() {
   parseTyped(url("/play/a.html"));
   const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
@@ -467,6 +467,10 @@ void ParseCommandsTest::escapeCancelsAParse() {
       m_window->Text2->setText(address);
       m_window->Command5->click();
       QVERIFY(m_window->isParsing());
+      // The only way to cancel is named while the parse runs, whole, beside "下载".
+      QCOMPARE(m_window->Label4->text(), QStringLiteral("正在解析…（按 Esc 取消）"));
+      QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
+      QVERIFY(m_window->Label4->geometry().right() < m_window->Command6->x());
       if (address == stalledLookup) SORVIK_WAIT_FOR(test::stalledLookups() > 0, test::stalledLookups());
       m_window->activateWindow();
       focus->setFocus();
