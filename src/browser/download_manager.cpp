@@ -85,6 +85,10 @@ void DownloadManager::add(MediaDownload* download) {
     if (!over->hasRequest()) m_abandoned.insert(over->tag());
     over->deleteLater();
   });
+  DownloadWindow* window = download->window();
+  // One without a progress window is a song of a list, which tells how its
+  // run ended once for all its songs (reportListEnd).
+  if (!window) return;
   // The status that follows the end is the download's last (statusChanged).
   connect(download, &MediaDownload::statusChanged, this, [this, download] {
     const MediaDownload::Status& status = download->status();
@@ -92,8 +96,6 @@ void DownloadManager::add(MediaDownload* download) {
     emit saveEnded({SaveEnd::Kind::Download, outcomeOf(status.state), status.fileName, download->directory(),
                     status.reason});
   });
-  DownloadWindow* window = download->window();
-  if (!window) return;
   // The choice made in one window holds for the next ones of this run.
   window->setClosesWhenDone(m_closeWhenDone);
   connect(window, &DownloadWindow::closesWhenDoneToggled, this,

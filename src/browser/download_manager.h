@@ -62,6 +62,10 @@ class DownloadManager : public QObject {
                            const QUrl& playPage = {},
                            MediaDownload::ProgressWindow window = MediaDownload::ProgressWindow::Own);
 
+  // Tells saveEnded how a song list's run of downloads without a progress
+  // window ended (SaveEnd::Kind::List).
+  void reportListEnd(const SaveEnd& end) { emit saveEnded(end); }
+
   // Downloads waiting for an answer or running.
   int activeCount() const;
 
@@ -86,8 +90,9 @@ class DownloadManager : public QObject {
   // A download ended: complete, its file at `path` (`ok`), or failed or
   // cancelled, with no file of it left in the folder.
   void downloadFinished(const QString& path, bool ok);
-  // A saving ended, once for each: every download (also one that ended
-  // before it had a name) and every "保存音频" of their windows.
+  // A saving ended, once for each: every download with a progress window
+  // (also one that ended before it had a name), every "保存音频" of their
+  // windows, and every run of a song list (reportListEnd).
   void saveEnded(const sorvik::SaveEnd& end);
 
  private:

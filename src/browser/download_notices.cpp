@@ -12,9 +12,28 @@ namespace {
 
 const QString kOpenFolderKey = QStringLiteral("open-folder");
 
+// A list's run: one notification for all its songs.
+Notification listNotice(const SaveEnd& end) {
+  Notification notice;
+  if (end.outcome == SaveEnd::Outcome::Cancelled) return notice;
+  if (end.failedSongs == 0) {
+    notice.summary = QStringLiteral("已保存 %1 首歌曲").arg(end.savedSongs);
+    notice.body = QStringLiteral("文件在：%1").arg(QDir::toNativeSeparators(end.folder));
+    notice.category = QStringLiteral("transfer.complete");
+    notice.actionKey = kOpenFolderKey;
+    notice.actionLabel = QStringLiteral("打开文件夹");
+    return notice;
+  }
+  notice.summary = QStringLiteral("%1 首歌曲没能保存").arg(end.failedSongs);
+  notice.body = QStringLiteral("已保存 %1 首；每首歌曲的原因见歌曲列表。").arg(end.savedSongs);
+  notice.category = QStringLiteral("transfer.error");
+  return notice;
+}
+
 }  // namespace
 
 Notification noticeOf(const SaveEnd& end) {
+  if (end.kind == SaveEnd::Kind::List) return listNotice(end);
   Notification notice;
   switch (end.outcome) {
     case SaveEnd::Outcome::Cancelled:

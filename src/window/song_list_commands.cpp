@@ -25,6 +25,17 @@ void Form1::openSongList(const ParseOutcome& outcome) {
                       [this](const QUrl& media, const QString& title, const QUrl& playPage) {
                         return m_session.downloads->saveMedia(WebBrowser1->page(), media, title, playPage,
                                                               MediaDownload::ProgressWindow::None);
+                      },
+                      [this](int saved, int failed, bool stopped) {
+                        SaveEnd end;
+                        end.kind = SaveEnd::Kind::List;
+                        end.outcome = stopped      ? SaveEnd::Outcome::Cancelled
+                                      : failed > 0 ? SaveEnd::Outcome::Failed
+                                                   : SaveEnd::Outcome::Saved;
+                        end.folder = m_session.downloads->directory();
+                        end.savedSongs = saved;
+                        end.failedSongs = failed;
+                        m_session.downloads->reportListEnd(end);
                       }};
   // A child of this window, which outlives it: the route's ways are this
   // window's.

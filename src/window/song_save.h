@@ -29,6 +29,9 @@ struct SongSaveRoute {
   // over a file, the origin of `playPage` recorded), without a progress
   // window of its own: the list shows how it goes.
   std::function<MediaDownload*(const QUrl& media, const QString& title, const QUrl& playPage)> save;
+  // Told once a run of the list's saves is over: the songs it saved, those
+  // that failed, and whether it was stopped. May be empty.
+  std::function<void(int saved, int failed, bool stopped)> runEnded;
 };
 
 // Lives from the start of its play page's read to its end, owned by the run

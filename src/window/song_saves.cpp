@@ -11,6 +11,8 @@ void SongSaves::start(const QList<int>& rows, bool audioOnly) {
   if (isRunning() || rows.isEmpty()) return;
   m_audioOnly = audioOnly;
   m_queue = rows;
+  m_saved = m_failed = 0;
+  m_stopped = false;
   for (const int row : rows) m_model->setState(row, SongState::Waiting);
   emit runningChanged(true);
   startDue();
@@ -32,15 +34,20 @@ void SongSaves::startDue() {
 void SongSaves::saveEnded(SongSave* save) {
   m_saving.remove(save);
   save->deleteLater();
+  m_saved += save->state() == SongState::Saved ? 1 : 0;
+  m_failed += save->state() == SongState::Failed ? 1 : 0;
   // Only a stop ends a song as cancelled: the list's own, or the program's,
   // which cancels every download (quitting, a stop signal). Either way the
   // run is over.
   if (save->state() == SongState::Cancelled) cancel();
   startDue();
-  if (!isRunning()) emit runningChanged(false);
+  if (isRunning()) return;
+  emit runningChanged(false);
+  if (m_route.runEnded) m_route.runEnded(m_saved, m_failed, m_stopped);
 }
 
 void SongSaves::cancel() {
+  m_stopped = m_stopped || isRunning();
   m_queue.clear();
   // A save may end at once, inside its cancel().
   const QList<SongSave*> saving = m_saving.keys();

@@ -48,6 +48,10 @@ class SongSaves : public QObject {
   bool m_audioOnly = false;
   QList<int> m_queue;              // rows whose turn has not come
   QHash<SongSave*, int> m_saving;  // the saves under way, by row
+  // This run's songs so far.
+  int m_saved = 0;
+  int m_failed = 0;
+  bool m_stopped = false;
 };
 
 }  // namespace sorvik

@@ -154,6 +154,7 @@ class DesktopNotificationsTest : public QObject {
   void noticeOnlyWhileAway_data();
   void noticeOnlyWhileAway();
   void theActionOpensTheFolderAsTheProgressWindowDoes();
+  void aListIsToldOnceForAllItsSongs();
   void audioSavesWhileAwayAreTold_data();
   void audioSavesWhileAwayAreTold();
   void withoutABusNothingFailsNorWaits_data();
@@ -433,6 +434,48 @@ void DesktopNotificationsTest::theActionOpensTheFolderAsTheProgressWindowDoes() 
   m_server->invokeAction(id, QStringLiteral("open-folder"));
   SORVIK_VERIFY_WAITED(serverSignalsHandled());
   QCOMPARE(m_opened.size(), 2);
+}
+
+// The songs of a list download without progress windows: none of them is
+// told on its own, and the list's run is told once.
+void DesktopNotificationsTest::aListIsToldOnceForAllItsSongs() {
+  leaveTheProgram();
+  m_release = true;
+  QList<MediaDownload*> songs;
+  for (const QString& title : {QStringLiteral("一"), QStringLiteral("二")})
+    songs.append(downloads()->saveMedia(m_window->WebBrowser1->page(), QUrl(url("/works/song.mp4")), title,
+                                        {}, MediaDownload::ProgressWindow::None));
+  QTRY_COMPARE_WITH_TIMEOUT(downloads()->activeCount(), 0, test::kWaitTimeoutMs);
+  QCOMPARE(receivedBeforeAFence().size(), 0);
+
+  m_server->received.clear();
+  SaveEnd saved;
+  saved.kind = SaveEnd::Kind::List;
+  saved.outcome = SaveEnd::Outcome::Saved;
+  saved.folder = folder();
+  saved.savedSongs = 2;
+  downloads()->reportListEnd(saved);
+  SaveEnd failed = saved;
+  failed.outcome = SaveEnd::Outcome::Failed;
+  failed.savedSongs = 1;
+  failed.failedSongs = 1;
+  downloads()->reportListEnd(failed);
+  SaveEnd stopped = saved;
+  stopped.outcome = SaveEnd::Outcome::Cancelled;
+  downloads()->reportListEnd(stopped);
+
+  const QList<Notified> received = receivedBeforeAFence();
+  QCOMPARE(received.size(), 2);
+  QCOMPARE(received[0].summary, QStringLiteral("已保存 2 首歌曲"));
+  // The server reads markup: the folder's name is escaped.
+  QCOMPARE(received[0].body,
+           (QStringLiteral("文件在：") + QDir::toNativeSeparators(folder())).toHtmlEscaped());
+  QCOMPARE(received[0].actions, kOpenFolderAction);
+  QCOMPARE(received[0].hints.value(QStringLiteral("category")).toString(),
+           QStringLiteral("transfer.complete"));
+  QCOMPARE(received[1].summary, QStringLiteral("1 首歌曲没能保存"));
+  QCOMPARE(received[1].hints.value(QStringLiteral("category")).toString(), QStringLiteral("transfer.error"));
+  QCOMPARE(received[1].actions, QStringList{});
 }
 
 void DesktopNotificationsTest::audioSavesWhileAwayAreTold_data() {
