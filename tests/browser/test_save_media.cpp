@@ -109,6 +109,9 @@ void TestSaveMedia::initTestCase() {
   http.Get("/works/song.mp4", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("media bytes", "video/mp4");
   });
+  http.Get("/works/src-1.0.tar.gz", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("media bytes", "application/gzip");
+  });
   http.Get("/to-file",
            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
   // 64 KiB of a body of unknown length, then nothing until released.
@@ -223,6 +226,9 @@ void TestSaveMedia::titleNamesTheFile_data() {
   QTest::newRow("title and the extension of the content type") << "测试歌曲"
                                                                << "/getmedia?id=12345"
                                                                << "测试歌曲.mp3";
+  QTest::newRow("a tar archive keeps its whole extension") << "源码包"
+                                                           << "/works/src-1.0.tar.gz"
+                                                           << "源码包.tar.gz";
   QTest::newRow("a title is cleaned too") << "a/b: c?"
                                           << "/works/song.mp4"
                                           << "a_b_ c_.mp4";
