@@ -27,12 +27,15 @@ class AudioSaver;
 QString formatBytes(qint64 bytes);
 
 // The window has a fixed width: a long name or folder is elided in the middle
-// (the whole of it in the tooltip) instead of widening it. Closing it while
+// (the whole of it in the tooltip) instead of widening it, and every message
+// (the status, where the file is, why there is no audio) wraps onto as many
+// lines as it needs, the window as tall as they are. Closing it while
 // its download runs asks whether to cancel the download; continuing is the
 // default, and the window then stays open. Once complete, a file with an
 // audio stream can have its audio saved from here ("保存音频"), which is
-// cancelled, and asked about on closing, as a download is; when the audio
-// module cannot be loaded, the window says so where the offer would be.
+// cancelled, and asked about on closing, as a download is; where there is
+// nothing to offer, the window says why (no audio stream, not a media file,
+// no usable audio helper) where the offer would be.
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
@@ -51,7 +54,7 @@ class DownloadWindow : public QWidget {
   QString fileName() const { return m_status.fileName; }
   // The line under the progress bar: "连接中…", bytes and the recent speed (or
   // "等待数据…") while running, the outcome once ended.
-  QString statusText() const;
+  QString statusText() const { return m_statusText; }
   // The line that says where the file goes, or, when no file manager could
   // show the folder, where the file is.
   QString folderText() const;
@@ -66,6 +69,7 @@ class DownloadWindow : public QWidget {
   void closesWhenDoneToggled(bool closes);
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -78,6 +82,9 @@ class DownloadWindow : public QWidget {
   void cancelDownload();
   void openFolder();
   QString elided(const QString& text) const;
+  void setStatusText(const QString& text);
+  // The window's height follows what its wrapped messages need.
+  void fitHeight();
   // The completed file, from the play page the download names, downloaded
   // from `mediaAddress`: "保存音频" shows once a look at the file (in the
   // audio helper) finds an audio stream in it.
@@ -94,12 +101,13 @@ class DownloadWindow : public QWidget {
   QLabel* m_folderLabel = nullptr;
   QProgressBar* m_bar = nullptr;
   QLabel* m_statusLabel = nullptr;
+  QString m_statusText;  // as written, without the breaks added for wrapping
   QCheckBox* m_closeWhenDoneBox = nullptr;
   QPushButton* m_cancelButton = nullptr;
   QPushButton* m_openFolderButton = nullptr;
   QPushButton* m_closeButton = nullptr;
   QPushButton* m_audioButton = nullptr;
-  QLabel* m_audioProblemLabel = nullptr;  // why there is no audio offer, when that is a fault
+  QLabel* m_audioProblemLabel = nullptr;  // why there is no audio offer
   AudioSaver* m_audio = nullptr;
 };
 

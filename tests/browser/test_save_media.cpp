@@ -28,6 +28,7 @@
 #include "file_bytes.h"
 #include "gbk_text.h"
 #include "loopback_server.h"
+#include "messages_shown_whole.h"
 #include "qt_test_main.h"
 #include "raw_server.h"
 #include "wait_for.h"
@@ -71,6 +72,7 @@ class TestSaveMedia : public QObject {
   void engineRestartsAreBounded();
   void longNameDoesNotWidenTheWindow();
   void folderWithoutFileManagerShowsThePath();
+  void aLongUnbrokenNameIsShownWhole();
   void requestDroppedByTheEngineEndsAsFailed();
 
  private:
@@ -452,6 +454,27 @@ void TestSaveMedia::folderWithoutFileManagerShowsThePath() {
            qPrintable(window->folderText()));
   QVERIFY(window->folderText().remove(QChar(0x200B)).endsWith(QDir(m_folder->path()).filePath(landed)));
   QVERIFY(window->width() <= 420);
+  // The message takes more than one line, and the window grows for it:
+  // none of it lies under the progress bar.
+  const auto* folder = window->findChild<QLabel*>(QStringLiteral("folderLabel"));
+  QVERIFY(folder->heightForWidth(folder->width()) > folder->fontMetrics().height());
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
+}
+
+// A name with no place to break a line, from a page's title: the path that
+// names it still wraps inside the window, the window as tall as its lines.
+void TestSaveMedia::aLongUnbrokenNameIsShownWhole() {
+  const QString title = QString(150, u'a');
+  const QString landed = saveAndWait(url("/works/song.mp4"), title);
+  QCOMPARE(landed, title + QStringLiteral(".mp4"));
+  DownloadWindow* window = downloads()->windows().value(0);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(m_folder->path()));
+  QTest::mouseClick(window->findChild<QPushButton*>("openFolderButton"), Qt::LeftButton);
+  qputenv("PATH", path);
+  QVERIFY(window->folderText().remove(QChar(0x200B)).endsWith(QDir(m_folder->path()).filePath(landed)));
+  QVERIFY(window->width() <= 420);
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
 }
 
 // The profile goes while a download runs: its request is destroyed, and the
