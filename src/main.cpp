@@ -43,6 +43,10 @@ int main(int argc, char* argv[]) {
       &profile, {},
       sorvik::DownloadBounds{settings.fetchLimits.connectTimeout, settings.fetchLimits.lowSpeedTime});
 
+  // The size asked of a server before a page's download goes as the parse's fetch does.
+  downloads.setFetchContext(
+      {[&cookies](const QUrl& address) { return cookies.cookieHeader(address); }, sorvik::fetchProxyFor});
+
   sorvik::endProgramOnStopSignals(stopSignals, downloads);
 
   sorvik::Form1 window(settings, {&profile, &cookies, &downloads});

@@ -70,6 +70,9 @@ void MediaDownload::take(Request* request) {
   // A media address is fetched over the web only; a page may still save what
   // it made itself (blob:, data:), but never a local file.
   const bool own = !m_tag.isEmpty();
+  // A page's own download came from that page: its address is the file's
+  // referrer (the engine keeps the page shown, not the download's address).
+  if (!own && request->page()) m_pageAddress = request->page()->url();
   if ((own && !isWebAddress(request->url())) || request->url().isLocalFile()) {
     request->cancel();
     end(Outcome::Failed, QStringLiteral("地址被转向了本机文件或其他非网页地址，已拒绝"));

@@ -91,8 +91,9 @@ class MediaDownload : public QObject {
   const Status& status() const { return m_status; }
   State state() const { return m_status.state; }
   QString directory() const { return m_place.directory; }
-  // The play page's title and address (a saveMedia's; empty for a page's
-  // download), for the tags of the song's audio.
+  // The play page's title and address (a saveMedia's; for a page's download
+  // no title, and the page that started it once its request came), for the
+  // tags of the song's audio and the file's referrer.
   QString title() const { return m_title; }
   QUrl pageAddress() const { return m_pageAddress; }
   // The address the file is downloaded from, the origin of its audio.

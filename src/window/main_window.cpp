@@ -230,6 +230,9 @@ void Form1::connectCommands() {
   m_cancelShortcut->setContext(Qt::WindowShortcut);
   m_cancelShortcut->setEnabled(false);
   connect(m_cancelShortcut, &QShortcut::activated, this, &Form1::cancelParse);
+  // A file a page saves on its own is followed by the status line as "下载" is.
+  connect(m_session.downloads, &DownloadManager::pageDownloadAdded, this,
+          [this](MediaDownload* download) { followSaving(download, download->status().fileName, true); });
 }
 
 // Runs once, after the controls exist and before the window is shown; the

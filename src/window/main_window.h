@@ -132,6 +132,7 @@ class Form1 : public QWidget {
   // Timer1 and whenever either changes.
   void showReadySong();
   QString readySongName() const;
+  void followSaving(MediaDownload* download, const QString& name, bool namedByFile);
   QString songNameForStatus(const QString& name) const;
   void setReadySongHints();
 

@@ -145,19 +145,28 @@ void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
   if (const std::optional<QUrl> mediaUrl = downloadableUrl(Text3)) {
-    const int saving = m_statusLine.savingStarted(songNameForStatus(readySongName()));
     MediaDownload* download =
         m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle, QUrl(mediaPage));
-    connect(download, &MediaDownload::statusChanged, this, [this, saving, download] {
-      m_statusLine.savingChanged(saving, download->state(), download->status().cancelAsked);
-      showReadySong();
-    });
+    followSaving(download, readySongName(), false);
   } else {
     Label4->setCaption(kInvalidMediaAddress);
     m_statusLine.showNotice();
   }
   Command6->setEnabled(false);
   setReadySongHints();
+  showReadySong();
+}
+
+// The status line follows the last saving, a page's download too: named
+// by its song, or, for a page's download (`namedByFile`), by its file as it
+// is named at each change.
+void Form1::followSaving(MediaDownload* download, const QString& name, bool namedByFile) {
+  const int saving = m_statusLine.savingStarted(songNameForStatus(name));
+  connect(download, &MediaDownload::statusChanged, this, [this, saving, download, namedByFile] {
+    if (namedByFile) m_statusLine.savingRenamed(saving, songNameForStatus(download->status().fileName));
+    m_statusLine.savingChanged(saving, download->state(), download->status().cancelAsked);
+    showReadySong();
+  });
   showReadySong();
 }
 

@@ -51,6 +51,10 @@ void StatusLine::savingChanged(int saving, SavingState state, bool cancelAsked) 
   m_cancelAsked = cancelAsked;
 }
 
+void StatusLine::savingRenamed(int saving, const QString& songName) {
+  if (saving == m_saving) m_savingName = songName;
+}
+
 std::optional<QString> StatusLine::text(const QString& shownPage, const QString& readySong) {
   switch (m_follows) {
     case Follows::Notice:

@@ -1,6 +1,7 @@
 // What Form1's status line (Label4) follows after a parse: the notice last
 // written to it, a hit whose media address is ready ("下载" enabled), or the
-// saving of that song. The window tells it what happened; text() renders it.
+// last saving: of that song, or of a file that a page started and the user
+// said to save. The window tells it what happened; text() renders it.
 #pragma once
 
 #include <QString>
@@ -30,6 +31,9 @@ class StatusLine {
   // Saving number `saving` is in `state`; `cancelAsked` once the user asked
   // to cancel it. Changes of an earlier saving than the last are ignored.
   void savingChanged(int saving, SavingState state, bool cancelAsked);
+  // Saving number `saving` is now named `songName` (a page's download, once
+  // its file has its name).
+  void savingRenamed(int saving, const QString& songName);
 
   // The line's text while the browser shows `shownPage`, `readySong` being
   // the ready song's name as the line shows it; nothing while a notice

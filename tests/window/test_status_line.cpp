@@ -77,6 +77,21 @@ TEST(StatusLine, FollowsTheParseTheHitAndTheSaving) {
          line.savingChanged(first, State::Completed, false);
        },
        kPlay, QStringLiteral("正在保存“二”…")},
+      {"a page's download after a song: the line names its file",
+       [](StatusLine& line) {
+         line.savingChanged(line.savingStarted(kSong), State::Completed, false);
+         const int page = line.savingStarted(QStringLiteral("notes"));
+         line.savingRenamed(page, QStringLiteral("notes.zip"));
+         line.savingChanged(page, State::Completed, false);
+       },
+       kPlay, QStringLiteral("“notes.zip”已保存")},
+      {"an earlier saving keeps its name",
+       [](StatusLine& line) {
+         const int first = line.savingStarted(QStringLiteral("一"));
+         line.savingStarted(QStringLiteral("二"));
+         line.savingRenamed(first, QStringLiteral("三"));
+       },
+       kPlay, QStringLiteral("正在保存“二”…")},
       {"a new parse leaves the saving for its notice",
        [](StatusLine& line) {
          line.savingChanged(line.savingStarted(kSong), State::Completed, false);
