@@ -74,7 +74,7 @@ void DownloadManager::add(MediaDownload* download) {
   connect(download, &MediaDownload::ended, this, [this](MediaDownload* over) {
     m_active.removeOne(over);
     if (!over->hasRequest()) m_abandoned.insert(over->tag());
-    over->deleteLater();
+    over->deleteWhenSettled();
   });
   DownloadWindow* window = download->window();
   // The choice made in one window holds for the next ones of this run.

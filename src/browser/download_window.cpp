@@ -103,6 +103,8 @@ DownloadWindow::DownloadWindow(MediaDownload* download, QWidget* parent)
   m_closeButton->setObjectName(QStringLiteral("closeButton"));
   m_audioButton = new QPushButton(QStringLiteral("保存音频"), this);
   m_audioButton->setObjectName(QStringLiteral("saveAudioButton"));
+  m_savedCopyLabel = makeMessageLabel(QStringLiteral("savedCopyLabel"), this);
+  m_savedCopyLabel->hide();
   m_audioProblemLabel = makeMessageLabel(QStringLiteral("audioProblemLabel"), this);
   m_audioProblemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_openFolderButton->hide();
@@ -121,6 +123,7 @@ DownloadWindow::DownloadWindow(MediaDownload* download, QWidget* parent)
   layout->addWidget(m_folderLabel);
   layout->addWidget(m_bar);
   layout->addWidget(m_statusLabel);
+  layout->addWidget(m_savedCopyLabel);
   layout->addWidget(m_closeWhenDoneBox);
   layout->addWidget(m_audioProblemLabel);
   layout->addLayout(buttons);
@@ -149,6 +152,7 @@ void DownloadWindow::updateWidget() {
   if (!m_download) return;
   const MediaDownload::Status was = std::exchange(m_status, m_download->status());
   if (m_status.fileName != was.fileName) showFileName();
+  if (m_status.savedCopy != was.savedCopy) showSavedCopy();
   switch (m_status.state) {
     case State::Connecting:
       break;  // "连接中…" from the start
@@ -215,6 +219,19 @@ void DownloadWindow::fitHeight() {
 
 QString DownloadWindow::folderText() const { return m_folderLabel->text(); }
 
+QString DownloadWindow::savedCopyText() const {
+  return m_status.savedCopy.isEmpty() ? QString()
+                                      : QStringLiteral("下载文件夹中已有这首歌：%1").arg(m_status.savedCopy);
+}
+
+// The song saved before is named, and its folder can be opened at once,
+// while the new copy still downloads.
+void DownloadWindow::showSavedCopy() {
+  m_savedCopyLabel->setText(breakable(savedCopyText()));
+  m_savedCopyLabel->setVisible(!m_status.savedCopy.isEmpty());
+  if (!m_status.savedCopy.isEmpty()) m_openFolderButton->show();
+}
+
 bool DownloadWindow::closesWhenDone() const { return m_closeWhenDoneBox->isChecked(); }
 
 void DownloadWindow::setClosesWhenDone(bool closes) {
@@ -263,7 +280,7 @@ void DownloadWindow::showEnded() {
       return;
   }
   m_cancelButton->hide();
-  m_openFolderButton->setVisible(m_status.state == State::Completed);
+  m_openFolderButton->setVisible(m_status.state == State::Completed || !m_status.savedCopy.isEmpty());
   m_closeButton->show();
 }
 
@@ -313,10 +330,19 @@ void DownloadWindow::openFolder() {
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder))) return;
   // The path stays readable and selectable; it wraps where it may break, so
   // that the window keeps its width and grows instead.
-  const QString path = QDir::toNativeSeparators(QDir(m_folder).filePath(m_status.fileName));
+  const QDir folder(m_folder);
+  const auto where = [&folder](const QString& name) {
+    return QDir::toNativeSeparators(folder.filePath(name));
+  };
+  QString text = QStringLiteral("找不到可以打开文件夹的程序。");
+  if (m_status.state == State::Completed) text += QStringLiteral("文件在：%1").arg(where(m_status.fileName));
+  if (!m_status.savedCopy.isEmpty()) {
+    if (m_status.state == State::Completed) text += QLatin1Char('\n');
+    text += QStringLiteral("已有的这首歌在：%1").arg(where(m_status.savedCopy));
+  }
   m_folderLabel->setWordWrap(true);
-  m_folderLabel->setText(breakable(QStringLiteral("找不到可以打开文件夹的程序。文件在：%1").arg(path)));
-  m_folderLabel->setToolTip(plainToolTip(QDir(m_folder).filePath(m_status.fileName)));
+  m_folderLabel->setText(breakable(text));
+  m_folderLabel->setToolTip(plainToolTip(text));
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event) {

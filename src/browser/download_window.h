@@ -56,8 +56,11 @@ class DownloadWindow : public QWidget {
   // "等待数据…") while running, the outcome once ended.
   QString statusText() const { return m_statusText; }
   // The line that says where the file goes, or, when no file manager could
-  // show the folder, where the file is.
+  // show the folder, where the file is (and the copy the folder held).
   QString folderText() const;
+  // "下载文件夹中已有这首歌：name.mp4" once the download's look found the
+  // song saved before; empty otherwise. "打开文件夹" is offered from then on.
+  QString savedCopyText() const;
 
   // "下载完成后关闭此窗口": when checked, the window closes itself once its
   // download is complete; a failed or cancelled one stays open.
@@ -79,6 +82,7 @@ class DownloadWindow : public QWidget {
   void showProgress();
   void showEnded();
   void showFileName();
+  void showSavedCopy();
   void cancelDownload();
   void openFolder();
   QString elided(const QString& text) const;
@@ -108,6 +112,7 @@ class DownloadWindow : public QWidget {
   QPushButton* m_closeButton = nullptr;
   QPushButton* m_audioButton = nullptr;
   QLabel* m_audioProblemLabel = nullptr;  // why there is no audio offer
+  QLabel* m_savedCopyLabel = nullptr;     // the song the folder held already
   AudioSaver* m_audio = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
+#include "browser/saved_copy.h"
 #include "save/file_origin.h"
 
 namespace sorvik {
@@ -109,6 +110,33 @@ void MediaDownload::take(Request* request) {
   m_status.total = request->totalBytes();
   emit statusChanged();
   emit started(finalPath);
+  // "下载" of a song saved before: said, though saved again all the same.
+  if (own) lookForSavedCopy(wanted, request->url().adjusted(QUrl::RemoveFragment));
+}
+
+void MediaDownload::lookForSavedCopy(const QString& wanted, const QUrl& address) {
+  m_looking = true;
+  connect(&m_copyLook, &QFutureWatcher<QString>::finished, this,
+          [this] { savedCopyFound(m_copyLook.result()); });
+  m_copyLook.setFuture(findSavedCopy(m_place.directory, wanted, address, m_finalName));
+}
+
+void MediaDownload::savedCopyFound(const QString& name) {
+  m_looking = false;
+  // A look that ran after this download had landed may find its own file.
+  const bool own = m_status.state == State::Completed && name == m_status.fileName;
+  if (!name.isEmpty() && !own) {
+    m_status.savedCopy = name;
+    emit statusChanged();
+  }
+  if (m_deleteWhenSettled) deleteLater();
+}
+
+void MediaDownload::deleteWhenSettled() {
+  if (m_looking)
+    m_deleteWhenSettled = true;
+  else
+    deleteLater();
 }
 
 // The engine restarts a download that broke off from its first byte, under

@@ -133,7 +133,9 @@ class Form1 : public QWidget {
   void showReadySong();
   QString readySongName() const;
   void followSaving(MediaDownload* download, const QString& name, bool namedByFile);
-  QString songNameForStatus(const QString& name) const;
+  // `name` cut in the middle to `room` pixels of the status line (a song's
+  // room when 0).
+  QString songNameForStatus(const QString& name, int room = 0) const;
   void setReadySongHints();
 
   // What a test reads or sets of the hidden state (tests/support).

@@ -34,6 +34,10 @@ class StatusLine {
   // Saving number `saving` is now named `songName` (a page's download, once
   // its file has its name).
   void savingRenamed(int saving, const QString& songName);
+  // Saving number `saving` is of a song that the download folder held
+  // already, as the file `copyName`: the line names it, whatever the
+  // saving's state.
+  void savingFoundCopy(int saving, const QString& copyName);
 
   // The line's text while the browser shows `shownPage`, `readySong` being
   // the ready song's name as the line shows it; nothing while a notice
@@ -44,12 +48,15 @@ class StatusLine {
  private:
   enum class Follows { Notice, Ready, Saving };
 
+  QString savingText() const;
+
   Follows m_follows = Follows::Notice;
   QString m_parsingAddress;     // the page of the parse under way, as read at the click
   QString m_parsedAddress;      // the page of the last hit, as it was parsed
   QString m_shownAtHit;         // the browser's page when that hit was shown
   QString m_completionMessage;  // the hit's own message
   QString m_savingName;         // the song being saved
+  QString m_savedCopy;          // the file of that song the folder held already
   int m_saving = 0;             // the number of the last saving
   SavingState m_savingState = SavingState::Connecting;
   bool m_cancelAsked = false;

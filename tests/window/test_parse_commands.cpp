@@ -225,6 +225,14 @@ void ParseCommandsTest::typedAddressThenDownload() {
   QCOMPARE(downloadAndWait(), QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a (1).mp4")));
   QCOMPARE(m_site->seen("/works/a.mp4").size(), std::size_t(2));
   QCOMPARE(m_finished->size(), 2);
+  // Saved again, and the status line names the copy that was there, clear
+  // of "下载" beside it.
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Label4->text(),
+                            QStringLiteral("“播放页 a”已保存；下载文件夹中已有这首歌：播放页 a.mp4"),
+                            kTimeoutMs);
+  const QFontMetrics metrics = m_window->Label4->fontMetrics();
+  QVERIFY(m_window->Label4->x() + metrics.horizontalAdvance(m_window->Label4->text()) <
+          m_window->Command6->x());
 }
 
 // Two clicks queued one behind the other: the first disables the button, so
