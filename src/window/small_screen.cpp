@@ -63,6 +63,7 @@ void Form1::fitToScreen() {
   const WindowFit fit =
       fitWindow(available.size().shrunkBy(frame), kDesignedClientArea, kDesignedBrowser, rowsRight,
                 style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_down));
+  const bool framedAnew = frame != m_fitFrame;
   m_fitFrame = frame;
   // The rows below the browser follow its bottom.
   for (QWidget* control : placedControls())
@@ -86,7 +87,9 @@ void Form1::fitToScreen() {
   m_across->raise();
   m_down->raise();
 
-  if (resized || !isVisible()) move(placedTopLeft(available, fit.window.grownBy(frame)));
+  // Placed again whenever its frame's size changes: once framed, the frame
+  // is what is centred.
+  if (resized || framedAnew || !isVisible()) move(placedTopLeft(available, fit.window.grownBy(frame)));
 }
 
 // Moves every control by what the scrolled offset changes.

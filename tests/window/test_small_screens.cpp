@@ -6,7 +6,9 @@
 //
 // SORVIK_TEST_PANEL ("bottom:48", "top:32") makes room for a panel the way a
 // desktop does, in _NET_WORKAREA on the root window; SORVIK_TEST_FITS says
-// whether the drawn frame fits the area that is left (1) or not (0).
+// whether the drawn frame fits the area that is left (1) or not (0);
+// SORVIK_TEST_FRAMED=1 when a window manager frames the window (run by
+// with_window_manager.sh): the frame, title bar included, then counts.
 #include <xcb/xcb.h>
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -122,6 +125,12 @@ void SmallScreensTest::initTestCase() {
       m_browser->session());
   m_window->show();
   QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), kTimeoutMs));
+  if (qgetenv("SORVIK_TEST_FRAMED") == "1") {
+    // Framed after it is mapped; the window fits itself to what is left.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->frameGeometry().height() > m_window->height(), kTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->screen()->availableGeometry().contains(m_window->frameGeometry()),
+                             kTimeoutMs);
+  }
   QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("home"), kTimeoutMs);
   qInfo("screen %s, available %s, window %s", qPrintable(described(m_window->screen()->geometry())),
         qPrintable(described(m_window->screen()->availableGeometry())),
@@ -144,8 +153,9 @@ QRect SmallScreensTest::view() const {
 void SmallScreensTest::asDrawnWhereTheFrameFits() {
   const QRect area = m_window->screen()->availableGeometry();
   const QSize drawn(1061, 725);
-  // No window manager: the frame is the client area.
-  QCOMPARE(area.width() >= drawn.width() && area.height() >= drawn.height(), m_fits);
+  // Without a window manager the frame is the client area.
+  const QSize drawnFrame = drawn.grownBy(m_window->windowHandle()->frameMargins());
+  QCOMPARE(area.width() >= drawnFrame.width() && area.height() >= drawnFrame.height(), m_fits);
   // Fixed either way: no resizing, no maximising.
   QCOMPARE(m_window->minimumSize(), m_window->maximumSize());
   if (!m_fits) {
