@@ -60,9 +60,9 @@ void Form1::fitToScreen() {
   for (const QWidget* control : placedControls())
     if (control != WebBrowser1 && !control->isHidden())
       rowsRight = std::max(rowsRight, control->geometry().right() + 1);
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_down);
   const WindowFit fit =
-      fitWindow(available.size().shrunkBy(frame), kDesignedClientArea, kDesignedBrowser, rowsRight,
-                style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_down));
+      fitWindow(available.size().shrunkBy(frame), kDesignedClientArea, kDesignedBrowser, rowsRight, bar);
   const bool framedAnew = frame != m_fitFrame;
   m_fitFrame = frame;
   // The rows below the browser follow its bottom.
@@ -73,7 +73,6 @@ void Form1::fitToScreen() {
   const bool resized = size() != fit.window;
   setFixedSize(fit.window);
 
-  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_down);
   const QSize view(fit.window.width() - (fit.scrollsDown ? bar : 0),
                    fit.window.height() - (fit.scrollsAcross ? bar : 0));
   m_across->setRange(0, std::max(0, fit.content.width() - view.width()));
