@@ -149,7 +149,7 @@ Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWid
   Form_Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() { disconnect(m_followFocus); }
 
 // The browser, its event source bound and silent before its first
 // navigation, so that the first page's new-window requests reach the handler

@@ -196,6 +196,7 @@ class Form1 : public QWidget {
   int m_rowsUp = 0;                       // how far the rows below the browser moved up
   QMargins m_fitFrame;                    // the frame's margins the fit was made for
   QPointer<QScreen> m_watchedScreen;      // whose available area the fit follows
+  QMetaObject::Connection m_followFocus;  // scrolls the focused control into view
 };
 
 }  // namespace sorvik

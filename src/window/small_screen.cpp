@@ -38,8 +38,10 @@ void Form1::createScrollBars() {
       scrollContentTo({m_across->value(), m_down->value()});
     });
   }
-  // A control that the keyboard reaches is scrolled into view.
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showInView(now); });
+  // A control that the keyboard reaches is scrolled into view. (Ended by the
+  // destructor: the focus moves again while QWidget's destructor runs.)
+  m_followFocus =
+      connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { showInView(now); });
 }
 
 // The controls that the layout places: every child but the scroll bars.
