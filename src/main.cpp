@@ -46,6 +46,10 @@ int main(int argc, char* argv[]) {
       &profile, {},
       sorvik::DownloadBounds{settings.fetchLimits.connectTimeout, settings.fetchLimits.lowSpeedTime});
 
+  // The size asked of a server before a page's download goes as the parse's fetch does.
+  downloads.setFetchContext(
+      {[&cookies](const QUrl& address) { return cookies.cookieHeader(address); }, sorvik::fetchProxyFor});
+
   sorvik::endProgramOnStopSignals(stopSignals, downloads);
   // A saving that ends while the user is in another program is told on the
   // desktop, over the session bus when there is one.

@@ -27,7 +27,7 @@ AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const
     const Check check = m_checking.result();
     m_hasAudio = check.hasAudio;
     if (check.helperFailure.isEmpty())
-      emit checked(check.hasAudio);
+      emit checked(check.hasAudio, check.noAudio);
     else
       emit helperFailed(check.helperFailure);
   });
@@ -42,6 +42,7 @@ AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const
     Check check;
     check.hasAudio = found.hasAudio;
     check.helperFailure = QString::fromStdString(found.helperFailure);
+    check.noAudio = QString::fromStdString(found.noAudio);
     return check;
   }));
 }

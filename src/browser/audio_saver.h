@@ -42,8 +42,9 @@ class AudioSaver : public QObject {
   static QThreadPool& pool();
 
  signals:
-  // The check ended: the file has an audio stream that can be saved, or not.
-  void checked(bool hasAudio);
+  // The check ended: the file has an audio stream that can be saved, or not,
+  // and then `noAudio` says why ("文件中没有音轨", "这不是媒体文件" ...).
+  void checked(bool hasAudio, const QString& noAudio);
   // The check ended without the audio helper: `text` is why
   // ("无法启动音频程序：…"). Nothing can be saved.
   void helperFailed(const QString& text);
@@ -57,6 +58,7 @@ class AudioSaver : public QObject {
   struct Check {
     bool hasAudio = false;
     QString helperFailure;  // empty when the helper could be used
+    QString noAudio;        // why there is none
   };
   struct Outcome {
     bool saved = false;

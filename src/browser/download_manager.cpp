@@ -8,6 +8,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <memory>
 
 #include "browser/cancel_question.h"
 #include "browser/download_names.h"
@@ -45,7 +46,8 @@ DownloadManager::DownloadManager(QWebEngineProfile* profile, QString directory, 
     : QObject(parent),
       m_directory(directory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
                                       : std::move(directory)),
-      m_bounds(bounds) {
+      m_bounds(bounds),
+      m_profile(profile) {
   m_clock.start();
   connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadManager::start);
 }
@@ -83,7 +85,7 @@ void DownloadManager::add(MediaDownload* download) {
   connect(download, &MediaDownload::ended, this, [this](MediaDownload* over) {
     m_active.removeOne(over);
     if (!over->hasRequest()) m_abandoned.insert(over->tag());
-    over->deleteLater();
+    over->deleteWhenSettled();
   });
   DownloadWindow* window = download->window();
   // One without a progress window is a song of a list, which tells how its
@@ -167,6 +169,7 @@ void DownloadManager::start(Request* request) {
     download =
         new MediaDownload(place(), cleanedFileName(serverFileName(request->suggestedFileName())), this);
     add(download);
+    emit pageDownloadAdded(download);
   }
   download->take(request);
 }
@@ -189,6 +192,16 @@ bool DownloadManager::askToSave(Request* request) {
   if (host.isEmpty() && request->page()) host = request->page()->url().host();
   SaveQuestion question(cleanedFileName(serverFileName(request->suggestedFileName())), request->totalBytes(),
                         host);
+  // The engine tells no size before the download is accepted: its server is
+  // asked meanwhile (a page's own blob: or data: has none to ask).
+  std::unique_ptr<DownloadSizeLookup> size;
+  const QString scheme = request->url().scheme();
+  if (request->totalBytes() < 0 && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    question.lookingUpSize();
+    size = std::make_unique<DownloadSizeLookup>(request->url(), request->mimeType(),
+                                                m_profile->httpUserAgent(), m_fetchContext);
+    connect(size.get(), &DownloadSizeLookup::found, &question, &SaveQuestion::setSize);
+  }
   m_saveQuestion = &question;
   const QPointer<Request> asked = request;
   const bool save = question.ask();

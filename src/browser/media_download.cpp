@@ -11,6 +11,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
+#include "browser/saved_copy.h"
 #include "save/file_origin.h"
 
 namespace sorvik {
@@ -74,6 +75,9 @@ void MediaDownload::take(Request* request) {
   // A media address is fetched over the web only; a page may still save what
   // it made itself (blob:, data:), but never a local file.
   const bool own = !m_tag.isEmpty();
+  // A page's own download came from that page: its address is the file's
+  // referrer (the engine keeps the page shown, not the download's address).
+  if (!own && request->page()) m_pageAddress = request->page()->url();
   if ((own && !isWebAddress(request->url())) || request->url().isLocalFile()) {
     request->cancel();
     end(Outcome::Failed, QStringLiteral("地址被转向了本机文件或其他非网页地址，已拒绝"));
@@ -110,6 +114,33 @@ void MediaDownload::take(Request* request) {
   m_status.total = request->totalBytes();
   emit statusChanged();
   emit started(finalPath);
+  // "下载" of a song saved before: said, though saved again all the same.
+  if (own) lookForSavedCopy(wanted, request->url().adjusted(QUrl::RemoveFragment));
+}
+
+void MediaDownload::lookForSavedCopy(const QString& wanted, const QUrl& address) {
+  m_looking = true;
+  connect(&m_copyLook, &QFutureWatcher<QString>::finished, this,
+          [this] { savedCopyFound(m_copyLook.result()); });
+  m_copyLook.setFuture(findSavedCopy(m_place.directory, wanted, address, m_finalName));
+}
+
+void MediaDownload::savedCopyFound(const QString& name) {
+  m_looking = false;
+  // A look that ran after this download had landed may find its own file.
+  const bool own = m_status.state == State::Completed && name == m_status.fileName;
+  if (!name.isEmpty() && !own) {
+    m_status.savedCopy = name;
+    emit statusChanged();
+  }
+  if (m_deleteWhenSettled) deleteLater();
+}
+
+void MediaDownload::deleteWhenSettled() {
+  if (m_looking)
+    m_deleteWhenSettled = true;
+  else
+    deleteLater();
 }
 
 // The engine restarts a download that broke off from its first byte, under

@@ -4,6 +4,7 @@
 // window and the main window watch: both redraw from status().
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -72,6 +73,10 @@ class MediaDownload : public QObject {
     bool cancelAsked = false;
     QString reason;  // Failed, Cancelled: why, in the user's words
     QString path;    // Completed: the file
+    // A saveMedia of a song that the folder holds already: the name of the
+    // file saved before from the same address (findSavedCopy); empty until
+    // the look finds one. The download goes on all the same.
+    QString savedCopy;
     bool isActive() const { return state == State::Connecting || state == State::Running; }
   };
 
@@ -97,8 +102,9 @@ class MediaDownload : public QObject {
   const Status& status() const { return m_status; }
   State state() const { return m_status.state; }
   QString directory() const { return m_place.directory; }
-  // The play page's title and address (a saveMedia's; empty for a page's
-  // download), for the tags of the song's audio.
+  // The play page's title and address (a saveMedia's; for a page's download
+  // no title, and the page that started it once its request came), for the
+  // tags of the song's audio and the file's referrer.
   QString title() const { return m_title; }
   QUrl pageAddress() const { return m_pageAddress; }
   // The address the file is downloaded from, the origin of its audio.
@@ -124,6 +130,9 @@ class MediaDownload : public QObject {
   void cancel();
   // Ends it cancelled now, without waiting for the engine.
   void cancelNow();
+  // For the manager, once it has ended: deleted from the event loop, once
+  // its look for a saved copy is over too (what it finds is still told).
+  void deleteWhenSettled();
 
  signals:
   // status() changed: a progress report of the engine, a new name, a
@@ -150,6 +159,9 @@ class MediaDownload : public QObject {
   void end(Outcome outcome, const QString& reason);
   void timedOut();
   void recordOriginOn(const QString& path) const;
+  // Looks for a file saved before from `address` under `wanted`'s names.
+  void lookForSavedCopy(const QString& wanted, const QUrl& address);
+  void savedCopyFound(const QString& name);
   // Moves the complete partial file to a free final name, m_finalName when
   // it is still free; returns the name taken, or an empty string on failure.
   QString moveIntoPlace() const;
@@ -169,6 +181,9 @@ class MediaDownload : public QObject {
   bool m_over = false;
   qint64 m_lastBytes = 0;
   QTimer m_silence;  // runs out when no answer or no data came in time
+  QFutureWatcher<QString> m_copyLook;
+  bool m_looking = false;  // the look for a saved copy has not told its result yet
+  bool m_deleteWhenSettled = false;
 };
 
 }  // namespace sorvik

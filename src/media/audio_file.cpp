@@ -305,10 +305,17 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
   return result;
 }
 
-bool hasAudio(const std::filesystem::path& media) {
+AudioPresence findAudio(const std::filesystem::path& media) {
   const std::atomic<bool> never{false};
   MediaInput input = openMediaInput(media, never);
-  return input.context && audioStream(*input.context) >= 0;
+  // Not a media file at all: said without "无法读取媒体文件", which would
+  // suggest a damaged one.
+  if (!input.context && input.failure == AudioOutcome::NotMedia) return {false, input.detail};
+  AudioResult none;
+  none.outcome = input.context ? AudioOutcome::NoAudio : input.failure;
+  none.detail = input.detail;
+  if (input.context && audioStream(*input.context) >= 0) return {true, {}};
+  return {false, audioResultText(none)};
 }
 
 std::string audioResultText(const AudioResult& result) {

@@ -420,9 +420,22 @@ AudioCheck AudioHelper::check(const std::filesystem::path& media, const std::ato
   HelperRun running(m_program, {std::to_string(helper::kVersion), "check", media.string()}, sizeOf(media),
                     cancel, {});
   const Run run = running.finish();
-  if (run.end == Run::End::Unusable) check.helperFailure = "无法启动音频程序：" + run.unusable;
-  check.hasAudio = run.end == Run::End::Answered && run.answer->kind == helper::Frame::HasAudio &&
-                   run.answer->payload == std::string(1, '\1');
+  if (run.end == Run::End::Unusable) {
+    check.helperFailure = "无法启动音频程序：" + run.unusable;
+    return check;
+  }
+  if (run.end == Run::End::Cancelled) return check;
+  const bool answered = run.end == Run::End::Answered && run.answer->kind == helper::Frame::HasAudio &&
+                        !run.answer->payload.empty();
+  if (!answered) {
+    check.noAudio = endedText(run.end == Run::End::Answered ? Run{} : run);
+    return check;
+  }
+  check.hasAudio = run.answer->payload == std::string(1, '\1');
+  // The helper's words are shown as plain text; a 0 without words is still
+  // a reason to give.
+  if (!check.hasAudio)
+    check.noAudio = run.answer->payload.size() > 1 ? run.answer->payload.substr(1) : "文件中没有音轨";
   return check;
 }
 

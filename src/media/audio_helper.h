@@ -30,6 +30,9 @@ struct SongAudio {
 struct AudioCheck {
   bool hasAudio = false;
   std::string helperFailure;  // not empty when the helper could not be used: why
+  // When the helper was used and found no audio: why, as the user reads it
+  // ("文件中没有音轨", "这不是媒体文件", "无法读取媒体文件：…").
+  std::string noAudio;
 };
 
 class AudioHelper {
@@ -43,8 +46,8 @@ class AudioHelper {
   const std::string& failure() const { return m_failure; }
   const std::filesystem::path& program() const { return m_program; }
 
-  // Whether `media` has an audio stream the save can copy (media::hasAudio,
-  // in the helper). A set `cancel` ends the helper at once.
+  // Whether `media` has an audio stream the save can copy, and why not
+  // (media::findAudio, in the helper). A set `cancel` ends the helper at once.
   AudioCheck check(const std::filesystem::path& media, const std::atomic<bool>& cancel) const;
 
   // The audio of the saved play page video `video` beside it, named and

@@ -57,8 +57,8 @@ void boundFor(const char* media) {
 
 int check(const char* media) {
   boundFor(media);
-  const bool found = sorvik::media::hasAudio(media);
-  send(helper::Frame::HasAudio, std::string(1, found ? '\1' : '\0'));
+  const sorvik::media::AudioPresence found = sorvik::media::findAudio(media);
+  send(helper::Frame::HasAudio, found.found ? std::string(1, '\1') : std::string(1, '\0') + found.reason);
   return 0;
 }
 

@@ -21,7 +21,7 @@ namespace sorvik::media::helper {
 
 // Raised whenever the arguments, the frames or their meaning change (the
 // outcome numbers included): a program refuses a helper built for another.
-inline constexpr std::uint32_t kVersion = 4;
+inline constexpr std::uint32_t kVersion = 5;
 
 // The descriptor the helper writes its frames on.
 inline constexpr int kFrameFd = 3;
@@ -31,8 +31,10 @@ enum class Frame : std::uint8_t {
   Progress = 'P',  // 4 bytes: the share of the file read, in ten-thousandths
   Part = 'F',      // the path of the ".part" about to be made; empty: that name was taken after all
   PartMade = 'M',  // the path of the ".part" once made (and locked)
-  HasAudio = 'H',  // 1 byte, 1 or 0: the answer to "check"
-  Result = 'R',    // 4 bytes of outcome (AudioOutcome), 4 of the text's length, the text, the saved path
+  // The answer to "check": 1 byte, 1 or 0; after a 0, why there is no
+  // audio, as the user reads it (UTF-8).
+  HasAudio = 'H',
+  Result = 'R',  // 4 bytes of outcome (AudioOutcome), 4 of the text's length, the text, the saved path
 };
 
 // The largest payload a frame may have: more is not the helper's.

@@ -34,8 +34,10 @@ const QString kCancelledWhileReady = QStringLiteral("已取消解析；点击“
 
 // Room for a song's name in the status line, which must not run into the
 // author credit beside it: a longer name is cut in the middle (the tool tip
-// of "下载" has it whole).
+// of "下载" has it whole). When the line also names the copy the folder
+// held, each name has less.
 constexpr int kSongNameRoomPx = 220;
+constexpr int kNameBesideCopyRoomPx = 100;
 
 // The fetch carries what the browser would send: its User-Agent and the
 // cookies it holds for the address, so that the site serves the page it
@@ -140,13 +142,9 @@ void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
   if (const std::optional<QUrl> mediaUrl = downloadableUrl(Text3)) {
-    const int saving = m_statusLine.savingStarted(songNameForStatus(readySongName()));
     MediaDownload* download =
         m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle, QUrl(mediaPage));
-    connect(download, &MediaDownload::statusChanged, this, [this, saving, download] {
-      m_statusLine.savingChanged(saving, download->state(), download->status().cancelAsked);
-      showReadySong();
-    });
+    followSaving(download, readySongName(), false);
   } else {
     Label4->setCaption(kInvalidMediaAddress);
     m_statusLine.showNotice();
@@ -156,14 +154,32 @@ void Form1::Command6_Click() {
   showReadySong();
 }
 
+// The status line follows the last saving, a page's download too: named
+// by its song, or, for a page's download (`namedByFile`), by its file as it
+// is named at each change.
+void Form1::followSaving(MediaDownload* download, const QString& name, bool namedByFile) {
+  const int saving = m_statusLine.savingStarted(songNameForStatus(name));
+  connect(download, &MediaDownload::statusChanged, this, [this, saving, download, name, namedByFile] {
+    const MediaDownload::Status& status = download->status();
+    const QString song = namedByFile ? status.fileName : name;
+    const bool copy = !status.savedCopy.isEmpty();
+    const int room = copy ? kNameBesideCopyRoomPx : kSongNameRoomPx;
+    m_statusLine.savingRenamed(saving, songNameForStatus(song, room));
+    if (copy) m_statusLine.savingFoundCopy(saving, songNameForStatus(status.savedCopy, room));
+    m_statusLine.savingChanged(saving, download->state(), status.cancelAsked);
+    showReadySong();
+  });
+  showReadySong();
+}
+
 QString Form1::readySongName() const {
   if (!mediaTitle.isEmpty()) return mediaTitle;
   const QString fileName = QUrl(Text3).fileName();
   return fileName.isEmpty() ? Text3 : fileName;
 }
 
-QString Form1::songNameForStatus(const QString& name) const {
-  return Label4->fontMetrics().elidedText(name, Qt::ElideMiddle, kSongNameRoomPx);
+QString Form1::songNameForStatus(const QString& name, int room) const {
+  return Label4->fontMetrics().elidedText(name, Qt::ElideMiddle, room > 0 ? room : kSongNameRoomPx);
 }
 
 // The tool tip is rich text, so that a title that looks like markup shows as written.
