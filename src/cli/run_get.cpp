@@ -157,7 +157,11 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
               m_parsed.emplace_back(index, std::move(page));
             }
             m_batch.wakeup();
-          }) {}
+          }) {
+  // The audio helper's start-up goes on while the first pages and videos
+  // are fetched.
+  if (m_options.audio && !m_options.printOnly) m_audio.startHelper();
+}
 
 DownloadSettings GetLoop::downloadSettings() {
   DownloadSettings settings;
