@@ -178,7 +178,10 @@ HelperAnswer HelperProcess::ask(const std::string& request, std::uint64_t fileSi
     if (cancel.isSet()) stop(HelperAnswer::End::Cancelled);
     if (!m_stopped && Clock::now() >= m_deadline) stop(HelperAnswer::End::Bounded);
     if (m_stopped) return ended();
-    pollfd wanted[2] = {{m_socket.get(), static_cast<short>(POLLIN | (m_request.empty() ? 0 : POLLOUT)), 0},
+    // The request goes once its version is read: its address space is then
+    // taken at rest, before any request, as the measure of its growth.
+    const bool sending = m_versionSeen && !m_request.empty();
+    pollfd wanted[2] = {{m_socket.get(), static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0},
                         {cancel.fd(), POLLIN, 0}};
     const int timeout = std::min(msUntil(m_deadline), cancel.fd() < 0 ? kLookWithoutCancelMs : INT_MAX);
     if (::poll(wanted, 2, timeout) < 0 && errno != EINTR) {
