@@ -48,7 +48,7 @@ AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const
 }
 
 AudioSaver::~AudioSaver() {
-  m_closing = true;
+  m_closing.set();
   cancel();
   m_checking.waitForFinished();
   m_saving.waitForFinished();
@@ -56,7 +56,7 @@ AudioSaver::~AudioSaver() {
 
 void AudioSaver::save() {
   if (running()) return;
-  m_cancel = false;
+  m_cancel.clear();
   const std::string video = m_mediaPath.toStdString();
   const std::string title = m_pageTitle.toStdString();
   const std::string address = m_pageAddress.toString(QUrl::FullyEncoded).toStdString();

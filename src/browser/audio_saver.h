@@ -10,8 +10,9 @@
 #include <QString>
 #include <QThreadPool>
 #include <QUrl>
-#include <atomic>
 #include <optional>
+
+#include "media/cancel_flag.h"
 
 namespace sorvik {
 
@@ -34,7 +35,7 @@ class AudioSaver : public QObject {
   // Starts the save; the check must have found audio (hasAudio() true).
   void save();
   // Ends a running save as cancelled; its partial file is removed.
-  void cancel() { m_cancel = true; }
+  void cancel() { m_cancel.set(); }
 
   // The threads that wait for every check and save: a pool of their own,
   // two at once, since they wait on the helper, and the global pool is the
@@ -72,8 +73,8 @@ class AudioSaver : public QObject {
   QUrl m_pageAddress;
   QUrl m_mediaAddress;
   std::optional<bool> m_hasAudio;
-  std::atomic<bool> m_cancel{false};
-  std::atomic<bool> m_closing{false};  // ends the check too
+  media::CancelFlag m_cancel;
+  media::CancelFlag m_closing;  // ends the check too
   QFutureWatcher<Check> m_checking;
   QFutureWatcher<Outcome> m_saving;
 };

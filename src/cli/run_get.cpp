@@ -170,6 +170,9 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
             }
             m_batch.wakeup();
           }) {
+  // The audio helper's start-up goes on while the first pages and videos
+  // are fetched.
+  if (m_options.audio && !m_options.printOnly) m_audio.startHelper();
   for (const std::string& address : pages) {
     const std::size_t index = newPage(address);
     const bool archived = inArchive(address);

@@ -236,6 +236,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, con
     return failure(AudioOutcome::WriteFailed, "内存不足");
   }
   output->flags |= AVFMT_FLAG_CUSTOM_IO;
+  output->flush_packets = 0;
 
   AVStream* target = avformat_new_stream(output.get(), nullptr);
   if (!target || avcodec_parameters_copy(target->codecpar, source.codecpar) < 0)
