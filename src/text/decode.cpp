@@ -200,8 +200,8 @@ inline void decodeDoubleByteWindows(const std::uint8_t*& in, const std::uint8_t*
 // streaming decoder's feed, the UTF-8 mode loop lost about a fifth of its
 // speed.
 
-// Decodes until it has read past `stop` or up to the end of the input (`end`
-// or a pair cut by it): at most kWindowReach bytes past `stop`.
+// Decodes until it has read up to `stop` or past it (by less than
+// kWindowReach bytes), or up to the end of the input: `end` or a pair cut by it.
 [[gnu::noinline]] Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* stop,
                                             const std::uint8_t* end, char16_t* out) {
   const Cp936PairTable& pairs = cp936PairTable();
