@@ -19,8 +19,8 @@ constexpr std::size_t cp936PairIndex(std::uint8_t first, std::uint8_t second) {
   return static_cast<std::size_t>(second) << 8 | first;
 }
 
-// The table, built from ICU's "windows-936-2000" converter on the first call
-// (from any thread; later calls wait for it and then only read).
+// The table, made from ICU's "windows-936-2000" converter when the program is
+// built: a constant, read from any thread.
 const Cp936PairTable& cp936PairTable();
 
 }  // namespace sorvik
