@@ -136,7 +136,9 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       m_pages(pages),
       m_view(view),
       m_userAgent(run.options.userAgent.value_or(defaultUserAgent())),
-      m_batch(downloadSettings(), run.options.jobs, DownloadLanes::lanesFor(run.options.jobs)),
+      m_batch(downloadSettings(), run.options.jobs,
+              std::min(DownloadLanes::lanesFor(run.options.jobs),
+                       static_cast<int>(std::max<std::size_t>(1, pages.size())))),
       m_audio([this] { m_batch.wakeup(); }),
       m_succeeded(pages.size(), false),
       m_printLines(run.options.printOnly ? pages.size() : 0),
@@ -157,7 +159,17 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
               m_parsed.emplace_back(index, std::move(page));
             }
             m_batch.wakeup();
-          }) {}
+          }) {
+  // The lanes start while the first pages are read, not before: the first
+  // download finds them ready, and --print needs none.
+  if (m_options.printOnly) return;
+  try {
+    m_batch.start();
+  } catch (...) {
+    m_reading.stop();
+    throw;
+  }
+}
 
 DownloadSettings GetLoop::downloadSettings() {
   DownloadSettings settings;

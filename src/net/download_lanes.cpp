@@ -25,6 +25,7 @@ struct DownloadLanes::Lane {
   // `batch` is touched only with `mutex` held, which the thread lets go
   // between two steps when a reader waits.
   void work(DownloadLanes& owner) {
+    if (owner.m_startEach) owner.startLane();  // false at the last lane, or when it cannot start
     std::unique_lock lock(mutex);
     while (!stopping) {
       readerDone.wait(lock, [this] { return readers == 0 || stopping; });
@@ -82,15 +83,13 @@ DownloadLanes::DownloadLanes(DownloadSettings settings, int maxRunning, int lane
   m_settings.note = [this](const std::string& text) { keepNote({text, false}); };
   m_settings.retried = [this](const std::string& text) { keepNote({text, true}); };
   m_lanes.resize(static_cast<std::size_t>(std::clamp(lanes, 1, m_maxRunning)));
-  try {
-    startLane();
-  } catch (...) {
-    ::close(m_wakeFd);
-    throw;
-  }
 }
 
 DownloadLanes::~DownloadLanes() {
+  {
+    const std::lock_guard lock(m_startMutex);  // after a lane that is starting
+    m_closed = true;
+  }
   for (Lane* lane : startedLanes()) lane->stop();
   m_lanes.clear();
   ::close(m_wakeFd);
@@ -103,16 +102,22 @@ int DownloadLanes::lanesFor(int jobs) {
   return std::clamp(std::min(jobs, cores), 1, cores);
 }
 
-// Starts the next lane, on the owner's thread. Its share of the transfers at
-// once is fixed by its place, so that the shares of all the lanes add up to
-// maxRunning. A lane after the first that cannot start leaves the queue to
-// the lanes there are.
-void DownloadLanes::startLane() {
+void DownloadLanes::start() {
+  m_startEach = true;
+  startLane();
+}
+
+// Starts the next lane; false when there is none to start. Its share of the
+// transfers at once is fixed by its place, so that the shares of all the
+// lanes add up to maxRunning. Only the first throws when it cannot start: a
+// later one leaves the queue to the lanes there are.
+bool DownloadLanes::startLane() {
+  const std::lock_guard starting(m_startMutex);
   const std::size_t index = [this] {
     const std::lock_guard lock(m_queueMutex);
     return m_started;
   }();
-  if (index == m_lanes.size()) return;
+  if (m_closed || index == m_lanes.size()) return false;
   const int lanes = static_cast<int>(m_lanes.size());
   const int share = m_maxRunning / lanes + (static_cast<int>(index) < m_maxRunning % lanes ? 1 : 0);
   try {
@@ -123,8 +128,10 @@ void DownloadLanes::startLane() {
     const std::lock_guard lock(m_queueMutex);
     m_lanes[index] = std::move(lane);
     ++m_started;
+    return true;
   } catch (...) {
     if (index == 0) throw;
+    return false;
   }
 }
 
@@ -136,7 +143,8 @@ std::vector<DownloadLanes::Lane*> DownloadLanes::startedLanes() const {
 }
 
 // Under m_queueMutex, with a download queued: the lane told to take it, one
-// with room; or none, and another lane wanted when one may start.
+// with room; or none, and another lane wanted when one may start and start()
+// has not begun them all.
 DownloadLanes::Lane* DownloadLanes::offerLocked() {
   for (std::size_t i = 0; i < m_started; ++i) {
     if (m_lanes[i]->free > 0) {
@@ -144,7 +152,8 @@ DownloadLanes::Lane* DownloadLanes::offerLocked() {
       return m_lanes[i].get();
     }
   }
-  if (m_started < m_lanes.size()) m_laneWanted = true;
+  // After start() the lanes start one another.
+  if (!m_startEach && m_started < m_lanes.size()) m_laneWanted = true;
   return nullptr;
 }
 
@@ -255,6 +264,10 @@ std::vector<DownloadStatus> DownloadLanes::status() const {
 }
 
 std::vector<KeptPart> DownloadLanes::stopAndKeepParts() {
+  {
+    const std::lock_guard lock(m_startMutex);
+    m_closed = true;
+  }
   const std::vector<Lane*> lanes = startedLanes();
   for (Lane* lane : lanes) lane->stop();
   tellNotes();

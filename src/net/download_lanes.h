@@ -3,8 +3,8 @@
 // thread's receiving, writing, creating and renaming does not wait for
 // another's. The downloads wait in one queue, and a lane takes the next one
 // whenever it has room, so that a slow transfer holds back only itself, never
-// the files queued after it. A lane's thread starts when the queue first
-// needs it (the first at once): a run of one file has one lane.
+// the files queued after it. The lanes start with start(), or one by one as
+// the queue first needs them.
 //
 // Used like a DownloadBatch, from one thread, except wakeup(); the settings'
 // note and retried are told on that thread too, in run(), so that one thread
@@ -29,16 +29,23 @@ namespace sorvik {
 
 class DownloadLanes {
  public:
-  // Up to `maxRunning` transfers at once over at most `lanes` threads. Throws
-  // std::runtime_error or std::system_error when not even the first lane can
-  // start (no eventfd, no libcurl multi handle, no thread).
+  // Up to `maxRunning` transfers at once over at most `lanes` threads, none
+  // started yet. Throws std::runtime_error when there is no eventfd.
   DownloadLanes(DownloadSettings settings, int maxRunning, int lanes);
   // Stops the lanes; what runs is abandoned as DownloadBatch abandons it.
   ~DownloadLanes();
   DownloadLanes(const DownloadLanes&) = delete;
   DownloadLanes& operator=(const DownloadLanes&) = delete;
 
-  // Queues a download; the first lane with room takes it.
+  // Starts the first lane, and each lane the next on its own thread, so that
+  // none has to start when the first downloads come and the caller's thread
+  // is free meanwhile. Throws std::runtime_error or std::system_error when
+  // not even the first can start (no libcurl multi handle, no thread); a
+  // later lane that cannot start leaves the downloads to those there are.
+  void start();
+
+  // Queues a download; the first lane with room takes it, and a lane is
+  // started for it when none has room and more may start.
   void add(DownloadRequest request);
 
   // Waits up to `timeout` for a download to end, for `wakeFd` to become
@@ -66,7 +73,7 @@ class DownloadLanes {
   struct Lane;
   std::vector<DownloadRequest> take(Lane& lane);
   Lane* offerLocked();
-  void startLane();
+  bool startLane();
   std::vector<Lane*> startedLanes() const;
   void deliver(std::vector<DownloadResult> ended);
   void tellNotes();
@@ -94,6 +101,11 @@ class DownloadLanes {
   std::vector<std::unique_ptr<Lane>> m_lanes;
   std::size_t m_started = 0;
   bool m_laneWanted = false;  // a lane found the queue longer than every lane's room
+  // Held while a lane starts, on whichever thread; no lane starts once the
+  // lanes are being stopped.
+  std::mutex m_startMutex;
+  bool m_closed = false;                 // under m_startMutex
+  std::atomic<bool> m_startEach{false};  // each lane starts the next (start())
 };
 
 }  // namespace sorvik
