@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -119,8 +120,9 @@ class GetLoop {
   std::vector<std::string> m_pageTitles;                 // for --audio
   std::vector<std::string> m_mediaUrls;                  // likewise, the audio file's origin
   std::vector<std::optional<std::string>> m_audioThere;  // -k -c: the song's audio, saved already
-  // A download refused with 403 or 410 while its play page is read again.
-  std::vector<std::optional<DownloadResult>> m_expired;
+  // A download refused with 403 or 410 while its play page is read again:
+  // by page, for the few that need one (a result is hundreds of bytes).
+  std::map<std::size_t, DownloadResult> m_expired;
   int m_saved = 0;
   int m_savedBefore = 0;  // of those, saved by an earlier run (with --continue)
   Clock::time_point m_lastDrawn = Clock::now();
@@ -145,7 +147,6 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       m_pageTitles(pages.size()),
       m_mediaUrls(pages.size()),
       m_audioThere(pages.size()),
-      m_expired(pages.size()),
       // Twice as many page readers as downloads: a page read mostly waits for the
       // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
       m_reading(
@@ -238,7 +239,7 @@ void GetLoop::takeParsed() {
 }
 
 void GetLoop::pageRead(std::size_t index, const PlayPage& page) {
-  if (m_expired[index]) {
+  if (m_expired.contains(index)) {
     freshAddress(index, page);
     return;
   }
@@ -293,8 +294,9 @@ void GetLoop::printInOrder() {
 // it holds; a page that fails or gives the same address fails the song with
 // the refusal.
 void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
-  DownloadResult expired = std::move(*m_expired[index]);
-  m_expired[index].reset();
+  const auto found = m_expired.find(index);
+  DownloadResult expired = std::move(found->second);
+  m_expired.erase(found);
   DownloadRequest again = std::move(*expired.freshAddressWanted);
   expired.freshAddressWanted.reset();
   if (page.outcome != PlayPage::Outcome::Found || page.mediaUrl == again.formerUrl) {
@@ -314,7 +316,7 @@ void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
 // is begun for it (no fresh address, no audio).
 void GetLoop::downloadEnded(const DownloadResult& result, bool stopping) {
   if (result.freshAddressWanted && !stopping) {
-    m_expired[result.page] = result;
+    m_expired.insert_or_assign(result.page, result);
     m_reading.readAgain(result.page);
     return;
   }
