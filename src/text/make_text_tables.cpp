@@ -2,8 +2,9 @@
 // reads as constant tables, so that no run pays for asking ICU for them.
 //
 //   make_text_tables DIR   writes DIR/text/cp936_pairs.inc (the pairs of code
-//                          page 936, see cp936_table.h) and
-//                          DIR/text/white_space_ranges.inc (White_Space).
+//                          page 936, see cp936_table.h),
+//                          DIR/text/white_space_ranges.inc (White_Space) and
+//                          DIR/text/invisible_ranges.inc (invisible.h).
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
@@ -68,6 +69,26 @@ bool readWhiteSpace(std::vector<Range>& ranges) {
   return !ranges.empty();
 }
 
+// Code points from 0 to U+10FFFF that `has` holds, as ranges.
+template <typename Has>
+std::vector<Range> rangesOf(Has has) {
+  std::vector<Range> ranges;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (!has(c)) continue;
+    if (!ranges.empty() && ranges.back().last == c - 1)
+      ranges.back().last = c;
+    else
+      ranges.push_back({c, c});
+  }
+  return ranges;
+}
+
+bool writeRanges(const std::filesystem::path& file, const std::vector<Range>& ranges) {
+  std::ofstream out(file);
+  for (const Range& range : ranges) out << "{0x" << std::hex << range.first << ", 0x" << range.last << "},\n";
+  return static_cast<bool>(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,8 +108,13 @@ int main(int argc, char** argv) {
   std::ofstream pairsOut(dir / "cp936_pairs.inc");
   for (std::size_t i = 0; i < pairs.size(); ++i)
     pairsOut << "0x" << std::hex << static_cast<unsigned>(pairs[i]) << (i % 16 == 15 ? ",\n" : ",");
-  std::ofstream blanksOut(dir / "white_space_ranges.inc");
-  for (const Range& range : blanks)
-    blanksOut << "{0x" << std::hex << range.first << ", 0x" << range.last << "},\n";
-  return pairsOut && blanksOut ? 0 : 1;
+  // Controls, format characters and the bidirectional controls (invisible.h).
+  const std::vector<Range> invisible = rangesOf([](UChar32 c) {
+    const auto category = static_cast<UCharCategory>(u_charType(c));
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
+           u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
+  });
+  const bool written = writeRanges(dir / "white_space_ranges.inc", blanks) &&
+                       writeRanges(dir / "invisible_ranges.inc", invisible);
+  return pairsOut && written ? 0 : 1;
 }
