@@ -25,11 +25,11 @@ PageReaders::~PageReaders() {
 
 void PageReaders::work() {
   for (std::size_t index = m_next++; index < m_pages.size(); index = m_next++)
-    if (!readOne(index)) return;
+    if (!readOne(index, false)) return;
 }
 
 // false when the readers were stopped.
-bool PageReaders::readOne(std::size_t index) {
+bool PageReaders::readOne(std::size_t index, bool again) {
   FetchCancel cancel;
   {
     std::lock_guard lock(m_readingMutex);
@@ -42,14 +42,14 @@ bool PageReaders::readOne(std::size_t index) {
     std::erase_if(m_reading, [&cancel](const InFlight& read) { return read.cancel == &cancel; });
     if (m_stopped) return false;
   }
-  m_done(index, std::move(page));
+  m_done(index, std::move(page), again);
   return true;
 }
 
 void PageReaders::readAgain(std::size_t index) {
   std::lock_guard lock(m_readingMutex);
   if (m_stopped) return;
-  m_threads.emplace_back([this, index] { readOne(index); });
+  m_threads.emplace_back([this, index] { readOne(index, true); });
 }
 
 void PageReaders::stop() {

@@ -1,6 +1,7 @@
 // Reads the play pages of a run on a few threads of their own, so that
 // parsing goes ahead of the downloads. Each page read is handed to the
-// caller's callback, on the reading thread, in the order they finish.
+// caller's callback, on the reading thread, in the order they finish, and
+// said whether it was read again (readAgain) or for the first time.
 #pragma once
 
 #include <atomic>
@@ -19,7 +20,7 @@ namespace sorvik::cli {
 
 class PageReaders {
  public:
-  using Done = std::function<void(std::size_t index, PlayPage page)>;
+  using Done = std::function<void(std::size_t index, PlayPage page, bool again)>;
 
   // Starts `threads` threads that take the pages in order. `options` for the
   // page at index i comes from `optionsFor(i)`, called on a reading thread.
@@ -50,7 +51,7 @@ class PageReaders {
 
  private:
   void work();
-  bool readOne(std::size_t index);
+  bool readOne(std::size_t index, bool again);
 
   const std::vector<std::string>& m_pages;
   std::u16string m_charset;

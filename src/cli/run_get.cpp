@@ -91,6 +91,7 @@ class GetLoop {
  private:
   bool followSignals();
   void takeParsed();
+  bool queuedAtOnce(std::size_t index, const PlayPage& page);
   void pageRead(std::size_t index, const PlayPage& page);
   bool skipSavedAudio(std::size_t index, const PlayPage& page);
   void printInOrder();
@@ -154,7 +155,8 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
           [this](std::size_t) { return fetchOptions(); },
           static_cast<int>(
               std::min<std::size_t>(2 * static_cast<std::size_t>(run.options.jobs), pages.size())),
-          [this](std::size_t index, PlayPage page) {
+          [this](std::size_t index, PlayPage page, bool again) {
+            if (!again && queuedAtOnce(index, page)) return;
             {
               std::lock_guard lock(m_parsedMutex);
               m_parsed.emplace_back(index, std::move(page));
@@ -236,6 +238,21 @@ void GetLoop::takeParsed() {
     arrived.swap(m_parsed);
   }
   for (const auto& [index, page] : arrived) pageRead(index, page);
+}
+
+// On a reading thread: a page read for the first time whose media is to be
+// downloaded with nothing to tell or to look at first goes to the lanes from
+// here, without waiting for the run's thread. Its title and media address
+// are read on the run's thread only once its download has ended. Whether it
+// went.
+bool GetLoop::queuedAtOnce(std::size_t index, const PlayPage& page) {
+  if (m_options.printOnly || page.outcome != PlayPage::Outcome::Found ||
+      (m_options.audio && m_options.resume))
+    return false;
+  m_pageTitles[index] = page.title;
+  m_mediaUrls[index] = page.mediaUrl;
+  m_batch.add({index, page.mediaUrl, m_pages[index], page.fileName});
+  return true;
 }
 
 void GetLoop::pageRead(std::size_t index, const PlayPage& page) {

@@ -6,9 +6,9 @@
 // the files queued after it. The lanes start with start(), or one by one as
 // the queue first needs them.
 //
-// Used like a DownloadBatch, from one thread, except wakeup(); the settings'
-// note and retried are told on that thread too, in run(), so that one thread
-// writes to the terminal.
+// Used like a DownloadBatch, from one thread, except add() and wakeup(); the
+// settings' note and retried are told on that thread too, in run(), so that
+// one thread writes to the terminal.
 #pragma once
 
 #include <atomic>
@@ -45,7 +45,7 @@ class DownloadLanes {
   void start();
 
   // Queues a download; the first lane with room takes it, and a lane is
-  // started for it when none has room and more may start.
+  // started for it when none has room and more may start. Thread-safe.
   void add(DownloadRequest request);
 
   // Waits up to `timeout` for a download to end, for `wakeFd` to become
