@@ -16,7 +16,8 @@
 // Every side writes into an empty folder on the same disk, which is removed
 // (and the disk synced) after each run, outside the timing. After one
 // unmeasured run each, in which every file is checked whole, the sides take
-// turns, round by round, in an order that rotates; the medians are compared,
+// turns, round by round (three times --rounds for the two cases of short
+// runs), in an order that rotates; the medians are compared,
 // with each side's spread (fastest and slowest run). The peak memory of
 // sorvik-get (its maximum resident set) is measured in every run, and once
 // more per case at -j 16.
@@ -74,13 +75,16 @@ struct Case {
   const char* name;
   int files;
   std::size_t bytes;  // of each media file
+  // Times --rounds: the cases whose runs take a tenth of a second or less
+  // are the ones a busy machine moves most.
+  int roundsFactor;
 };
 
 constexpr Case kCases[] = {
-    {"pages50_media4MiB", 50, 4 * kMiB},
-    {"pages500_media256KiB", 500, 256 * kKiB},
-    {"pages5000_media1KiB", 5000, 1 * kKiB},
-    {"pages1_media1GiB", 1, 1024 * kMiB},
+    {"pages50_media4MiB", 50, 4 * kMiB, 3},
+    {"pages500_media256KiB", 500, 256 * kKiB, 3},
+    {"pages5000_media1KiB", 5000, 1 * kKiB, 1},
+    {"pages1_media1GiB", 1, 1024 * kMiB, 1},
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -370,7 +374,7 @@ class Bench {
     std::vector<Side> sides = sidesFor(site, c);
 
     for (Side& side : sides) checkWhole(side, c);
-    for (int round = 0; round < m_rounds; ++round) {
+    for (int round = 0; round < m_rounds * c.roundsFactor; ++round) {
       for (std::size_t k = 0; k < sides.size(); ++k) {
         Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
         const RunResult result = timedRun(side);
