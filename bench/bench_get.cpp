@@ -1,7 +1,10 @@
 // sorvik-get on a batch against the general downloaders, in four cases: 50
 // media files of 4 MiB, 500 of 256 KiB, 5000 of 1 KiB and one of 1 GiB, each
-// behind its own play page, from a static loopback server whose answers are
-// built before the runs (static_site.h), so that the server is no side's limit.
+// behind its own play page, on two servers in turn: the benchmark's own
+// static server, whose answers are built before the runs (static_site.h), so
+// that the server is no side's limit, and nginx as a site tuned for downloads
+// would run it (4 workers, connections kept without a limit, an open-file
+// cache; nginx_site.h), when it is installed. The nginx rows end in "_nginx".
 //
 // sorvik-get -j 8 reads the play pages and saves their media; the peers -
 // curl --parallel --parallel-max 8, wget2 with 8 threads and aria2c with 8
@@ -13,7 +16,8 @@
 // Every side writes into an empty folder on the same disk, which is removed
 // (and the disk synced) after each run, outside the timing. After one
 // unmeasured run each, in which every file is checked whole, the sides take
-// turns, round by round, in an order that rotates; the medians are compared,
+// turns, round by round (three times --rounds for the two cases of short
+// runs), in an order that rotates; the medians are compared,
 // with each side's spread (fastest and slowest run). The peak memory of
 // sorvik-get (its maximum resident set) is measured in every run, and once
 // more per case at -j 16.
@@ -21,7 +25,12 @@
 // A case of its own compares sorvik-get with itself: a 500-song list on 10
 // list pages (a singer's page and its next pages, read one at a time)
 // against the same 500 play pages given one by one with -a (target: the
-// list costs at most 1.05 times as much).
+// list costs at most 1.05 times as much), on the server that serves list
+// pages at the play pages' paths.
+//
+// A last case, print_pages1KiB, times sorvik-get --print over 1, 1,000 and
+// 10,000 play pages of 1 KiB, in turns: the cost of a page at 10,000 pages
+// against that at 1,000 (each beyond the one page's run).
 //
 // usage: bench_get --get PATH_TO_SORVIK_GET [--rounds 5] [--only CASE]
 //                  [--baseline ANOTHER_SORVIK_GET]  (a row of its own, beside the peers)
@@ -50,14 +59,16 @@
 #include <string_view>
 #include <vector>
 
+#include "get_sites.h"
 #include "ratio_line.h"
-#include "static_site.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using sorvik::bench::GetSite;
+using sorvik::bench::mediaName;
 using sorvik::bench::RatioTarget;
 
 constexpr std::size_t kKiB = 1024;
@@ -70,13 +81,16 @@ struct Case {
   const char* name;
   int files;
   std::size_t bytes;  // of each media file
+  // Times --rounds: the cases whose runs take a tenth of a second or less
+  // are the ones a busy machine moves most.
+  int roundsFactor;
 };
 
 constexpr Case kCases[] = {
-    {"pages50_media4MiB", 50, 4 * kMiB},
-    {"pages500_media256KiB", 500, 256 * kKiB},
-    {"pages5000_media1KiB", 5000, 1 * kKiB},
-    {"pages1_media1GiB", 1, 1024 * kMiB},
+    {"pages50_media4MiB", 50, 4 * kMiB, 3},
+    {"pages500_media256KiB", 500, 256 * kKiB, 3},
+    {"pages5000_media1KiB", 5000, 1 * kKiB, 1},
+    {"pages1_media1GiB", 1, 1024 * kMiB, 1},
 };
 
 // The songs of a case on list pages, in order, `songs / listPages` on each.
@@ -87,7 +101,7 @@ struct ListCase {
 };
 
 constexpr ListCase kListCases[] = {
-    {"list500_pages10", {"list500_pages10", 500, 256 * kKiB}, 10},
+    {"list500_pages10", {"list500_pages10", 500, 256 * kKiB, 3}, 10},
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -107,92 +121,6 @@ std::string noise(std::size_t size) {
   }
   return bytes;
 }
-
-std::string mediaName(int i) { return "song" + std::to_string(i) + ".mp3"; }
-std::string mediaPath(int i) { return "/works/" + mediaName(i); }
-std::string pagePath(int i) { return "/play/id_" + std::to_string(i) + ".html"; }
-std::string listPath(int n) { return "/singer/" + std::to_string(n) + ".html"; }
-
-// The site: play pages that name their media file, and the media files,
-// which all hold the bytes of the case that runs. Every answer is made
-// before the runs.
-class Site {
- public:
-  Site() : m_server([this](std::string_view path) { return answerFor(path); }, kServerThreads) {}
-
-  // Only between runs: the server's threads read the answers.
-  void setCase(int files, std::string media) {
-    m_pages.clear();
-    for (int i = 0; i < files; ++i)
-      m_pages.push_back(std::make_shared<const sorvik::bench::StaticAnswer>(
-          "text/html", std::make_shared<const std::string>(
-                           "<html><head><title>song" + std::to_string(i) +
-                           "</title></head><body><script>var song = {worksUrl:\"" + url(mediaPath(i)) +
-                           "\", singer:\"x\"};</script></body></html>")));
-    m_media = std::make_shared<const sorvik::bench::StaticAnswer>(
-        "audio/mpeg", std::make_shared<const std::string>(std::move(media)));
-  }
-  // The case's play pages on `count` list pages, each linking to its share
-  // of them and to the next list page. Only between runs, after setCase().
-  void setListPages(int count) {
-    const std::size_t songs = m_pages.size();
-    const std::size_t perPage =
-        (songs + static_cast<std::size_t>(count) - 1) / static_cast<std::size_t>(count);
-    m_lists.clear();
-    for (int n = 1; n <= count; ++n) {
-      std::string html = "<html><head><title>singer, page " + std::to_string(n) + "</title></head><body><ul>";
-      const std::size_t first = static_cast<std::size_t>(n - 1) * perPage;
-      for (std::size_t i = first; i < std::min(songs, first + perPage); ++i)
-        html +=
-            "<li><a href=\"" + pagePath(static_cast<int>(i)) + "\">song" + std::to_string(i) + "</a></li>";
-      html += "</ul>";
-      if (n < count) html += "<a href=\"" + listPath(n + 1) + "\">下一页</a>";
-      m_lists.push_back(std::make_shared<const sorvik::bench::StaticAnswer>(
-          "text/html; charset=utf-8", std::make_shared<const std::string>(html + "</body></html>")));
-    }
-  }
-  void clear() {
-    m_pages.clear();
-    m_lists.clear();
-    m_media.reset();
-  }
-  const std::string& media() const { return *m_media->body; }
-  std::string url(const std::string& path) const { return m_server.url(path); }
-  // Connections accepted and requests answered since the last call.
-  std::pair<std::size_t, std::size_t> takeCounts() { return m_server.takeCounts(); }
-
- private:
-  // More threads than connections at once (a thread serves one connection),
-  // so that none waits for another's keep-alive to run out.
-  static constexpr int kServerThreads = 64;
-
-  // "/play/id_N.html" and "/works/songN.mp3", N one of the case's files,
-  // and "/singer/N.html", N from 1 on, the list pages.
-  std::shared_ptr<const sorvik::bench::StaticAnswer> answerFor(std::string_view path) const {
-    const auto numberIn = [&](std::string_view prefix,
-                              std::string_view suffix) -> std::optional<std::size_t> {
-      if (!path.starts_with(prefix) || !path.ends_with(suffix) ||
-          path.size() <= prefix.size() + suffix.size())
-        return std::nullopt;
-      const std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-      std::size_t n = 0;
-      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (error != std::errc() || end != digits.data() + digits.size() || n >= m_pages.size())
-        return std::nullopt;
-      return n;
-    };
-    if (const auto page = numberIn("/play/id_", ".html")) return m_pages[*page];
-    if (numberIn("/works/song", ".mp3")) return m_media;
-    if (const auto list = numberIn("/singer/", ".html"); list && *list >= 1 && *list <= m_lists.size())
-      return m_lists[*list - 1];
-    return nullptr;
-  }
-
-  std::vector<std::shared_ptr<const sorvik::bench::StaticAnswer>> m_pages;
-  std::vector<std::shared_ptr<const sorvik::bench::StaticAnswer>> m_lists;
-  std::shared_ptr<const sorvik::bench::StaticAnswer> m_media;
-  sorvik::bench::StaticSite m_server;  // last: its threads go first
-};
 
 struct RunResult {
   int status = 0;
@@ -384,44 +312,129 @@ struct Programs {
 
 std::string installed(const char* path) { return ::access(path, X_OK) == 0 ? path : std::string(); }
 
+// The --print case: only the play pages are read, 1 KiB each, in lists of
+// 1, 1,000 and 10,000. A page's cost at N pages is what N pages take beyond
+// the one page's run, over N - 1.
+constexpr int kPrintPages[] = {1, 1000, 10000};
+constexpr std::size_t kPrintPageBytes = 1024;
+
 class Bench {
  public:
   Bench(const Launcher& launcher, Programs programs, int rounds)
       : m_launcher(launcher), m_programs(std::move(programs)), m_rounds(rounds) {
     m_work = fs::temp_directory_path() / ("bench_get-" + std::to_string(::getpid()));
     fs::create_directories(m_work);
+    m_sites.push_back(sorvik::bench::memorySite());
+    if (auto nginx = sorvik::bench::nginxSite(m_work))
+      m_sites.push_back(std::move(nginx));
+    else
+      std::printf("nginx did not start: the _nginx rows are skipped\n");
   }
-  ~Bench() { fs::remove_all(m_work); }
+  ~Bench() {
+    m_sites.clear();  // nginx stopped before its folder goes
+    fs::remove_all(m_work);
+  }
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
 
-  // Serves case `c` for programs run by hand (under strace or perf): writes
-  // the lists, says where, and after each line on stdin tells the requests
-  // and connections since the last; ends at the end of stdin.
+  // Serves case `c` from memory for programs run by hand (under strace or
+  // perf): writes the lists, says where, and after each line on stdin tells
+  // the requests and connections since the last; ends at the end of stdin.
   void serveCase(const Case& c) {
-    m_site.setCase(c.files, noise(c.bytes));
-    writeLists(c);
-    m_site.takeCounts();
+    GetSite& site = *m_sites.front();
+    site.setCase(c.files, std::make_shared<const std::string>(noise(c.bytes)), 0);
+    writeLists(site, c.files);
+    site.takeCounts();
     std::printf("serving %s at %s; lists in %s (pages.txt, media.txt, media.curl)\n", c.name,
-                m_site.url("/").c_str(), m_work.c_str());
+                site.pageUrl(0).c_str(), m_work.c_str());
     std::fflush(stdout);
     for (std::string line; std::getline(std::cin, line);) {
-      const auto [connections, requests] = m_site.takeCounts();
+      const auto [connections, requests] = site.takeCounts();
       std::printf("%zu requests over %zu connections\n", requests, connections);
       std::fflush(stdout);
     }
   }
 
+  // Case `c` on each server in turn.
   void runCase(const Case& c) {
-    std::printf("\n== %s: %d play pages, each with a %zu-byte media file, from %s\n", c.name, c.files,
-                c.bytes, m_site.url("/").c_str());
+    m_media = std::make_shared<const std::string>(noise(c.bytes));
+    for (const auto& site : m_sites) {
+      site->setCase(c.files, m_media, 0);
+      runCaseOn(*site, c);
+      site->clear();
+    }
+    m_media.reset();
+  }
+
+  // The --print case on each server: the cost of a page at 1,000 and at
+  // 10,000 pages, which should be the same.
+  void runPrint() {
+    for (const auto& site : m_sites) {
+      site->setCase(kPrintPages[2], nullptr, kPrintPageBytes);
+      runPrintOn(*site);
+      site->clear();
+    }
+  }
+
+  // sorvik-get given the list's first page against sorvik-get given its
+  // play pages with -a, the sides in turn as in runCaseOn.
+  void runListCase(const ListCase& c) {
+    GetSite& site = *m_sites.front();
+    site.setCase(c.songs.files, std::make_shared<const std::string>(noise(c.songs.bytes)), 0);
+    if (!site.setListPages(c.listPages)) fail("the first server serves no list pages");
+    std::printf("\n== %s: %d play pages on %d list pages, each with a %zu-byte media file, from %s\n", c.name,
+                c.songs.files, c.listPages, c.songs.bytes, site.listUrl(1).c_str());
     std::fflush(stdout);
-    m_site.setCase(c.files, noise(c.bytes));
-    writeLists(c);
-    std::vector<Side> sides = sidesFor(c);
+    writeLists(site, c.songs.files);
+    const std::string list = site.listUrl(1);
+    std::vector<Side> sides;
+    sides.emplace_back(
+        "sorvik-get_list",
+        [this, list](const fs::path& dir) {
+          return m_launcher.run({m_programs.get, "-j", "8", "-o", ".", list}, dir);
+        },
+        true);
+    sides.emplace_back("sorvik-get_pages",
+                       [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); });
+    for (Side& side : sides) checkWhole(side, c.songs);
+    for (int round = 0; round < m_rounds * c.songs.roundsFactor; ++round) {
+      for (std::size_t k = 0; k < sides.size(); ++k) {
+        Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+        const RunResult result = timedRun(side);
+        if (result.status != 0) fail(side.name + " failed with status " + std::to_string(result.status));
+        side.seconds.push_back(result.seconds);
+      }
+    }
+    for (const Side& side : sides) {
+      const auto [fastest, slowest] = std::minmax_element(side.seconds.begin(), side.seconds.end());
+      std::printf("%-22s median %8.3f s  fastest %8.3f s  slowest %8.3f s\n", side.name.c_str(),
+                  side.median(), *fastest, *slowest);
+    }
+    std::printf("\nthe list against its pages given one by one (our time / theirs, lower is better):\n");
+    std::fputs(sorvik::bench::ratioLine(c.name, "sorvik-get list", "sorvik-get -a pages",
+                                        sides[0].median() / sides[1].median(), RatioTarget::atMost(1.05))
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    site.clear();
+  }
+
+ private:
+  std::vector<std::string> ourArgs(const std::string& jobs) const { return argsFor(m_programs.get, jobs); }
+  std::vector<std::string> argsFor(const std::string& program, const std::string& jobs) const {
+    return {program, "-j", jobs, "-a", (m_work / "pages.txt").string(), "-o", "."};
+  }
+
+  void runCaseOn(GetSite& site, const Case& c) {
+    const std::string name = c.name + site.suffix();
+    std::printf("\n== %s: %d play pages, each with a %zu-byte media file, from %s\n", name.c_str(), c.files,
+                c.bytes, site.pageUrl(0).c_str());
+    std::fflush(stdout);
+    writeLists(site, c.files);
+    std::vector<Side> sides = sidesFor(site, c);
 
     for (Side& side : sides) checkWhole(side, c);
-    for (int round = 0; round < m_rounds; ++round) {
+    for (int round = 0; round < m_rounds * c.roundsFactor; ++round) {
       for (std::size_t k = 0; k < sides.size(); ++k) {
         Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
         const RunResult result = timedRun(side);
@@ -445,71 +458,67 @@ class Bench {
       std::printf("\n");
     }
     std::printf("%-22s max RSS %.1f MiB\n", "sorvik-get -j 16", wide.maxRssMiB);
-    report(c, sides, wide.maxRssMiB);
+    report(name, sides, wide.maxRssMiB);
     std::fflush(stdout);
-    m_site.clear();
   }
 
-  // sorvik-get given the list's first page against sorvik-get given its
-  // play pages with -a, the sides in turn as in runCase.
-  void runListCase(const ListCase& c) {
-    std::printf("\n== %s: %d play pages on %d list pages, each with a %zu-byte media file, from %s\n", c.name,
-                c.songs.files, c.listPages, c.songs.bytes, m_site.url("/").c_str());
-    std::fflush(stdout);
-    m_site.setCase(c.songs.files, noise(c.songs.bytes));
-    m_site.setListPages(c.listPages);
-    writeLists(c.songs);
-    const std::string list = m_site.url(listPath(1));
+  void runPrintOn(GetSite& site) {
+    const std::string name = std::string("print_pages1KiB") + site.suffix();
+    std::printf("\n== %s: sorvik-get --print -j 8 over 1, 1000 and 10000 play pages of 1 KiB, from %s\n",
+                name.c_str(), site.pageUrl(0).c_str());
     std::vector<Side> sides;
-    sides.emplace_back(
-        "sorvik-get_list",
-        [this, list](const fs::path& dir) {
-          return m_launcher.run({m_programs.get, "-j", "8", "-o", ".", list}, dir);
-        },
-        true);
-    sides.emplace_back("sorvik-get_pages",
-                       [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); });
-    for (Side& side : sides) checkWhole(side, c.songs);
-    for (int round = 0; round < m_rounds; ++round) {
+    for (const int pages : kPrintPages) {
+      const fs::path list = m_work / ("print" + std::to_string(pages) + ".txt");
+      std::ofstream out(list);
+      for (int i = 0; i < pages; ++i) out << site.pageUrl(i) << "\n";
+      out.close();
+      std::vector<std::string> args = {m_programs.get, "--print", "-j", "8", "-a", list.string()};
+      sides.emplace_back(
+          std::to_string(pages) + " pages",
+          [this, args](const fs::path& dir) { return m_launcher.run(args, dir); }, true);
+      if (m_launcher.run(args, m_work).status != 0) fail("sorvik-get --print failed");
+    }
+    // More rounds than the downloads: a run is short, and the figure is a
+    // difference of two medians.
+    const int rounds = 3 * m_rounds;
+    for (int round = 0; round < rounds; ++round)
       for (std::size_t k = 0; k < sides.size(); ++k) {
         Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
-        const RunResult result = timedRun(side);
-        if (result.status != 0) fail(side.name + " failed with status " + std::to_string(result.status));
-        side.seconds.push_back(result.seconds);
+        const RunResult timed = side.run(m_work);
+        if (timed.status != 0) fail("sorvik-get --print failed");
+        side.seconds.push_back(timed.seconds);
+        side.maxRssMiB = std::max(side.maxRssMiB, timed.maxRssMiB);
       }
+    const auto perPage = [&](std::size_t k) {
+      return (sides[k].median() - sides[0].median()) / (kPrintPages[k] - 1);
+    };
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+      const auto [fastest, slowest] = std::minmax_element(sides[k].seconds.begin(), sides[k].seconds.end());
+      std::printf("%-12s median %8.4f s  fastest %8.4f s  slowest %8.4f s  max RSS %.1f MiB",
+                  sides[k].name.c_str(), sides[k].median(), *fastest, *slowest, sides[k].maxRssMiB);
+      if (k > 0) std::printf("  %.2f us a page", 1e6 * perPage(k));
+      std::printf("\n");
     }
-    for (const Side& side : sides) {
-      const auto [fastest, slowest] = std::minmax_element(side.seconds.begin(), side.seconds.end());
-      std::printf("%-22s median %8.3f s  fastest %8.3f s  slowest %8.3f s\n", side.name.c_str(),
-                  side.median(), *fastest, *slowest);
-    }
-    std::printf("\nthe list against its pages given one by one (our time / theirs, lower is better):\n");
-    std::fputs(sorvik::bench::ratioLine(c.name, "sorvik-get list", "sorvik-get -a pages",
-                                        sides[0].median() / sides[1].median(), RatioTarget::atMost(1.05))
+    std::printf("\n--print, the cost of a page at 10000 pages against that at 1000:\n");
+    std::fputs(sorvik::bench::ratioLine(name, "per_page_at_10000", "per_page_at_1000",
+                                        perPage(2) / perPage(1), RatioTarget::atMost(1.20))
                    .c_str(),
                stdout);
     std::fflush(stdout);
-    m_site.clear();
   }
 
- private:
-  std::vector<std::string> ourArgs(const std::string& jobs) const { return argsFor(m_programs.get, jobs); }
-  std::vector<std::string> argsFor(const std::string& program, const std::string& jobs) const {
-    return {program, "-j", jobs, "-a", (m_work / "pages.txt").string(), "-o", "."};
-  }
-
-  void writeLists(const Case& c) const {
+  void writeLists(const GetSite& site, int files) const {
     std::ofstream pages(m_work / "pages.txt");
     std::ofstream media(m_work / "media.txt");
     std::ofstream curlConfig(m_work / "media.curl");
-    for (int i = 0; i < c.files; ++i) {
-      pages << m_site.url(pagePath(i)) << "\n";
-      media << m_site.url(mediaPath(i)) << "\n";
-      curlConfig << "url = \"" << m_site.url(mediaPath(i)) << "\"\n";
+    for (int i = 0; i < files; ++i) {
+      pages << site.pageUrl(i) << "\n";
+      media << site.mediaUrl(i) << "\n";
+      curlConfig << "url = \"" << site.mediaUrl(i) << "\"\n";
     }
   }
 
-  std::vector<Side> sidesFor(const Case& c) {
+  std::vector<Side> sidesFor(const GetSite& site, const Case& c) {
     std::vector<Side> sides;
     const std::string media = (m_work / "media.txt").string();
     sides.emplace_back(
@@ -534,7 +543,7 @@ class Bench {
         return m_launcher.run(argsFor(m_programs.baseline, "8"), dir);
       });
     if (c.files == 1) {
-      const std::string url = m_site.url(mediaPath(0));
+      const std::string url = site.mediaUrl(0);
       sides.emplace_back("libcurl_1MiB_writes",
                          [url](const fs::path& dir) { return receiveAndWrite(url, dir / mediaName(0)); });
     }
@@ -562,13 +571,13 @@ class Bench {
       std::string bytes(c.bytes + 1, '\0');
       in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       bytes.resize(static_cast<std::size_t>(in.gcount()));
-      if (bytes != m_site.media()) fail(side.name + " did not bring " + mediaName(i) + " whole");
+      if (bytes != *m_media) fail(side.name + " did not bring " + mediaName(i) + " whole");
     }
     fs::remove_all(dir);
     ::sync();
   }
 
-  void report(const Case& c, const std::vector<Side>& sides, double wideRssMiB) const {
+  void report(const std::string& name, const std::vector<Side>& sides, double wideRssMiB) const {
     const Side& ours = sides.front();
     const Side* fastestPeer = nullptr;
     const Side* curl = nullptr;
@@ -595,22 +604,23 @@ class Bench {
       std::fputs(sorvik::bench::ratioLine(caseName, "sorvik-get", reference, ratio, target).c_str(), stdout);
     };
     if (fastestPeer != nullptr)
-      line(c.name, "fastest=" + fastestPeer->name, ours.median() / fastestPeer->median(),
-           RatioTarget::atMost(1.00));
-    if (curl != nullptr) line(c.name, curl->name, ours.median() / curl->median(), RatioTarget::atMost(1.00));
+      line(name, "fastest=" + fastestPeer->name, ours.median() / fastestPeer->median(),
+           RatioTarget::atMost(0.90));
+    if (curl != nullptr) line(name, curl->name, ours.median() / curl->median(), RatioTarget::atMost(1.00));
     if (limit != nullptr)  // a speed: theirs / ours, higher is better
-      line(c.name, limit->name, limit->median() / ours.median(), RatioTarget::atLeast(0.90));
+      line(name, limit->name, limit->median() / ours.median(), RatioTarget::atLeast(0.90));
     if (baseline != nullptr)
-      line(c.name, baseline->name, ours.median() / baseline->median(), RatioTarget::none());
-    line(std::string(c.name) + "_rss_j8", "64MiB", ours.maxRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
-    line(std::string(c.name) + "_rss_j16", "64MiB", wideRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
+      line(name, baseline->name, ours.median() / baseline->median(), RatioTarget::none());
+    line(name + "_rss_j8", "64MiB", ours.maxRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
+    line(name + "_rss_j16", "64MiB", wideRssMiB / kRssBoundMiB, RatioTarget::atMost(1.00));
   }
 
   const Launcher& m_launcher;
   Programs m_programs;
   int m_rounds;
-  Site m_site;
-  fs::path m_work;  // the lists, and the folder of each run
+  fs::path m_work;                                // the lists, the folder of each run and nginx's files
+  std::vector<std::unique_ptr<GetSite>> m_sites;  // the static server first, then nginx
+  std::shared_ptr<const std::string> m_media;     // of the case that runs
 };
 
 std::optional<std::string> argumentAfter(int argc, char** argv, std::string_view flag) {
@@ -652,4 +662,5 @@ int main(int argc, char** argv) {
     if (only.empty() || only == c.name) bench.runCase(c);
   for (const ListCase& c : kListCases)
     if (only.empty() || only == c.name) bench.runListCase(c);
+  if (only.empty() || only == "print_pages1KiB") bench.runPrint();
 }

@@ -1,6 +1,7 @@
 // Reads the play pages of a run on a few threads of their own, so that
 // parsing goes ahead of the downloads. Each page read is handed to the
-// caller's callback, on the reading thread, in the order they finish; a page
+// caller's callback, on the reading thread, in the order they finish, and
+// said whether it was read again (readAgain) or for the first time; a page
 // that turns out a list is read through on its thread (list_pages.h), each
 // of its pages handed to the list callback as it comes.
 #pragma once
@@ -24,7 +25,7 @@ namespace sorvik::cli {
 
 class PageReaders {
  public:
-  using Done = std::function<void(std::size_t index, PlayPage page)>;
+  using Done = std::function<void(std::size_t index, PlayPage page, bool again)>;
   using ListRead = std::function<void(std::size_t index, ListPart part)>;
 
   // Reads the pages add() gives on at most `threads` threads, started as

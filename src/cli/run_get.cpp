@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -129,8 +130,9 @@ class GetLoop {
   std::vector<std::string> m_pageTitles;                 // for --audio
   std::vector<std::string> m_mediaUrls;                  // likewise, the audio file's origin
   std::vector<std::optional<std::string>> m_audioThere;  // -k -c: the song's audio, saved already
-  // A download refused with 403 or 410 while its play page is read again.
-  std::vector<std::optional<DownloadResult>> m_expired;
+  // A download refused with 403 or 410 while its play page is read again:
+  // by page, for the few that need one (a result is hundreds of bytes).
+  std::map<std::size_t, DownloadResult> m_expired;
   int m_saved = 0;
   int m_savedBefore = 0;  // of those, saved by an earlier run (with --continue)
   int m_archived = 0;     // songs the archive holds, not read (counted as saved, or with --print apart)
@@ -156,7 +158,7 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       m_reading(
           utf8ToUtf16(run.options.charset.value_or("GB2312")), [this](std::size_t) { return fetchOptions(); },
           2 * run.options.jobs,
-          [this](std::size_t index, PlayPage page) {
+          [this](std::size_t index, PlayPage page, bool /*again*/) {
             {
               std::lock_guard lock(m_parsedMutex);
               m_parsed.emplace_back(index, std::move(page));
@@ -181,6 +183,15 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       skipArchived(index);
     else
       m_reading.add(index, address);
+  }
+  // The lanes start while the first pages are read, not before: the first
+  // download finds them ready, and --print needs none.
+  if (m_options.printOnly) return;
+  try {
+    m_batch.start();
+  } catch (...) {
+    m_reading.stop();
+    throw;
   }
 }
 
@@ -261,7 +272,6 @@ std::size_t GetLoop::newPage(std::string address) {
   m_pageTitles.emplace_back();
   m_mediaUrls.emplace_back();
   m_audioThere.emplace_back();
-  m_expired.emplace_back();
   return m_pages.size() - 1;
 }
 
@@ -330,7 +340,7 @@ std::string GetLoop::pageShown(std::size_t index) const {
 }
 
 void GetLoop::pageRead(std::size_t index, const PlayPage& page) {
-  if (m_expired[index]) {
+  if (m_expired.contains(index)) {
     freshAddress(index, page);
     return;
   }
@@ -385,8 +395,9 @@ void GetLoop::printInOrder() {
 // it holds; a page that fails or gives the same address fails the song with
 // the refusal.
 void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
-  DownloadResult expired = std::move(*m_expired[index]);
-  m_expired[index].reset();
+  const auto found = m_expired.find(index);
+  DownloadResult expired = std::move(found->second);
+  m_expired.erase(found);
   DownloadRequest again = std::move(*expired.freshAddressWanted);
   expired.freshAddressWanted.reset();
   if (page.outcome != PlayPage::Outcome::Found || page.mediaUrl == again.formerUrl) {
@@ -406,7 +417,7 @@ void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
 // is begun for it (no fresh address, no audio).
 void GetLoop::downloadEnded(const DownloadResult& result, bool stopping) {
   if (result.freshAddressWanted && !stopping) {
-    m_expired[result.page] = result;
+    m_expired.insert_or_assign(result.page, result);
     m_reading.readAgain(result.page, m_pages[result.page]);
     return;
   }

@@ -33,6 +33,14 @@ DownloadBatch::DownloadBatch(DownloadSettings settings, int maxRunning)
 
 void DownloadBatch::add(DownloadRequest request) { m_queued.push_back(std::move(request)); }
 
+int DownloadBatch::room() const {
+  const auto now = std::chrono::steady_clock::now();
+  const auto due =
+      std::count_if(m_retries.begin(), m_retries.end(), [now](const Retry& r) { return r.due <= now; });
+  const auto taken = m_running.size() + m_queued.size() + m_restarts.size() + static_cast<std::size_t>(due);
+  return std::max(0, m_maxRunning - static_cast<int>(taken));
+}
+
 bool DownloadBatch::wakeup() { return curl_multi_wakeup(m_multi.get()) == CURLM_OK; }
 
 // The run's settings, the same on every transfer's handle: the bounds and

@@ -74,6 +74,10 @@ class DownloadBatch {
 
   // Queues a download; it starts when fewer than maxRunning run.
   void add(DownloadRequest request);
+  // How many more downloads would start at once now: maxRunning less those
+  // running, queued, about to start again and retries that are due. A retry
+  // still waiting leaves its place to others meanwhile.
+  int room() const;
   // Starts what fits, waits up to `timeout` (no longer than until the next
   // retry is due) for the transfers, for `wakeFd`
   // to become readable (when not -1) or for wakeup(), moves the transfers on

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 namespace sorvik {
 namespace {
@@ -17,25 +18,21 @@ constexpr std::chrono::milliseconds kLaneWait{1000};
 }  // namespace
 
 struct DownloadLanes::Lane {
-  Lane(DownloadSettings settings, int maxRunning) : batch(std::move(settings), maxRunning) {}
+  Lane(DownloadSettings settings, int share) : batch(std::move(settings), share) {}
 
-  // Runs the batch until stopping. `batch` is touched only with `mutex`
-  // held, which the thread lets go between two steps when a reader waits.
+  // Runs the batch until stopping, taking queued downloads whenever it has
+  // room: before each step, so at once after a step in which some ended.
+  // `batch` is touched only with `mutex` held, which the thread lets go
+  // between two steps when a reader waits.
   void work(DownloadLanes& owner) {
+    if (owner.m_startEach) owner.startLane();  // false at the last lane, or when it cannot start
     std::unique_lock lock(mutex);
     while (!stopping) {
       readerDone.wait(lock, [this] { return readers == 0 || stopping; });
       if (stopping) break;
-      {
-        const std::lock_guard taking(inboxMutex);
-        for (DownloadRequest& request : inbox) batch.add(std::move(request));
-        inbox.clear();
-      }
+      for (DownloadRequest& request : owner.take(*this)) batch.add(std::move(request));
       std::vector<DownloadResult> ended = batch.run(kLaneWait, -1).ended;
-      if (!ended.empty()) {
-        assigned -= static_cast<int>(ended.size());
-        owner.deliver(std::move(ended));
-      }
+      if (!ended.empty()) owner.deliver(std::move(ended));
     }
   }
 
@@ -68,33 +65,32 @@ struct DownloadLanes::Lane {
   std::condition_variable readerDone;
   std::atomic<int> readers{0};
   std::atomic<bool> stopping{false};
-  std::mutex inboxMutex;
-  std::vector<DownloadRequest> inbox;
-  std::atomic<int> assigned{0};  // added to this lane, not yet ended
+  // Under the owner's m_queueMutex: the room the lane found at its last look
+  // at the queue, less the downloads offered to it since.
+  int free = 0;
   std::thread thread;
 };
 
-DownloadLanes::DownloadLanes(DownloadSettings settings, int maxRunning, int lanes) {
+DownloadLanes::DownloadLanes(DownloadSettings settings, int maxRunning, int lanes)
+    : m_settings(std::move(settings)), m_maxRunning(std::max(1, maxRunning)) {
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (m_wakeFd < 0) throw std::runtime_error("no eventfd");
-  if (!settings.claimed) settings.claimed = std::make_shared<ClaimedNames>();
+  if (!m_settings.claimed) m_settings.claimed = std::make_shared<ClaimedNames>();
   // A lane's notes wait for the owner's thread; those of one lane keep their
   // order, and come before the results that follow them.
-  m_note = std::move(settings.note);
-  m_retried = std::move(settings.retried);
-  settings.note = [this](const std::string& text) { keepNote({text, false}); };
-  settings.retried = [this](const std::string& text) { keepNote({text, true}); };
-  lanes = std::clamp(lanes, 1, std::max(1, maxRunning));
-  for (int i = 0; i < lanes; ++i) {
-    // The transfers at once, shared out: the lanes' shares add up to maxRunning.
-    const int share = maxRunning / lanes + (i < maxRunning % lanes ? 1 : 0);
-    m_lanes.push_back(std::make_unique<Lane>(settings, share));
-  }
-  for (auto& lane : m_lanes) lane->thread = std::thread([this, &lane = *lane] { lane.work(*this); });
+  m_note = std::move(m_settings.note);
+  m_retried = std::move(m_settings.retried);
+  m_settings.note = [this](const std::string& text) { keepNote({text, false}); };
+  m_settings.retried = [this](const std::string& text) { keepNote({text, true}); };
+  m_lanes.resize(static_cast<std::size_t>(std::clamp(lanes, 1, m_maxRunning)));
 }
 
 DownloadLanes::~DownloadLanes() {
-  for (auto& lane : m_lanes) lane->stop();
+  {
+    const std::lock_guard lock(m_startMutex);  // after a lane that is starting
+    m_closed = true;
+  }
+  for (Lane* lane : startedLanes()) lane->stop();
   m_lanes.clear();
   ::close(m_wakeFd);
 }
@@ -106,15 +102,94 @@ int DownloadLanes::lanesFor(int jobs) {
   return std::clamp(std::min(jobs, cores), 1, cores);
 }
 
-void DownloadLanes::add(DownloadRequest request) {
-  Lane& lane = **std::min_element(m_lanes.begin(), m_lanes.end(),
-                                  [](const auto& a, const auto& b) { return a->assigned < b->assigned; });
-  ++lane.assigned;
-  {
-    const std::lock_guard lock(lane.inboxMutex);
-    lane.inbox.push_back(std::move(request));
+void DownloadLanes::start() {
+  m_startEach = true;
+  startLane();
+}
+
+// Starts the next lane; false when there is none to start. Its share of the
+// transfers at once is fixed by its place, so that the shares of all the
+// lanes add up to maxRunning. Only the first throws when it cannot start: a
+// later one leaves the queue to the lanes there are.
+bool DownloadLanes::startLane() {
+  const std::lock_guard starting(m_startMutex);
+  const std::size_t index = [this] {
+    const std::lock_guard lock(m_queueMutex);
+    return m_started;
+  }();
+  if (m_closed || index == m_lanes.size()) return false;
+  const int lanes = static_cast<int>(m_lanes.size());
+  const int share = m_maxRunning / lanes + (static_cast<int>(index) < m_maxRunning % lanes ? 1 : 0);
+  try {
+    auto lane = std::make_unique<Lane>(m_settings, share);
+    // The thread may take from the queue before the lane is in m_lanes: it
+    // is offered work only once it is.
+    lane->thread = std::thread([this, &lane = *lane] { lane.work(*this); });
+    const std::lock_guard lock(m_queueMutex);
+    m_lanes[index] = std::move(lane);
+    ++m_started;
+    return true;
+  } catch (...) {
+    if (index == 0) throw;
+    return false;
   }
-  static_cast<void>(lane.batch.wakeup());  // or the lane takes it within kLaneWait
+}
+
+std::vector<DownloadLanes::Lane*> DownloadLanes::startedLanes() const {
+  const std::lock_guard lock(m_queueMutex);
+  std::vector<Lane*> lanes;
+  for (std::size_t i = 0; i < m_started; ++i) lanes.push_back(m_lanes[i].get());
+  return lanes;
+}
+
+// Under m_queueMutex, with a download queued: the lane told to take it, one
+// with room; or none, and another lane wanted when one may start and start()
+// has not begun them all.
+DownloadLanes::Lane* DownloadLanes::offerLocked() {
+  for (std::size_t i = 0; i < m_started; ++i) {
+    if (m_lanes[i]->free > 0) {
+      --m_lanes[i]->free;
+      return m_lanes[i].get();
+    }
+  }
+  // After start() the lanes start one another.
+  if (!m_startEach && m_started < m_lanes.size()) m_laneWanted = true;
+  return nullptr;
+}
+
+void DownloadLanes::add(DownloadRequest request) {
+  Lane* lane = nullptr;
+  bool another = false;
+  {
+    const std::lock_guard lock(m_queueMutex);
+    m_queue.push_back(std::move(request));
+    lane = offerLocked();
+    another = std::exchange(m_laneWanted, false);
+  }
+  if (lane != nullptr) static_cast<void>(lane->batch.wakeup());  // or it takes it within kLaneWait
+  if (another) startLane();
+}
+
+// On `lane`'s thread: the downloads it takes now, oldest first, as many as it
+// has room for. What it leaves (its room was less than it was offered for) is
+// offered on, to another lane or to one still to start.
+std::vector<DownloadRequest> DownloadLanes::take(Lane& lane) {
+  std::vector<DownloadRequest> taken;
+  Lane* next = nullptr;
+  bool another = false;
+  {
+    const std::lock_guard lock(m_queueMutex);
+    lane.free = lane.batch.room();
+    for (; lane.free > 0 && !m_queue.empty(); --lane.free) {
+      taken.push_back(std::move(m_queue.front()));
+      m_queue.pop_front();
+    }
+    if (!m_queue.empty()) next = offerLocked();
+    another = m_laneWanted;
+  }
+  if (next != nullptr) static_cast<void>(next->batch.wakeup());
+  if (another) wakeup();  // the owner's thread starts it, in run()
+  return taken;
 }
 
 void DownloadLanes::keepNote(Note note) {
@@ -153,6 +228,11 @@ BatchStep DownloadLanes::run(std::chrono::milliseconds timeout, int wakeFd) {
     // Nothing to read (EAGAIN) only when another read took it first.
     [[maybe_unused]] const ssize_t drained = ::read(m_wakeFd, &count, sizeof count);
   }
+  const bool another = [this] {
+    const std::lock_guard lock(m_queueMutex);
+    return std::exchange(m_laneWanted, false);
+  }();
+  if (another) startLane();
   {
     const std::lock_guard lock(m_endedMutex);
     step.ended.swap(m_ended);
@@ -176,7 +256,7 @@ void DownloadLanes::tellNotes() {
 
 std::vector<DownloadStatus> DownloadLanes::status() const {
   std::vector<DownloadStatus> statuses;
-  for (const auto& lane : m_lanes)
+  for (Lane* lane : startedLanes())
     lane->between([&](const DownloadBatch& batch) {
       for (DownloadStatus& status : batch.status()) statuses.push_back(std::move(status));
     });
@@ -184,10 +264,15 @@ std::vector<DownloadStatus> DownloadLanes::status() const {
 }
 
 std::vector<KeptPart> DownloadLanes::stopAndKeepParts() {
-  for (auto& lane : m_lanes) lane->stop();
+  {
+    const std::lock_guard lock(m_startMutex);
+    m_closed = true;
+  }
+  const std::vector<Lane*> lanes = startedLanes();
+  for (Lane* lane : lanes) lane->stop();
   tellNotes();
   std::vector<KeptPart> parts;
-  for (const auto& lane : m_lanes)
+  for (Lane* lane : lanes)
     for (KeptPart& part : lane->batch.keepParts()) parts.push_back(std::move(part));
   return parts;
 }

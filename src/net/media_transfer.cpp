@@ -41,15 +41,15 @@ std::string allTakenText(const std::string& name) { return "文件名“" + name
 
 FolderNames::FolderNames(std::filesystem::path dir, std::shared_ptr<ClaimedNames> claimed,
                          std::function<void(const std::string&)> note)
-    : m_dir(std::move(dir)),
-      m_claimed(std::move(claimed)),
-      m_note(std::move(note)),
-      m_present(folderNames(m_dir)) {}
+    : m_dir(std::move(dir)), m_claimed(std::move(claimed)), m_note(std::move(note)) {
+  std::call_once(m_claimed->listed, [this] { m_claimed->present = folderNames(m_dir); });
+  m_present = &m_claimed->present;
+}
 
 bool FolderNames::taken(const std::string& name) const {
   if (m_claimed->names.contains(name)) return true;
   // A name taken since the listing is refused by the exclusive create.
-  if (m_present) return m_present->contains(name);
+  if (*m_present) return (*m_present)->contains(name);
   struct stat info {};
   // lstat: a dangling link is a name in use as well.
   return ::lstat((m_dir / name).c_str(), &info) == 0 || errno != ENOENT;
@@ -73,7 +73,7 @@ void FolderNames::claim(const std::string& name) {
 }
 
 std::optional<std::string> FolderNames::savedFrom(const std::string& name, const std::string& url) const {
-  return sorvik::savedFrom(m_dir, name, url, m_present ? &*m_present : nullptr);
+  return sorvik::savedFrom(m_dir, name, url, *m_present ? &**m_present : nullptr);
 }
 
 void FolderNames::note(const std::string& text) const {

@@ -53,9 +53,15 @@ namespace sorvik {
 
 // The file names that the downloads of a run have taken, shared by every
 // batch of the run: no two downloads ever write or continue the same file.
+// With them, the output folder's names as the first batch found them, read
+// once for all (see FolderNames).
 struct ClaimedNames {
   std::mutex mutex;
   std::set<std::string> names;
+  std::once_flag listed;
+  // Set once, under `listed`, and then only read; std::nullopt when the
+  // folder could not be listed.
+  std::optional<std::unordered_set<std::string>> present;
 };
 
 struct DownloadRequest {
@@ -125,7 +131,7 @@ struct DownloadStatus {
 };
 
 // The output folder as the transfers of one batch share it: its names, read
-// once when the batch began, those claimed by the run, and the notes told to
+// once when the run's first batch began, those claimed by the run, and the notes told to
 // the user. Used from the batch's thread; the claims are shared with the
 // other batches of the run under their mutex.
 class FolderNames {
@@ -151,9 +157,9 @@ class FolderNames {
   std::filesystem::path m_dir;
   std::shared_ptr<ClaimedNames> m_claimed;
   std::function<void(const std::string&)> m_note;
-  // The folder's names when the batch began, read at once rather than
-  // probed name by name; std::nullopt when the folder could not be listed.
-  std::optional<std::unordered_set<std::string>> m_present;
+  // The folder's names when the run's first batch began (m_claimed->present),
+  // read at once rather than probed name by name.
+  const std::optional<std::unordered_set<std::string>>* m_present = nullptr;
 };
 
 struct EasyCleanup {

@@ -1,11 +1,10 @@
 #include "save/file_name.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "text/cp936_table.h"
+#include "text/invisible.h"
 #include "text/utf.h"
 #include "text/white_space.h"
 
@@ -17,12 +16,7 @@ constexpr std::string_view kFallbackName = "download";
 // Controls (Cc), the invisible format characters (Cf: marks, joiners,
 // U+FEFF, the bidirectional embeddings, overrides and isolates) and every
 // other bidirectional control.
-bool isRemoved(char32_t c) {
-  const auto code = static_cast<UChar32>(c);
-  const auto category = static_cast<UCharCategory>(u_charType(code));
-  return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR ||
-         u_hasBinaryProperty(code, UCHAR_BIDI_CONTROL);
-}
+bool isRemoved(char32_t c) { return isInvisibleControl(c); }
 
 bool isReplaced(char32_t c) {
   return c == U'/' || c == U'\\' || c == U'<' || c == U'>' || c == U':' || c == U'"' || c == U'|' ||

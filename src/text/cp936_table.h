@@ -33,8 +33,8 @@ inline std::size_t cp936PairIndexAt(const std::uint8_t* bytes) {
   }
 }
 
-// The table, built from ICU's "windows-936-2000" converter on the first call
-// (from any thread; later calls wait for it and then only read).
+// The table, made from ICU's "windows-936-2000" converter when the program is
+// built: a constant, read from any thread.
 const Cp936PairTable& cp936PairTable();
 
 }  // namespace sorvik

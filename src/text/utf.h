@@ -1,4 +1,4 @@
-// UTF-8 and UTF-16 conversions, ICU's, under one policy for ill-formed
+// UTF-8 and UTF-16 conversions, as ICU makes them, under one policy for ill-formed
 // input: every input gives a result, each ill-formed part becoming one U+FFFD
 // (a lone surrogate; in UTF-8 each longest well-formed beginning of a
 // sequence, as Unicode recommends and browsers count it: "\xE6\xB5x" is one

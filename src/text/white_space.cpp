@@ -1,9 +1,21 @@
 #include "text/white_space.h"
 
-#include <unicode/uchar.h>
-#include <unicode/uset.h>
-
 namespace sorvik {
+namespace {
+
+struct CodePoints {
+  char32_t first;
+  char32_t last;
+};
+
+// ICU's White_Space set as its ranges, read when the program is built
+// (make_text_tables.cpp): reading them from ICU at run time took about
+// 0.6 ms, before a process could read its first page's title.
+constexpr CodePoints kRanges[] = {
+#include "text/white_space_ranges.inc"
+};
+
+}  // namespace
 
 const WhiteSpace& WhiteSpace::set() {
   static const WhiteSpace blanks;
@@ -11,23 +23,9 @@ const WhiteSpace& WhiteSpace::set() {
 }
 
 WhiteSpace::WhiteSpace() {
-  UErrorCode status = U_ZERO_ERROR;
-  const USet* set = u_getBinaryPropertySet(UCHAR_WHITE_SPACE, &status);
-  if (U_FAILURE(status)) return;
-  const int32_t count = uset_getRangeCount(set);
-  if (count < 0 || static_cast<std::size_t>(count) > m_ranges.size()) return;
-  for (int32_t i = 0; i < count; ++i) {
-    UChar32 first = 0;
-    UChar32 last = 0;
-    status = U_ZERO_ERROR;
-    uset_getItem(set, i, &first, &last, nullptr, 0, &status);
-    if (U_FAILURE(status)) return;
-    m_ranges[static_cast<std::size_t>(i)] = {static_cast<char32_t>(first), static_cast<char32_t>(last)};
-  }
-  m_count = static_cast<std::size_t>(count);
-  m_read = true;
+  static_assert(std::size(kRanges) <= std::tuple_size_v<decltype(m_ranges)>,
+                "more White_Space ranges than room");
+  for (const CodePoints& range : kRanges) m_ranges[m_count++] = {range.first, range.last};
 }
-
-bool WhiteSpace::askIcu(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
 
 }  // namespace sorvik

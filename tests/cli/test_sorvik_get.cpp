@@ -81,6 +81,59 @@ TEST_F(SorvikGet, BatchOfTwentyPagesWithFourAtOnceLandsEveryFileWhole) {
   EXPECT_GE(mostAtOnce.load(), 2);
 }
 
+// With two at once, one download that stalls after its first bytes leaves
+// the other place to every file queued after it: they all land while it
+// waits, whichever thread it runs on. The slow one goes on once the others
+// are in, or after a bound that fails the test.
+TEST_F(SorvikGet, ASlowDownloadHoldsBackNoFileQueuedAfterIt) {
+  constexpr int kSongs = 8;
+  std::vector<std::string> media;
+  for (int i = 0; i < kSongs; ++i) media.push_back(noiseBytes(40'000 + 1'111 * i, 100 + i));
+  std::mutex mutex;
+  std::condition_variable othersSent;
+  int sent = 0;                   // of the other songs, sent whole
+  std::atomic<int> slowSong{-1};  // the first song whose media was asked for
+  bool othersFirst = false;
+  const StopServerFirst stopFirst{m_site};
+  for (int i = 0; i < kSongs; ++i) {
+    const std::string mediaPath = "/works/" + std::to_string(i) + ".mp3";
+    m_site.server().Get("/play/" + std::to_string(i) + ".html",
+                        [this, i, mediaPath](const httplib::Request&, httplib::Response& response) {
+                          response.set_content(playPageHtml("s" + std::to_string(i), m_site.url(mediaPath)),
+                                               "text/html");
+                        });
+    const std::string& bytes = media[i];
+    m_site.server().Get(mediaPath, [&, i](const httplib::Request&, httplib::Response& response) {
+      int expected = -1;
+      const bool slow = slowSong.compare_exchange_strong(expected, i);
+      response.set_content_provider(
+          bytes.size(), "audio/mpeg", [&, slow](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (slow && offset > 0) {
+              std::unique_lock lock(mutex);
+              othersFirst = othersSent.wait_for(lock, 30s, [&] { return sent == kSongs - 1; });
+            }
+            const std::size_t slice = slow && offset == 0 ? 4'096 : bytes.size() - offset;
+            if (!sink.write(bytes.data() + offset, slice)) return false;
+            if (!slow && offset + slice == bytes.size()) {
+              const std::lock_guard lock(mutex);
+              ++sent;
+              othersSent.notify_all();
+            }
+            return true;
+          });
+    });
+  }
+  m_site.start();
+
+  std::vector<std::string> args{"-j", "2", "-o", out().string()};
+  for (int i = 0; i < kSongs; ++i) args.push_back(m_site.url("/play/" + std::to_string(i) + ".html"));
+  const Finished finished = run(args);
+
+  EXPECT_EQ(finished.exitCode, 0) << finished.err;
+  EXPECT_TRUE(othersFirst) << "the files queued after song " << slowSong << " waited for it";
+  for (int i = 0; i < kSongs; ++i) EXPECT_TRUE(fileText("s" + std::to_string(i) + ".mp3") == media[i]) << i;
+}
+
 TEST_F(SorvikGet, FailedPagesAreReportedWithStatusOneWhileTheRestLand) {
   const std::string first = noiseBytes(50'000, 1), second = noiseBytes(60'000, 2);
   serveSong("/play/1.html", "a", "/works/one.wav", first);

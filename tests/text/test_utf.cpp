@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unicode/ustring.h>
 
 #include <string>
+#include <vector>
 
 #include "text/utf.h"
 
@@ -48,6 +50,79 @@ TEST_P(Utf8ToUtf16, WellFormedUtf8IsTheRoundTrip) {
   const std::string& given = GetParam().utf8;
   EXPECT_EQ(sorvik::wellFormedUtf8(given), sorvik::utf16ToUtf8(sorvik::utf8ToUtf16(given)))
       << GetParam().name;
+}
+
+// ICU's own conversions, which the program's give the same results as.
+std::u16string icuFromUtf8(const std::string& text) {
+  std::u16string out(text.size() + 1, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string icuToUtf8(const std::u16string& text, std::size_t& substitutions) {
+  std::string out(text.size() * 3 + 1, '\0');
+  int32_t length = 0;
+  int32_t substituted = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                     static_cast<int32_t>(text.size()), 0xFFFD, &substituted, &status);
+  out.resize(static_cast<std::size_t>(length));
+  substitutions = static_cast<std::size_t>(substituted);
+  return out;
+}
+
+// Every sequence of up to three bytes that starts with a byte above 0x7F,
+// followed by an "x", and four-byte sequences over the bytes where the
+// rules change: each part of an ill-formed sequence is counted as ICU counts it.
+TEST(Utf8ToUtf16, AgreesWithIcuOnEveryShortSequence) {
+  int differences = 0;
+  const auto check = [&](const std::string& bytes) {
+    if (sorvik::utf8ToUtf16(bytes) != icuFromUtf8(bytes) && ++differences <= 5) {
+      std::string hex;
+      for (const char byte : bytes) hex += std::to_string(static_cast<unsigned char>(byte)) + " ";
+      ADD_FAILURE() << "bytes " << hex;
+    }
+  };
+  for (int a = 0x80; a <= 0xFF; ++a) {
+    check(std::string{static_cast<char>(a), 'x'});
+    for (int b = 0; b <= 0xFF; ++b) {
+      check(std::string{static_cast<char>(a), static_cast<char>(b), 'x'});
+      for (int c = 0x70; c <= 0xC2; ++c)
+        check(std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), 'x'});
+    }
+  }
+  const std::vector<int> edges = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xF4};
+  for (int a = 0xF0; a <= 0xF5; ++a)
+    for (const int b : edges)
+      for (const int c : edges)
+        for (const int d : edges)
+          check(std::string{static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                            static_cast<char>(d), 'x'});
+  EXPECT_EQ(differences, 0);
+}
+
+// Every UTF-16 unit alone and every pair of units around the surrogates'
+// bounds, with the count of lone surrogates replaced.
+TEST(Utf16ToUtf8, AgreesWithIcuOnEveryUnitAndPair) {
+  int differences = 0;
+  const auto check = [&](const std::u16string& units) {
+    std::size_t substitutions = 0;
+    const std::string expected = icuToUtf8(units, substitutions);
+    const sorvik::Utf16ToUtf8 got = sorvik::convertUtf16ToUtf8(units);
+    if ((got.text != expected || got.substitutions != substitutions) && ++differences <= 5)
+      ADD_FAILURE() << "units " << std::hex << static_cast<unsigned>(units[0]) << " "
+                    << (units.size() > 1 ? static_cast<unsigned>(units[1]) : 0u);
+  };
+  for (unsigned unit = 0; unit <= 0xFFFF; ++unit) check(std::u16string{static_cast<char16_t>(unit), u'x'});
+  const std::vector<char16_t> edges = {u'a',   0x7F,   0x80,   0x7FF,  0x800,  0xD7FF, 0xD800,
+                                       0xDA00, 0xDBFF, 0xDC00, 0xDE00, 0xDFFF, 0xE000, 0xFFFF};
+  for (const char16_t first : edges)
+    for (const char16_t second : edges) check(std::u16string{first, second});
+  EXPECT_EQ(differences, 0);
 }
 
 TEST(IsValidUtf8, AcceptsOnlyWellFormedText) {
