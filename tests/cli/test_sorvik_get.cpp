@@ -91,9 +91,9 @@ TEST_F(SorvikGet, ASlowDownloadHoldsBackNoFileQueuedAfterIt) {
   for (int i = 0; i < kSongs; ++i) media.push_back(noiseBytes(40'000 + 1'111 * i, 100 + i));
   std::mutex mutex;
   std::condition_variable othersSent;
-  int sent = 0;                   // of the other songs, sent whole
-  std::atomic<int> slowSong{-1};  // the first song whose media was asked for
-  bool othersFirst = false;
+  int sent = 0;                          // of the other songs, sent whole
+  std::atomic<int> slowSong{-1};         // the first song whose media was asked for
+  std::atomic<bool> othersFirst{false};  // read after the run, outside the mutex
   const StopServerFirst stopFirst{m_site};
   for (int i = 0; i < kSongs; ++i) {
     const std::string mediaPath = "/works/" + std::to_string(i) + ".mp3";
@@ -130,7 +130,7 @@ TEST_F(SorvikGet, ASlowDownloadHoldsBackNoFileQueuedAfterIt) {
   const Finished finished = run(args);
 
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_TRUE(othersFirst) << "the files queued after song " << slowSong << " waited for it";
+  EXPECT_TRUE(othersFirst.load()) << "the files queued after song " << slowSong << " waited for it";
   for (int i = 0; i < kSongs; ++i) EXPECT_TRUE(fileText("s" + std::to_string(i) + ".mp3") == media[i]) << i;
 }
 
