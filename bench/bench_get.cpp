@@ -22,6 +22,11 @@
 // sorvik-get (its maximum resident set) is measured in every run, and once
 // more per case at -j 16.
 //
+// A case of its own compares sorvik-get with itself: a 500-song list on 10
+// list pages (a singer's page and its next pages, read one at a time)
+// against the same 500 play pages given one by one with -a (target: the
+// list costs at most 1.05 times as much), on the static server.
+//
 // A last case, print_pages1KiB, times sorvik-get --print over 1, 1,000 and
 // 10,000 play pages of 1 KiB, in turns: the cost of a page at 10,000 pages
 // against that at 1,000 (each beyond the one page's run).
@@ -85,6 +90,17 @@ constexpr Case kCases[] = {
     {"pages500_media256KiB", 500, 256 * kKiB, 3},
     {"pages5000_media1KiB", 5000, 1 * kKiB, 1},
     {"pages1_media1GiB", 1, 1024 * kMiB, 1},
+};
+
+// The songs of a case on list pages, in order, `songs / listPages` on each.
+struct ListCase {
+  const char* name;
+  Case songs;
+  int listPages;
+};
+
+constexpr ListCase kListCases[] = {
+    {"list500_pages10", {"list500_pages10", 500, 256 * kKiB, 1}, 10},
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -349,6 +365,52 @@ class Bench {
     m_media.reset();
   }
 
+  // sorvik-get given the list's first page against sorvik-get given its
+  // play pages with -a, the sides in turn as in runCase; on the static
+  // server.
+  void runListCase(const ListCase& c) {
+    GetSite& site = *m_sites.front();
+    std::printf("\n== %s: %d play pages on %d list pages, each with a %zu-byte media file, from %s\n", c.name,
+                c.songs.files, c.listPages, c.songs.bytes, site.pageUrl(0).c_str());
+    std::fflush(stdout);
+    m_media = std::make_shared<const std::string>(noise(c.songs.bytes));
+    site.setCase(c.songs.files, m_media, 0);
+    site.setListPages(c.listPages);
+    writeLists(site, c.songs.files);
+    const std::string list = site.listUrl(1);
+    std::vector<Side> sides;
+    sides.emplace_back(
+        "sorvik-get_list",
+        [this, list](const fs::path& dir) {
+          return m_launcher.run({m_programs.get, "-j", "8", "-o", ".", list}, dir);
+        },
+        true);
+    sides.emplace_back("sorvik-get_pages",
+                       [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); });
+    for (Side& side : sides) checkWhole(side, c.songs);
+    for (int round = 0; round < m_rounds; ++round) {
+      for (std::size_t k = 0; k < sides.size(); ++k) {
+        Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
+        const RunResult result = timedRun(side);
+        if (result.status != 0) fail(side.name + " failed with status " + std::to_string(result.status));
+        side.seconds.push_back(result.seconds);
+      }
+    }
+    for (const Side& side : sides) {
+      const auto [fastest, slowest] = std::minmax_element(side.seconds.begin(), side.seconds.end());
+      std::printf("%-22s median %8.3f s  fastest %8.3f s  slowest %8.3f s\n", side.name.c_str(),
+                  side.median(), *fastest, *slowest);
+    }
+    std::printf("\nthe list against its pages given one by one (our time / theirs, lower is better):\n");
+    std::fputs(sorvik::bench::ratioLine(c.name, "sorvik-get list", "sorvik-get -a pages",
+                                        sides[0].median() / sides[1].median(), RatioTarget::atMost(1.05))
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    site.clear();
+    m_media.reset();
+  }
+
   // The --print case on each server: the cost of a page at 1,000 and at
   // 10,000 pages, which should be the same.
   void runPrint() {
@@ -600,5 +662,7 @@ int main(int argc, char** argv) {
   }
   for (const Case& c : kCases)
     if (only.empty() || only == c.name) bench.runCase(c);
+  for (const ListCase& c : kListCases)
+    if (only.empty() || only == c.name) bench.runListCase(c);
   if (only.empty() || only == "print_pages1KiB") bench.runPrint();
 }

@@ -2,8 +2,12 @@
 // "worksUrl" as the page arrives, as the program parses - of a 1 MiB GBK play
 // page from a loopback server, against fetching the same bytes with no
 // decoding at all:
-// - a plain libcurl easy GET into a std::string (a fresh handle per fetch, as
-//   viewSource makes one per call);
+// - a plain libcurl easy GET into a std::string (a fresh handle per fetch:
+//   a new connection each time, libcurl's default 16 KiB reads);
+// - the limit of any fetch of the page: one libcurl easy handle kept for
+//   every fetch, so its connection is kept as the parse's thread keeps its
+//   own, reading 256 KiB at a time as the parse does, and the body only
+//   copied into a string whose room is kept too;
 // - the curl command line, `curl -s -o /dev/null URL`, one process per fetch
 //   (left out when there is no curl in PATH).
 // httpGet alone and decoding + scanning the page already in memory are timed
@@ -149,6 +153,34 @@ std::string bareFetch(const std::string& url) {
   return body;
 }
 
+// The limit: what receiving the page costs with nothing done to it. One
+// handle per thread, reused, so libcurl keeps its connection (and its receive
+// buffer) from one fetch to the next.
+class KeptFetch {
+ public:
+  KeptFetch() : m_curl(curl_easy_init()) {
+    if (m_curl == nullptr) fail("curl_easy_init");
+  }
+  ~KeptFetch() { curl_easy_cleanup(m_curl); }
+  KeptFetch(const KeptFetch&) = delete;
+  KeptFetch& operator=(const KeptFetch&) = delete;
+
+  const std::string& fetch(const std::string& url) {
+    m_body.clear();
+    curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, &appendToString);
+    curl_easy_setopt(m_curl, CURLOPT_WRITEDATA, static_cast<void*>(&m_body));
+    const CURLcode code = curl_easy_perform(m_curl);
+    if (code != CURLE_OK) fail(std::string("kept fetch: ") + curl_easy_strerror(code));
+    return m_body;
+  }
+
+ private:
+  CURL* m_curl;
+  std::string m_body;
+};
+
 std::optional<std::string> curlInPath() {
   const char* path = std::getenv("PATH");
   std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
@@ -186,6 +218,9 @@ void checkAgreement(const std::string& url, const std::optional<std::string>& cu
   if (!response.body || std::string(response.body->begin(), response.body->end()) != page())
     fail("httpGet brought other bytes than the page");
   if (bareFetch(url) != page()) fail("the bare fetch brought other bytes than the page");
+  KeptFetch kept;
+  if (kept.fetch(url) != page() || kept.fetch(url) != page())
+    fail("the kept-connection fetch brought other bytes than the page");
   if (curl && curlCommand(*curl, url) != 0) fail("curl -s -o /dev/null failed");
 }
 
@@ -219,6 +254,12 @@ void registerAll(const std::string& url, const std::string& rawUrl, const std::o
     for (auto _ : state) benchmark::DoNotOptimize(bareFetch(url));
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
   })->UseRealTime();
+  benchmark::RegisterBenchmark(("curl_kept" + suffix).c_str(), [url](benchmark::State& state) {
+    KeptFetch kept;
+    kept.fetch(url);  // the connection made before the timing
+    for (auto _ : state) benchmark::DoNotOptimize(kept.fetch(url).size());
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(page().size()));
+  })->UseRealTime();
   if (curl) {
     benchmark::RegisterBenchmark(("curl_cli" + suffix).c_str(), [url, curl](benchmark::State& state) {
       for (auto _ : state) benchmark::DoNotOptimize(curlCommand(*curl, url));
@@ -234,6 +275,10 @@ int main(int argc, char** argv) {
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fail("curl_global_init");
 
   sorvik::test::LoopbackServer server;
+  // Connections kept for the fetches that keep theirs (the parse's thread and
+  // the limit); the fresh GET makes a new one for every fetch all the same.
+  server.server().set_keep_alive_max_count(1000000);
+  server.server().set_keep_alive_timeout(1);
   servePage(server);
   server.start();
   const std::string url = server.url(sorvik::bench::kPlayPath);
@@ -253,6 +298,9 @@ int main(int argc, char** argv) {
   std::printf("\nThe parse against fetching the page alone (our time / theirs, lower is better):\n");
   reporter.printCostRatio("parse", "curl_easy", kCase, RatioTarget::atMost(1.05));
   reporter.printCostRatio("parse", "curl_easy", kRawCase, RatioTarget::atMost(1.05));
+  reporter.printCostRatio("parse", "curl_kept", kCase, RatioTarget::atMost(1.50));
+  reporter.printCostRatio("httpGet", "curl_kept", kCase, RatioTarget::none());
+  reporter.printCostRatio("decode_scan", "curl_kept", kCase, RatioTarget::none());
   reporter.printCostRatio("httpGet", "curl_easy", kCase, RatioTarget::none());
   reporter.printCostRatio("decode_scan", "curl_easy", kCase, RatioTarget::none());
   reporter.printCostRatio("parse", "curl_cli", kCase, RatioTarget::none());

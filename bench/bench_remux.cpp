@@ -5,8 +5,10 @@
 // copy alone,
 //   ffmpeg -i in.mp4 -vn -c:a copy out.m4a
 // and against reading the input file once, the least any remux can take.
-// saveAudio in this process, the cover alone and the helper's start-up (a
-// run that answers at once) are measured too, for the shares of the whole.
+// The helper is measured as the window uses it, started for the save, and
+// as sorvik-get does, kept from one song to the next. saveAudio in this
+// process, the cover alone and the helper's start-up (a run that answers at
+// once) are measured too, for the shares of the whole.
 // The file is made here (H.264 noise and AAC, in MP4) and stays in the page
 // cache, so all three measure the work, not the disk.
 #include <benchmark/benchmark.h>
@@ -25,6 +27,7 @@
 
 #include "media/audio_file.h"
 #include "media/audio_helper.h"
+#include "media/cancel_flag.h"
 #include "media/cover_picture.h"
 #include "media_video.h"
 #include "ratio_reporter.h"
@@ -94,19 +97,21 @@ void ours(benchmark::State& state) {
   }
 }
 
-// The programs' way: the same save in the helper, found beside this program.
-void helper(benchmark::State& state) {
-  const fs::path dir = g_work / "helper";
+// The song's video in a folder of its own, where its audio goes.
+fs::path songVideo(const std::string& folder) {
+  const fs::path dir = g_work / folder;
   fs::create_directories(dir);
   const fs::path video = dir / "晨光小调 - 林小雨 - Sorvik示例站.mp4";
   if (!fs::exists(fs::symlink_status(video))) fs::create_symlink(g_input, video);
-  const std::atomic<bool> never{false};
-  const auto& audio = sorvik::media::AudioHelper::get();
-  if (!audio.found()) fail(audio.failure());
+  return video;
+}
+
+// Saves the song's audio through `save` (a helper's saveSong) once per
+// iteration, removing it outside the timing.
+template <typename Save>
+void saveEach(benchmark::State& state, const fs::path& video, Save save) {
   for (auto _ : state) {
-    const auto song = audio.saveSong(video, "晨光小调 - 林小雨 - Sorvik示例站",
-                                     "http://127.0.0.1:8642/play/id_1142340998430352635.html",
-                                     "http://127.0.0.1:8642/works/1.mp4", never);
+    const auto song = save(video);
     if (song.outcome != sorvik::media::AudioOutcome::Saved) state.SkipWithError(song.text.c_str());
     state.PauseTiming();
     fs::remove(song.saved);
@@ -114,12 +119,43 @@ void helper(benchmark::State& state) {
   }
 }
 
+constexpr const char* kTitle = "晨光小调 - 林小雨 - Sorvik示例站";
+constexpr const char* kPage = "http://127.0.0.1:8642/play/id_1142340998430352635.html";
+constexpr const char* kMedia = "http://127.0.0.1:8642/works/1.mp4";
+
+// The window's way: the same save in a helper started for it, found beside
+// this program.
+void helper(benchmark::State& state) {
+  const fs::path video = songVideo("helper");
+  const auto& audio = sorvik::media::AudioHelper::get();
+  if (!audio.found()) fail(audio.failure());
+  const sorvik::media::CancelFlag never;
+  saveEach(state, video,
+           [&](const fs::path& song) { return audio.saveSong(song, kTitle, kPage, kMedia, never); });
+}
+
+// sorvik-get's way: the helper kept from one song to the next, started
+// and asked once before the timing.
+void helperKept(benchmark::State& state) {
+  const fs::path video = songVideo("helper_kept");
+  if (!sorvik::media::AudioHelper::get().found()) fail(sorvik::media::AudioHelper::get().failure());
+  const sorvik::media::CancelFlag never;
+  sorvik::media::HelperSession session;
+  const auto save = [&](const fs::path& song) {
+    return session.saveSong(song, kTitle, kPage, kMedia, never);
+  };
+  const auto first = save(video);
+  if (first.outcome != sorvik::media::AudioOutcome::Saved) fail(first.text);
+  fs::remove(first.saved);
+  saveEach(state, video, save);
+}
+
 // The helper's start-up and end: a check of a file that is not media,
 // which it answers after its first read.
 void helperStartup(benchmark::State& state) {
   const fs::path page = g_work / "page.html";
   std::ofstream(page) << "<html></html>\n";
-  const std::atomic<bool> never{false};
+  const sorvik::media::CancelFlag never;
   for (auto _ : state)
     if (sorvik::media::AudioHelper::get().check(page, never).hasAudio) state.SkipWithError("audio in a page");
 }
@@ -168,6 +204,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark(("helper" + suffix).c_str(), helper)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(("helper_kept" + suffix).c_str(), helperKept)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(("saveAudio" + suffix).c_str(), ours)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
@@ -190,6 +229,9 @@ int main(int argc, char** argv) {
       "copy and against one read of the input (our time / theirs, lower is better):\n");
   reporter.printCostRatio("helper", "ffmpeg_copy", kCase, sorvik::bench::RatioTarget::atMost(1.0));
   reporter.printCostRatio("helper", "read_once", kCase, sorvik::bench::RatioTarget::none());
+  // The helper kept from one song to the next, as sorvik-get keeps it.
+  reporter.printCostRatio("helper_kept", "ffmpeg_copy", kCase, sorvik::bench::RatioTarget::atMost(1.0));
+  reporter.printCostRatio("helper_kept", "helper", kCase, sorvik::bench::RatioTarget::none());
   // What the process costs: the helper's start-up against one read of the
   // file, and the whole in this process against the whole in the helper.
   reporter.printCostRatio("helper_startup", "read_once", kCase, sorvik::bench::RatioTarget::none());

@@ -69,7 +69,7 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   qputenv("no_proxy", "*");
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QPA_PLATFORM", SORVIK_BENCH_PLATFORM);
   qputenv("QT_LOGGING_RULES", "qt.webenginecontext.info=false");
   sorvik::prepareEngineEnvironment();
   QApplication app(argc, argv);

@@ -281,7 +281,7 @@ std::vector<std::string> childEnvironment(const std::string& runtimeDir) {
       continue;
     env.push_back(entry);
   }
-  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("QT_QPA_PLATFORM=" SORVIK_BENCH_PLATFORM);
   env.push_back("QT_LOGGING_RULES=qt.webenginecontext.info=false");
   env.push_back("XDG_RUNTIME_DIR=" + runtimeDir);
   return env;

@@ -1,5 +1,6 @@
 #include "get_sites.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <optional>
@@ -38,8 +39,27 @@ class MemorySite final : public GetSite {
           "text/html", std::make_shared<const std::string>(pageText(i, mediaUrl(i), pageBytes))));
     m_media = media ? std::make_shared<const StaticAnswer>("audio/mpeg", std::move(media)) : nullptr;
   }
+  void setListPages(int count) override {
+    const std::size_t songs = m_pages.size();
+    const std::size_t perPage =
+        (songs + static_cast<std::size_t>(count) - 1) / static_cast<std::size_t>(count);
+    m_lists.clear();
+    for (int n = 1; n <= count; ++n) {
+      std::string html = "<html><head><title>singer, page " + std::to_string(n) + "</title></head><body><ul>";
+      const std::size_t first = static_cast<std::size_t>(n - 1) * perPage;
+      for (std::size_t i = first; i < std::min(songs, first + perPage); ++i)
+        html +=
+            "<li><a href=\"/play/id_" + std::to_string(i) + ".html\">song" + std::to_string(i) + "</a></li>";
+      html += "</ul>";
+      if (n < count) html += "<a href=\"/singer/" + std::to_string(n + 1) + ".html\">下一页</a>";
+      m_lists.push_back(std::make_shared<const StaticAnswer>(
+          "text/html; charset=utf-8", std::make_shared<const std::string>(html + "</body></html>")));
+    }
+  }
+  std::string listUrl(int n) const override { return m_server.url("/singer/" + std::to_string(n) + ".html"); }
   void clear() override {
     m_pages.clear();
+    m_lists.clear();
     m_media.reset();
   }
   std::string pageUrl(int i) const override {
@@ -62,16 +82,19 @@ class MemorySite final : public GetSite {
       const std::string_view digits = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
       std::size_t n = 0;
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (error != std::errc() || end != digits.data() + digits.size() || n >= m_pages.size())
-        return std::nullopt;
+      if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
       return n;
     };
-    if (const auto page = numberIn("/play/id_", ".html")) return m_pages[*page];
-    if (numberIn("/works/song", ".mp3")) return m_media;
+    if (const auto page = numberIn("/play/id_", ".html"); page && *page < m_pages.size())
+      return m_pages[*page];
+    if (const auto song = numberIn("/works/song", ".mp3"); song && *song < m_pages.size()) return m_media;
+    if (const auto list = numberIn("/singer/", ".html"); list && *list >= 1 && *list <= m_lists.size())
+      return m_lists[*list - 1];
     return nullptr;
   }
 
   std::vector<std::shared_ptr<const StaticAnswer>> m_pages;
+  std::vector<std::shared_ptr<const StaticAnswer>> m_lists;  // "/singer/N.html", N from 1 on
   std::shared_ptr<const StaticAnswer> m_media;
   StaticSite m_server;  // last: its threads go first
 };

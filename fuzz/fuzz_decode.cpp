@@ -1,5 +1,7 @@
 // Fuzzes Bytes_to_Unicode, and the streaming decoder fed the same body in
-// chunks, against a plain decoder written from the rules.
+// chunks, against a plain decoder written from the rules; and the body again
+// behind some 8 or 16 KiB of ASCII, so that it lies across the end of one of
+// the blocks that the decoder takes at a time.
 //
 // Input: the first byte picks the charset name (modulo the table below), the
 // rest are the response bytes. The reference reads one byte at a time: a byte
@@ -17,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/bits.h"
 #include "text/decode.h"
@@ -154,6 +157,16 @@ void compare(const std::optional<std::u16string>& decoded, const std::optional<s
   }
 }
 
+// The body behind `fillerBytes` spaces, which are as many characters.
+void compareBehindFiller(std::span<const std::uint8_t> bytes, const Charset& charset,
+                         const std::optional<std::u16string>& expected, std::size_t fillerBytes) {
+  std::vector<std::uint8_t> padded(fillerBytes, ' ');
+  padded.insert(padded.end(), bytes.begin(), bytes.end());
+  std::optional<std::u16string> shifted;
+  if (expected) shifted = std::u16string(fillerBytes, u' ') + *expected;
+  compare(sorvik::Bytes_to_Unicode(padded, charset.name), shifted, "behind a filler", charset, bytes);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -165,5 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::u16string> expected = referenceDecode(bytes, charset);
   compare(sorvik::Bytes_to_Unicode(bytes, charset.name), expected, "whole", charset, bytes);
   compare(decodeInChunks(bytes, charset), expected, "in chunks", charset, bytes);
+  if (!bytes.empty()) {
+    // A block's end falls up to 127 bytes into the body, or past it.
+    const std::size_t blocks = 1 + (bytes[0] & 1);
+    compareBehindFiller(bytes, charset, expected, 8192 * blocks - (bytes[0] >> 1));
+  }
   return 0;
 }

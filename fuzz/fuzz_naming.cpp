@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string extension = "." + std::string(bytes.substr(split));
   const std::string named = sorvik::fileNameFromTitle(bytes.substr(0, split), extension);
   checkSafeName(bytes, named);
-  if (sorvik::fileExtension("x" + extension) == extension && !named.ends_with(extension)) {
+  if (sorvik::wholeExtension("x" + extension) == extension && !named.ends_with(extension)) {
     fail("fileNameFromTitle lost a plausible extension", bytes, named);
   }
   return 0;

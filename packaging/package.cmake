@@ -8,35 +8,44 @@ set(SORVIK_PACKAGE_NAME sorvik-downloader)
 set(SORVIK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${SORVIK_PACKAGE_NAME})
 set(SORVIK_PACKAGING_BUILD ${CMAKE_BINARY_DIR}/packaging)
 
-# Man pages, generated from --help and --version and compressed as Debian
-# keeps them (-n: no time stamp in the gzip header, so builds are equal).
+# Man pages, generated from --help and --version. Each page's Chinese NAME
+# line, its SYNOPSIS and its other sections come from packaging/man;
+# finish-man-page.pl mends what help2man makes of Chinese text. The pages
+# name the audio helper's folder, which only the install knows (cmake
+# --install --prefix, the package's /usr): install-man-pages.cmake writes
+# it in at install time and compresses the pages as Debian keeps them.
 find_program(HELP2MAN help2man)
 find_program(GZIP gzip REQUIRED)
-# Each page's Chinese NAME line and its SYNOPSIS come from packaging/man;
-# help2man reads only an English "Usage:", so the usage line that --help
-# starts with is taken out of the description.
-# Chinese text has no blanks for groff to stretch: lines are left-aligned.
+find_program(PERL perl)
 set(SORVIK_MAN_PAGES)
-if(HELP2MAN)
+if(HELP2MAN AND PERL)
   foreach(program sorvik-downloader sorvik-get)
-    set(page ${SORVIK_PACKAGING_BUILD}/${program}.1.gz)
+    set(page ${SORVIK_PACKAGING_BUILD}/${program}.1.in)
     add_custom_command(
       OUTPUT ${page}
       COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
               ${HELP2MAN} --no-info --locale=C.UTF-8 --section=1
-              --include=${CMAKE_CURRENT_LIST_DIR}/man/${program}.h2m --output=${SORVIK_PACKAGING_BUILD}/${program}.1
+              --include=${CMAKE_CURRENT_LIST_DIR}/man/${program}.h2m
+              --output=${SORVIK_PACKAGING_BUILD}/${program}.help2man
               $<TARGET_FILE:${program}>
-      COMMAND sed -i -e "/^\\.TH /a .ad l" -e "/^用法: /d" ${SORVIK_PACKAGING_BUILD}/${program}.1
-      COMMAND ${GZIP} -9nf ${SORVIK_PACKAGING_BUILD}/${program}.1
+      COMMAND ${PERL} ${CMAKE_CURRENT_LIST_DIR}/man/finish-man-page.pl
+              ${SORVIK_PACKAGING_BUILD}/${program}.help2man ${page}
       DEPENDS ${program} ${CMAKE_CURRENT_LIST_DIR}/man/${program}.h2m
+              ${CMAKE_CURRENT_LIST_DIR}/man/finish-man-page.pl
       COMMENT "Man page of ${program}"
       VERBATIM)
     list(APPEND SORVIK_MAN_PAGES ${page})
   endforeach()
   add_custom_target(sorvik_man_pages ALL DEPENDS ${SORVIK_MAN_PAGES})
-  install(FILES ${SORVIK_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(CODE "
+    set(SORVIK_MAN_PAGES \"${SORVIK_MAN_PAGES}\")
+    set(SORVIK_MAN_STAGE \"${SORVIK_PACKAGING_BUILD}/installed-man\")
+    set(SORVIK_MAN_DIR \"${CMAKE_INSTALL_MANDIR}/man1\")
+    set(SORVIK_AUDIO_HELPER_INSTALL_DIR \"${SORVIK_AUDIO_HELPER_INSTALL_DIR}\")
+    set(SORVIK_GZIP \"${GZIP}\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/man/install-man-pages.cmake\")")
 else()
-  message(STATUS "help2man not found: no man pages (scripts/install-deps.sh installs it)")
+  message(STATUS "help2man or perl not found: no man pages (scripts/install-deps.sh installs them)")
 endif()
 
 # The changelog of a native package, compressed the same way.
@@ -66,7 +75,9 @@ Simplified Chinese.
 
 The package also holds sorvik-get, which parses play pages and downloads
 their media from the command line: lists of pages, several downloads at
-once, resuming of broken downloads, cookies from a browser's cookie file.")
+once, resuming of broken downloads, and for pages that need a login the
+cookies of a Netscape-format cookie file (the format that browsers' cookie
+export add-ons and curl -c write).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)

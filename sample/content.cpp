@@ -59,11 +59,41 @@ const std::vector<Song>& sampleSongs() {
        .mediaFile = "yuxiang.wav",
        .beatsPerMinute = 108,
        .melody = {{A4, 1}, {C5, 1}, {D5, 1}, {E5, 2}, {D5, 1}, {C5, 1}, {A4, 2}}},
+      {.id = "1142340998430352950",
+       .title = "午后花园",
+       .singer = "林小雨",
+       .uploader = "小雨的歌房",
+       .date = "2026-12-08",
+       .story = "午后的花园里，蜜蜂绕着花飞来飞去。旋律一步一步往上走，又轻轻落回原处。"
+                "视频同样由示例程序合成。",
+       .mediaFile = "huayuan.mp4",
+       .beatsPerMinute = 112,
+       .melody = {{E5, 1}, {G5, 1}, {A5, 1}, {G5, 1}, {E5, 1}, {D5, 1}, {C5, 2}}},
+      {.id = "1142340998430353017",
+       .title = "晚风谣",
+       .singer = "林小雨",
+       .uploader = "小雨的歌房",
+       .date = "2026-12-15",
+       .story = "傍晚的风吹过田野，远处有人在唱歌。这首歌很短，像一句轻轻的晚安。",
+       .mediaFile = "wanfeng.mp4",
+       .beatsPerMinute = 100,
+       .melody = {{G4, 1}, {A4, 1}, {C5, 2}, {D5, 1}, {C5, 1}, {A4, 1}, {G4, 2}}},
   };
   return songs;
 }
 
 std::string playPath(const Song& song) { return "/play/id_" + std::string(song.id) + ".html"; }
+
+std::string_view singerOfPage() { return sampleSongs().front().singer; }
+
+std::vector<const Song*> singerSongs() {
+  std::vector<const Song*> songs;
+  for (const Song& song : sampleSongs())
+    if (song.singer == singerOfPage()) songs.push_back(&song);
+  return songs;
+}
+
+std::string singerPath(int page) { return page == 1 ? "/singer/linxiaoyu.html" : "/singer/linxiaoyu-2.html"; }
 
 std::string mediaPath(const Song& song) { return "/works/" + std::string(song.mediaFile); }
 

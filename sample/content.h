@@ -29,4 +29,14 @@ const std::vector<Song>& sampleSongs();
 std::string playPath(const Song& song);   // "/play/id_<id>.html"
 std::string mediaPath(const Song& song);  // "/works/<mediaFile>"
 
+// The singer whose page the site shows (the first song's), and their songs
+// in the order of the site.
+std::string_view singerOfPage();
+std::vector<const Song*> singerSongs();
+// The singer's page is a list over two pages, 1 and 2: the first shows all
+// of their songs but the last, the second all but the first, so that a song
+// is on both.
+inline constexpr int kSingerPages = 2;
+std::string singerPath(int page);
+
 }  // namespace sorvik::sample

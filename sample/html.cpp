@@ -20,7 +20,7 @@ std::string fill(std::string_view tmpl, Fields fields) {
   return page;
 }
 
-// Head and top bar shared by all pages; @TITLE@, @HOME@ and @BODY@ are filled in.
+// Head and top bar shared by all pages; @TITLE@, @HOME_LINK@ and @BODY@ are filled in.
 constexpr std::string_view kLayout = R"(<!DOCTYPE html>
 <html lang="zh-CN">
 <head>
@@ -44,7 +44,7 @@ h2 { font-size: 16px; border-bottom: 1px solid #e4ddd0; padding-bottom: 4px; }
 </style>
 </head>
 <body>
-<div class="top"><a href="/">Sorvik示例站</a><a href="@HOME@">今日推荐</a><a href="/forum/">技术支持论坛</a></div>
+<div class="top"><a href="/">Sorvik示例站</a>@HOME_LINK@<a href="/forum/">技术支持论坛</a></div>
 <div class="main">
 @BODY@
 </div>
@@ -53,9 +53,12 @@ h2 { font-size: 16px; border-bottom: 1px solid #e4ddd0; padding-bottom: 4px; }
 </html>
 )";
 
-std::string page(std::string_view title, const std::string& body) {
-  return fill(kLayout,
-              {{"TITLE", std::string(title)}, {"HOME", playPath(sampleSongs().front())}, {"BODY", body}});
+// `recommended`: the top bar links to the recommended song's play page. A
+// list page's bar does not, so that its songs are its own.
+std::string page(std::string_view title, const std::string& body, bool recommended = true) {
+  const std::string homeLink =
+      recommended ? "<a href=\"" + playPath(sampleSongs().front()) + "\">今日推荐</a>" : std::string();
+  return fill(kLayout, {{"TITLE", std::string(title)}, {"HOME_LINK", homeLink}, {"BODY", body}});
 }
 
 std::string songLink(const Song& song) {
@@ -137,6 +140,9 @@ std::string indexPageHtml() {
               "<h2>全部作品</h2>\n<ul>\n" +
                   list +
                   "</ul>\n"
+                  "<h2>歌手</h2>\n<p><a href=\"" +
+                  singerPath(1) + "\">" + std::string(singerOfPage()) +
+                  "</a>的作品页（共两页）</p>\n"
                   "<h2>使用方法</h2>\n<ol>\n"
                   "<li>在下载工具里打开任意一个播放页。</li>\n"
                   "<li>点击“解析当前网页”，或者把播放页地址填进地址栏后点击“解析地址”。</li>\n"
@@ -145,6 +151,35 @@ std::string indexPageHtml() {
                   "视频里的歌会另存为带歌名和歌手的音频文件。</li>\n"
                   "</ol>\n"
                   "<p>遇到问题请到<a href=\"/forum/\">技术支持论坛</a>留言。</p>");
+}
+
+std::string singerPageHtml(int number, std::string_view origin) {
+  const std::vector<const Song*> songs = singerSongs();
+  // Page 1 all but the last song, page 2 all but the first: the ones between
+  // are on both. On page 2 the song of both pages is linked with a fragment,
+  // the last one with an absolute address: links of every form.
+  const std::size_t first = number == 1 ? 0 : 1;
+  const std::size_t end = number == 1 ? songs.size() - 1 : songs.size();
+  std::string list;
+  for (std::size_t i = first; i < end; ++i) {
+    const Song& song = *songs[i];
+    std::string href = playPath(song);
+    if (number == 2 && i == first) href += "#comments";
+    if (number == 2 && i + 1 == end) href = std::string(origin) + href;
+    list += "<li><a href=\"" + href + "\">" + std::string(song.title) + "</a>（" + std::string(song.date) +
+            "） <a href=\"" + mediaPath(song) + "\">试听</a></li>\n";
+  }
+  const std::string turn = number == 1 ? "<a href=\"" + singerPath(2) + "\">下一页</a>"
+                                       : "<a href=\"" + singerPath(1) + "\">上一页</a>";
+  const std::string singer(singerOfPage());
+  return page(singer + "的作品（第 " + std::to_string(number) + " 页）- Sorvik示例站",
+              "<h1>歌手：" + singer + "</h1>\n<p class=\"meta\">共 " + std::to_string(songs.size()) +
+                  " 首作品 | 第 " + std::to_string(number) + " 页，共 " + std::to_string(kSingerPages) +
+                  " 页</p>\n"
+                  "<p class=\"notice\">用命令行程序 sorvik-get 打开本页的地址，两页上的歌曲会按顺序全部下载，"
+                  "两页都有的歌只下载一次。</p>\n<ul>\n" +
+                  list + "</ul>\n<p>" + turn + " <a href=\"/\">返回首页</a></p>",
+              false);
 }
 
 std::string forumPageHtml() {

@@ -15,6 +15,10 @@ namespace sorvik::sample {
 // (the home page) also opens other play pages in a new window.
 std::string playPageHtml(const Song& song, std::string_view origin);
 std::string indexPageHtml();
+// Page `number` (1 or 2) of the singer's list of songs (singerPath): links
+// to their play pages and media, to the other page ("下一页" on the first)
+// and to the index.
+std::string singerPageHtml(int number, std::string_view origin);
 std::string forumPageHtml();
 std::string notFoundPageHtml();
 

@@ -71,6 +71,8 @@ void mountSampleSite(httplib::Server& server, int port) {
   (*site)["/"] = index;
   (*site)["/index.html"] = index;
   (*site)["/forum/"] = gbkPage(forumPageHtml());
+  for (int number = 1; number <= kSingerPages; ++number)
+    (*site)[singerPath(number)] = gbkPage(singerPageHtml(number, origin));
   for (const Song& song : sampleSongs()) {
     (*site)[playPath(song)] = gbkPage(playPageHtml(song, origin));
     (*site)[mediaPath(song)] = mediaResource(song);

@@ -18,6 +18,8 @@ int bindLoopback(httplib::Server& server, int port);
 // http://127.0.0.1:port and registers the handlers that serve them:
 //   /, /index.html            the index page
 //   /play/id_<id>.html        one play page per song
+//   /singer/linxiaoyu.html    a singer's songs, a list page, and its next
+//   /singer/linxiaoyu-2.html  page
 //   /forum/                   the support forum page (/forum redirects here)
 //   /works/<name>.wav         the media files, audio/wav, as attachments
 // Any other address gets a 404 page. Throws std::runtime_error if a page's

@@ -24,6 +24,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "extract/list_page.h"
 #include "extract/scan.h"
 
 namespace {
@@ -87,7 +88,11 @@ const PlayPageCase kPlayPages[] = {
     {"/play/id_1142340998430352701.html", "\xC9\xBD\xBC\xE4\xC7\xE5\xC8\xAA", "qingquan.mp4"},
     {"/play/id_1142340998430352776.html", "\xD2\xB9\xBF\xD5\xD0\xC7\xD3\xEF", "xingyu.mp4"},
     {"/play/id_1142340998430352890.html", "\xBD\xAD\xC4\xCF\xD3\xEA\xCF\xEF", "yuxiang.wav"},
+    {"/play/id_1142340998430352950.html", "\xCE\xE7\xBA\xF3\xBB\xA8\xD4\xB0", "huayuan.mp4"},
+    {"/play/id_1142340998430353017.html", "\xCD\xED\xB7\xE7\xD2\xA5", "wanfeng.mp4"},
 };
+// The singer's page, 林小雨的作品 over two list pages.
+constexpr const char* kSingerPages[] = {"/singer/linxiaoyu.html", "/singer/linxiaoyu-2.html"};
 
 // An MP4 of at least two seconds with AAC audio and an H.264 video track, as
 // libavformat reads it.
@@ -170,14 +175,50 @@ TEST(SampleSite, EveryLinkLeadsToAGbkPage) {
     EXPECT_TRUE(decodeGbk(page->body));
     opensNewWindow = opensNewWindow || page->body.find("target=\"_blank\"") != std::string::npos;
     for (std::sregex_iterator it(page->body.begin(), page->body.end(), link), end; it != end; ++it) {
-      if (seen.insert((*it)[1]).second) pending.push_back((*it)[1]);
+      const std::string target = (*it)[1].str();
+      const std::string linked = target.substr(0, target.find('#'));  // never sent
+      if (seen.insert(linked).second) pending.push_back(linked);
     }
   }
-  std::set<std::string> expected = {"/", "/forum/"};
+  std::set<std::string> expected = {"/", "/forum/", kSingerPages[0], kSingerPages[1]};
   for (const PlayPageCase& c : kPlayPages) expected.insert(c.path);
   for (const PlayPageCase& c : kPlayPages) expected.insert("/works/" + std::string(c.mediaFile));
   EXPECT_EQ(seen, expected);
   EXPECT_TRUE(opensNewWindow);
+}
+
+// The singer's page is a list as the programs read one: its songs in order,
+// the one on both pages, the links that are not songs left out, and the
+// next page found on the first only.
+TEST(SampleSite, SingerPageListsTheSingersSongsOverTwoPages) {
+  RunningSite site;
+  const std::string origin = "http://127.0.0.1:" + std::to_string(site.port());
+  const auto play = [&](const PlayPageCase& c) { return origin + c.path; };
+  const std::vector<std::vector<std::string>> songsOf = {{play(kPlayPages[0]), play(kPlayPages[4])},
+                                                         {play(kPlayPages[4]), play(kPlayPages[5])}};
+  const std::vector<std::u16string> namesOf[] = {{u"晨光小调", u"午后花园"}, {u"午后花园", u"晚风谣"}};
+  for (std::size_t n = 0; n < std::size(kSingerPages); ++n) {
+    SCOPED_TRACE(kSingerPages[n]);
+    const auto page = site.get(kSingerPages[n]);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    const auto text = decodeGbk(page->body);
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(sorvik::scanWorksUrl(*text)) << "a list page holds no media address";
+    const sorvik::ListPage list = sorvik::readListPage(*text, origin + kSingerPages[n]);
+    std::vector<std::string> songs;
+    std::vector<std::u16string> names;
+    for (const sorvik::ListedSong& song : list.songs) {
+      songs.push_back(song.address);
+      names.push_back(song.name);
+    }
+    EXPECT_EQ(songs, songsOf[n]);
+    EXPECT_EQ(names, namesOf[n]);
+    if (n == 0)
+      EXPECT_EQ(list.nextPage, origin + kSingerPages[1]);
+    else
+      EXPECT_FALSE(list.nextPage);
+  }
 }
 
 TEST(SampleSite, UnknownAddressGetsAGbkNotFoundPage) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Release build in build-bench and runs every benchmark - the decoder,
-# the media address scan, the whole parse, the program's start-up and the
-# remux of a song's audio - each
+# the media address scan, the whole parse, the program's start-up, the
+# remux of a song's audio and the audio step of whole sorvik-get -x runs - each
 # against its reference in the same run. Ends with one table of the ratios and
 # their targets, and the machine they were measured on. A missed target is
 # reported, not an error: the exit status says only whether everything ran.
@@ -42,7 +42,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DSORVIK_HOME_URL="http://127.0.0.1:$port/play/id_1142340998430352635.html" >/dev/null
 cmake --build "$build" --target sorvik-downloader bare_browser \
   bench_decode bench_scan bench_title bench_parse bench_fetch_memory bench_responsiveness bench_startup bench_get \
-  sorvik-get bench_remux bench_rate
+  sorvik-get bench_remux bench_rate bench_audio_step
 
 mkdir -p "$results"
 gbench=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -61,6 +61,8 @@ echo "== bench_rate"
 "$build/bench/bench_rate" --get "$PWD/$build/src/cli/sorvik-get" | tee "$results/bench_rate.txt"
 echo "== bench_remux"
 "$build/bench/bench_remux" "${gbench[@]}" | tee "$results/bench_remux.txt"
+echo "== bench_audio_step"
+"$build/bench/bench_audio_step" --get "$build/src/cli/sorvik-get" --rounds 7 | tee "$results/bench_audio_step.txt"
 echo "== bench_startup"
 rm -f "$results/startup-programs.log"
 "$build/bench/bench_startup" --real "$build/src/sorvik-downloader" --bare "$build/bench/bare_browser" \
@@ -75,7 +77,7 @@ printf '%-14s %-28s %-24s    %-24s %7s %s\n' program case ours reference ratio t
 ratio_line='[0-9.]+x \((target (>=|<=) [0-9.]+x\) (met|MISSED)|no target\))$'
 missed=0
 for name in bench_decode bench_scan bench_title bench_parse bench_fetch_memory bench_responsiveness bench_get bench_rate bench_remux \
-  bench_startup; do
+  bench_audio_step bench_startup; do
   while IFS= read -r line; do
     printf '%-14s %s\n' "$name" "$line"
     if [[ $line == *MISSED ]]; then missed=$((missed + 1)); fi

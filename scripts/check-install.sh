@@ -3,7 +3,8 @@
 # what a desktop needs from the install: the program, the launcher, the icons
 # and the AppStream metadata are there (and nothing else), and the launcher and
 # the metadata pass desktop-file-validate and appstreamcli with no error and no
-# warning (hints and pedantic notes are shown but do not fail).
+# warning (hints and pedantic notes are shown but do not fail); the man pages
+# pass scripts/check-man-page.sh.
 # Usage: scripts/check-install.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,9 +67,10 @@ png="$staging/share/icons/hicolor/48x48/apps/$id.png"
 svg="$staging/share/icons/hicolor/scalable/apps/$id.svg"
 metainfo="$staging/share/metainfo/$id.metainfo.xml"
 
-# The launcher starts the installed program and names the installed icon.
+# The launcher starts the installed program with the address it is given
+# (a play page opened with it, a link dropped on it) and names the installed icon.
 if [[ -f $desktop ]]; then
-  grep -qx "Exec=sorvik-downloader" "$desktop" || fail "$id.desktop: Exec is not sorvik-downloader"
+  grep -qx "Exec=sorvik-downloader %u" "$desktop" || fail "$id.desktop: Exec is not sorvik-downloader %u"
   grep -qx "Icon=$id" "$desktop" || fail "$id.desktop: Icon is not $id"
 fi
 
@@ -100,6 +102,12 @@ fi
 echo "appstreamcli validate-tree (the installed tree):"
 appstreamcli validate-tree --no-net --strict --pedantic "$staging" ||
   fail "appstreamcli validate-tree reported problems"
+
+# The man pages name the audio helper where this install put it.
+for page in sorvik-downloader sorvik-get; do
+  manpage="$staging/share/man/man1/$page.1.gz"
+  [[ -f $manpage ]] && { bash scripts/check-man-page.sh "$manpage" "$staging/$helper" || fail "the man page of $page"; }
+done
 
 if ((failed)); then
   echo "check-install: FAILED" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package (cpack -G DEB), checks it with lintian - no error
 # and no warning; the info tags are shown and listed in the README - then
-# unpacks it into a temporary root and runs the unpacked sorvik-get from
+# unpacks it into a temporary root, checks its man pages
+# (scripts/check-man-page.sh) and runs the unpacked sorvik-get from
 # there: --version, --print against the sample site on a loopback port, and
 # -x, which starts the audio helper from the package's private library folder.
 # Usage: scripts/check-package.sh [BUILD_DIR]   (default: build)
@@ -68,6 +69,8 @@ for page in sorvik-downloader sorvik-get; do
   grep -q '^\.SH SYNOPSIS' <<<"$man" || fail "the man page of $page has no SYNOPSIS"
   grep -A1 '^\.SH NAME' <<<"$man" | grep -qP '\p{Han}' || fail "the man page of $page has no Chinese NAME line"
   grep -q '^用法' <<<"$man" && fail "the man page of $page keeps its usage line in the description"
+  bash scripts/check-man-page.sh "$root/usr/share/man/man1/$page.1.gz" "/usr/$helper" ||
+    fail "the man page of $page"
 done
 
 version="$("$get" --version)" || fail "sorvik-get --version failed"

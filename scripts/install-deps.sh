@@ -16,6 +16,10 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev
   xvfb xauth x11-utils imagemagick
+  # the notification test's own session bus
+  dbus-daemon
+  # a window manager that frames the window in the small-screen tests
+  openbox
   # robustness checks, the tree's formatting and desktop metadata
   clang-14 libclang-rt-14-dev clang-format appstream desktop-file-utils
   # the Debian package and its man pages; the curl command line for bench_get

@@ -2,7 +2,9 @@
 # Takes docs/screenshot.png: the program under Xvfb, its home page a sample
 # play page served from 127.0.0.1, nothing fetched from elsewhere.
 #
-# Usage: scripts/screenshot.sh [build-dir] [output.png]
+# Usage: scripts/screenshot.sh [build-dir] [output.png] [screen]
+# The screen is as large as the window unless given ("1024x600": a small
+# laptop's, for docs/screenshot-small.png).
 # The build directory (default build-screenshot) is configured with the
 # sample page's loopback address as the built-in home page, so it is not a
 # build to use for anything else. Needs python3, xvfb-run and ImageMagick.
@@ -11,6 +13,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-screenshot}"
 out="${2:-$root/docs/screenshot.png}"
+screen="${3:-1061x725}"
 play_path="/play/id_1142340998430352635.html"
 
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
@@ -84,11 +87,11 @@ server_pid=$!
 mkdir -p "$(dirname "$out")"
 runtime="$(mktemp -d)"
 chmod 700 "$runtime"
-# The screen is as large as the window, which the program centres on it; the
+# The window is centred on the screen (or fitted to it, when smaller); the
 # clock follows a Chinese user's regional formats.
 LANG=zh_CN.UTF-8 LC_ALL= XDG_RUNTIME_DIR="$runtime" QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu \
   QT_LOGGING_RULES="qt.webenginecontext.info=false" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1061x725x24 -dpi 96" bash -c '
+  xvfb-run -a -s "-screen 0 ${screen}x24 -dpi 96" bash -c '
     program="$1"; out="$2"; log="$3"
     "$program" >/dev/null 2>&1 &
     app=$!

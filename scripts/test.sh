@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every check:
-# the tree's formatting, the test suite, the installed desktop files, the same tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run of the
-# decoder and the scan (SORVIK_FUZZ_SECONDS per target, 60 by default).
+# the tree's formatting, the test suite, a staged install (its files, the
+# desktop files and the man pages), the Debian package (lintian, its man
+# pages, its sorvik-get run from the unpacked package), the same tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz run
+# of every fuzz target (SORVIK_FUZZ_SECONDS per target, 60 by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -5,7 +5,10 @@
 #include <cstdio>
 
 #include "browser/download_manager.h"
+#include "browser/download_notices.h"
 #include "browser/engine_environment.h"
+#include "desktop/desktop_notifications.h"
+#include "desktop/program_identity.h"
 #include "window/browser_cookies.h"
 #include "window/command_line.h"
 #include "window/display_check.h"
@@ -25,7 +28,7 @@ int main(int argc, char* argv[]) {
   if (!commandLine.verbose) sorvik::quietEngineMessages();
   QApplication app(argc, argv);
   // Lets the desktop match the window to its launcher entry and icon.
-  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.sorvikdownloader.SorvikDownloader"));
+  QGuiApplication::setDesktopFileName(sorvik::desktopEntryId());
 
   // The browser and the parse's fetch go through the system's proxy, the same one.
   sorvik::useSystemProxy();
@@ -43,7 +46,15 @@ int main(int argc, char* argv[]) {
       &profile, {},
       sorvik::DownloadBounds{settings.fetchLimits.connectTimeout, settings.fetchLimits.lowSpeedTime});
 
+  // The size asked of a server before a page's download goes as the parse's fetch does.
+  downloads.setFetchContext(
+      {[&cookies](const QUrl& address) { return cookies.cookieHeader(address); }, sorvik::fetchProxyFor});
+
   sorvik::endProgramOnStopSignals(stopSignals, downloads);
+  // A saving that ends while the user is in another program is told on the
+  // desktop, over the session bus when there is one.
+  sorvik::DesktopNotifications notifications(sorvik::programName(), sorvik::desktopEntryId());
+  sorvik::DownloadNotices notices(&downloads, &notifications);
 
   sorvik::Form1 window(settings, {&profile, &cookies, &downloads});
   window.show();

@@ -1,5 +1,6 @@
 #include "browser/audio_saver.h"
 
+#include <QFile>
 #include <QtConcurrent>
 
 #include "media/audio_helper.h"
@@ -26,13 +27,13 @@ AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const
     const Check check = m_checking.result();
     m_hasAudio = check.hasAudio;
     if (check.helperFailure.isEmpty())
-      emit checked(check.hasAudio);
+      emit checked(check.hasAudio, check.noAudio);
     else
       emit helperFailed(check.helperFailure);
   });
   connect(&m_saving, &QFutureWatcher<Outcome>::finished, this, [this] {
     const Outcome outcome = m_saving.result();
-    emit finished(outcome.saved, outcome.cancelled, outcome.text);
+    emit finished(outcome.saved, outcome.cancelled, outcome.text, outcome.savedPath);
   });
   const std::string path = mediaPath.toStdString();
   // `this` outlives the check: the destructor ends and waits for it.
@@ -41,12 +42,13 @@ AudioSaver::AudioSaver(const QString& mediaPath, const QString& pageTitle, const
     Check check;
     check.hasAudio = found.hasAudio;
     check.helperFailure = QString::fromStdString(found.helperFailure);
+    check.noAudio = QString::fromStdString(found.noAudio);
     return check;
   }));
 }
 
 AudioSaver::~AudioSaver() {
-  m_closing = true;
+  m_closing.set();
   cancel();
   m_checking.waitForFinished();
   m_saving.waitForFinished();
@@ -54,7 +56,7 @@ AudioSaver::~AudioSaver() {
 
 void AudioSaver::save() {
   if (running()) return;
-  m_cancel = false;
+  m_cancel.clear();
   const std::string video = m_mediaPath.toStdString();
   const std::string title = m_pageTitle.toStdString();
   const std::string address = m_pageAddress.toString(QUrl::FullyEncoded).toStdString();
@@ -74,6 +76,7 @@ void AudioSaver::save() {
     outcome.saved = song.outcome == media::AudioOutcome::Saved;
     outcome.cancelled = song.outcome == media::AudioOutcome::Cancelled;
     outcome.text = QString::fromStdString(song.text);
+    if (outcome.saved) outcome.savedPath = QFile::decodeName(song.saved.c_str());
     return outcome;
   }));
 }

@@ -10,8 +10,9 @@
 #include <QString>
 #include <QThreadPool>
 #include <QUrl>
-#include <atomic>
 #include <optional>
+
+#include "media/cancel_flag.h"
 
 namespace sorvik {
 
@@ -34,7 +35,7 @@ class AudioSaver : public QObject {
   // Starts the save; the check must have found audio (hasAudio() true).
   void save();
   // Ends a running save as cancelled; its partial file is removed.
-  void cancel() { m_cancel = true; }
+  void cancel() { m_cancel.set(); }
 
   // The threads that wait for every check and save: a pool of their own,
   // two at once, since they wait on the helper, and the global pool is the
@@ -42,25 +43,29 @@ class AudioSaver : public QObject {
   static QThreadPool& pool();
 
  signals:
-  // The check ended: the file has an audio stream that can be saved, or not.
-  void checked(bool hasAudio);
+  // The check ended: the file has an audio stream that can be saved, or not,
+  // and then `noAudio` says why ("文件中没有音轨", "这不是媒体文件" ...).
+  void checked(bool hasAudio, const QString& noAudio);
   // The check ended without the audio helper: `text` is why
   // ("无法启动音频程序：…"). Nothing can be saved.
   void helperFailed(const QString& text);
   void progress(int percent);
   // The save ended: `text` is what the user reads ("已保存音频：name.m4a",
-  // "文件中没有音轨" ...); `cancelled` when the user cancelled it.
-  void finished(bool saved, bool cancelled, const QString& text);
+  // "文件中没有音轨" ...); `cancelled` when the user cancelled it;
+  // `savedPath` the audio file when `saved`.
+  void finished(bool saved, bool cancelled, const QString& text, const QString& savedPath);
 
  private:
   struct Check {
     bool hasAudio = false;
     QString helperFailure;  // empty when the helper could be used
+    QString noAudio;        // why there is none
   };
   struct Outcome {
     bool saved = false;
     bool cancelled = false;
     QString text;
+    QString savedPath;
   };
 
   QString m_mediaPath;
@@ -68,8 +73,8 @@ class AudioSaver : public QObject {
   QUrl m_pageAddress;
   QUrl m_mediaAddress;
   std::optional<bool> m_hasAudio;
-  std::atomic<bool> m_cancel{false};
-  std::atomic<bool> m_closing{false};  // ends the check too
+  media::CancelFlag m_cancel;
+  media::CancelFlag m_closing;  // ends the check too
   QFutureWatcher<Check> m_checking;
   QFutureWatcher<Outcome> m_saving;
 };

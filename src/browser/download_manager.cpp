@@ -8,6 +8,7 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <memory>
 
 #include "browser/cancel_question.h"
 #include "browser/download_names.h"
@@ -22,6 +23,17 @@ using Request = QWebEngineDownloadRequest;
 
 const QString kTagPrefix = QStringLiteral("sorvik-save-");
 
+SaveEnd::Outcome outcomeOf(MediaDownload::State state) {
+  switch (state) {
+    case MediaDownload::State::Completed:
+      return SaveEnd::Outcome::Saved;
+    case MediaDownload::State::Cancelled:
+      return SaveEnd::Outcome::Cancelled;
+    default:
+      return SaveEnd::Outcome::Failed;
+  }
+}
+
 // How soon after a question closes a request of the same page counts as one
 // held back while it was open, unless the user pressed a key or a mouse
 // button meanwhile.
@@ -34,7 +46,8 @@ DownloadManager::DownloadManager(QWebEngineProfile* profile, QString directory, 
     : QObject(parent),
       m_directory(directory.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)
                                       : std::move(directory)),
-      m_bounds(bounds) {
+      m_bounds(bounds),
+      m_profile(profile) {
   m_clock.start();
   connect(profile, &QWebEngineProfile::downloadRequested, this, &DownloadManager::start);
 }
@@ -72,26 +85,37 @@ void DownloadManager::add(MediaDownload* download) {
   connect(download, &MediaDownload::ended, this, [this](MediaDownload* over) {
     m_active.removeOne(over);
     if (!over->hasRequest()) m_abandoned.insert(over->tag());
-    over->deleteLater();
+    over->deleteWhenSettled();
   });
   DownloadWindow* window = download->window();
+  // One without a progress window is a song of a list, which tells how its
+  // run ended once for all its songs (reportListEnd).
+  if (!window) return;
+  // The status that follows the end is the download's last (statusChanged).
+  connect(download, &MediaDownload::statusChanged, this, [this, download] {
+    const MediaDownload::Status& status = download->status();
+    if (status.isActive()) return;
+    emit saveEnded({SaveEnd::Kind::Download, outcomeOf(status.state), status.fileName, download->directory(),
+                    status.reason});
+  });
   // The choice made in one window holds for the next ones of this run.
   window->setClosesWhenDone(m_closeWhenDone);
   connect(window, &DownloadWindow::closesWhenDoneToggled, this,
           [this](bool closes) { m_closeWhenDone = closes; });
+  connect(window, &DownloadWindow::audioSaveEnded, this, &DownloadManager::saveEnded);
   m_windows.append(window);
   window->show();
 }
 
 MediaDownload* DownloadManager::saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
-                                          const QUrl& playPage) {
+                                          const QUrl& playPage, MediaDownload::ProgressWindow window) {
   // Unique in the process: the engine may still raise the request of a save
   // that a manager before this one gave up.
   static quint64 saves = 0;
   const QString tag = kTagPrefix + QString::number(++saves);
   // The name the file would have from what is known before the answer.
   auto* download = new MediaDownload(place(), downloadFileName(title, address.fileName(), QString()), tag,
-                                     page, title, playPage.isEmpty() ? page->url() : playPage, this);
+                                     page, title, playPage.isEmpty() ? page->url() : playPage, window, this);
   add(download);
   QUrl tagged = address;
   tagged.setFragment(tag);
@@ -145,6 +169,7 @@ void DownloadManager::start(Request* request) {
     download =
         new MediaDownload(place(), cleanedFileName(serverFileName(request->suggestedFileName())), this);
     add(download);
+    emit pageDownloadAdded(download);
   }
   download->take(request);
 }
@@ -167,6 +192,16 @@ bool DownloadManager::askToSave(Request* request) {
   if (host.isEmpty() && request->page()) host = request->page()->url().host();
   SaveQuestion question(cleanedFileName(serverFileName(request->suggestedFileName())), request->totalBytes(),
                         host);
+  // The engine tells no size before the download is accepted: its server is
+  // asked meanwhile (a page's own blob: or data: has none to ask).
+  std::unique_ptr<DownloadSizeLookup> size;
+  const QString scheme = request->url().scheme();
+  if (request->totalBytes() < 0 && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+    question.lookingUpSize();
+    size = std::make_unique<DownloadSizeLookup>(request->url(), request->mimeType(),
+                                                m_profile->httpUserAgent(), m_fetchContext);
+    connect(size.get(), &DownloadSizeLookup::found, &question, &SaveQuestion::setSize);
+  }
   m_saveQuestion = &question;
   const QPointer<Request> asked = request;
   const bool save = question.ask();

@@ -12,7 +12,9 @@
 #include <QString>
 #include <QUrl>
 
+#include "browser/download_size.h"
 #include "browser/media_download.h"
+#include "browser/save_end.h"
 
 class QWebEngineDownloadRequest;
 class QWebEnginePage;
@@ -25,8 +27,10 @@ class DownloadWindow;
 class SaveQuestion;
 
 // A download that a page starts on its own (anything but saveMedia) is saved
-// only once the user says so (SaveQuestion); while that question is open the
-// page's further downloads are refused.
+// only once the user says so (SaveQuestion), which names its size as its
+// server announces it (DownloadSizeLookup); while that question is open the
+// page's further downloads are refused. Such a download records the page's
+// address as its file's referrer.
 //
 // Each download is a MediaDownload, which the manager keeps while it is
 // active. A download is written under a partial name ("name.ext.part") and
@@ -46,6 +50,10 @@ class DownloadManager : public QObject {
 
   QString directory() const { return m_directory; }
 
+  // What the size lookup before a page's download sends, as the window's
+  // fetches do (the browser's cookies, its proxy); none until set.
+  void setFetchContext(FetchContext context) { m_fetchContext = std::move(context); }
+
   // Saves the media at `address` through `page` (a page of the profile, which
   // must outlive the download's request), whatever its type. Its progress
   // window opens at once, in "连接中…", and 取消 works from then on. With a
@@ -55,9 +63,15 @@ class DownloadManager : public QObject {
   // address came from (the page shown when empty), for the tags of the
   // song's audio. Returns at once, with the download, whose signals tell
   // how it goes; the manager deletes it soon after it ended (its progress
-  // window outlives it, and deletes itself when closed).
+  // window outlives it, and deletes itself when closed). With
+  // ProgressWindow::None it has no window: whoever asked shows it.
   MediaDownload* saveMedia(QWebEnginePage* page, const QUrl& address, const QString& title,
-                           const QUrl& playPage = {});
+                           const QUrl& playPage = {},
+                           MediaDownload::ProgressWindow window = MediaDownload::ProgressWindow::Own);
+
+  // Tells saveEnded how a song list's run of downloads without a progress
+  // window ended (SaveEnd::Kind::List).
+  void reportListEnd(const SaveEnd& end) { emit saveEnded(end); }
 
   // Downloads waiting for an answer or running.
   int activeCount() const;
@@ -80,9 +94,17 @@ class DownloadManager : public QObject {
  signals:
   // A download was accepted; if it completes, its file is `finalPath`.
   void downloadStarted(const QString& finalPath);
+  // A page started `download` on its own and the user said to save it; it
+  // is about to take its request. (A saveMedia's download is its return
+  // value.)
+  void pageDownloadAdded(sorvik::MediaDownload* download);
   // A download ended: complete, its file at `path` (`ok`), or failed or
   // cancelled, with no file of it left in the folder.
   void downloadFinished(const QString& path, bool ok);
+  // A saving ended, once for each: every download with a progress window
+  // (also one that ended before it had a name), every "保存音频" of their
+  // windows, and every run of a song list (reportListEnd).
+  void saveEnded(const sorvik::SaveEnd& end);
 
  private:
   void start(QWebEngineDownloadRequest* request);
@@ -100,6 +122,8 @@ class DownloadManager : public QObject {
 
   QString m_directory;
   DownloadBounds m_bounds;
+  FetchContext m_fetchContext;
+  QWebEngineProfile* m_profile = nullptr;
   QList<MediaDownload*> m_active;  // children, oldest first
   // Tags of saveMedia calls given up before their request came: the request,
   // should it still come, is cancelled at once.

@@ -38,7 +38,7 @@ QString extensionForMimeType(const QString& mimeType) {
 }
 
 QString downloadFileName(const QString& title, const QString& suggestedName, const QString& mimeType) {
-  QString extension = fromUtf8(fileExtension(utf8(suggestedName)));
+  QString extension = fromUtf8(wholeExtension(utf8(suggestedName)));
   const bool serverHasExtension = !extension.isEmpty();
   if (!serverHasExtension) extension = extensionForMimeType(mimeType);
   if (!title.trimmed().isEmpty()) return fromUtf8(fileNameFromTitle(utf8(title), utf8(extension)));

@@ -28,7 +28,8 @@ QString serverFileName(const QString& engineName);
 
 // The name a download lands under, before it is made unique:
 // - with a `title` (the play page's), the title and an extension: the one of
-//   the server's `suggestedName`, else the one `mimeType` implies;
+//   the server's `suggestedName` (a tar archive's whole, ".tar.gz"), else the
+//   one `mimeType` implies;
 // - without one, the server's name, given the extension `mimeType` implies
 //   when it has none ("getmedia" sent as audio/mpeg lands as "getmedia.mp3").
 // Cleaned either way.

@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +14,7 @@
 
 #include "browser/audio_saver.h"
 #include "browser/cancel_question.h"
+#include "browser/open_folder.h"
 #include "save/size_text.h"
 
 namespace sorvik {
@@ -26,6 +27,38 @@ constexpr int kWindowWidth = 420;
 // is escaped into a paragraph of its own.
 QString plainToolTip(const QString& text) {
   return QStringLiteral("<p>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// A label wraps only where a line may break (after a blank, a slash, a
+// hyphen, between Chinese characters): `text` with a break (U+200B) within
+// every run long enough to fill a line without one, so that no name from a
+// server runs past the window's edge. Text that breaks anyway is left as it
+// is, so that what a user copies out of it is what it says.
+QString breakable(const QString& text) {
+  constexpr int kLongestRun = 24;
+  QString out;
+  out.reserve(text.size() + text.size() / kLongestRun);
+  int run = 0;
+  for (const QChar c : text) {
+    out.append(c);
+    if (c.isHighSurrogate()) continue;
+    const bool breaks =
+        c.isSpace() || c == u'/' || c == u'-' || c.unicode() == 0x200B || c.unicode() >= 0x2E80;
+    run = breaks ? 0 : run + 1;
+    if (run >= kLongestRun) {
+      out.append(QChar(0x200B));
+      run = 0;
+    }
+  }
+  return out;
+}
+
+QLabel* makeMessageLabel(const QString& objectName, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(objectName);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  return label;
 }
 
 }  // namespace
@@ -56,9 +89,8 @@ DownloadWindow::DownloadWindow(MediaDownload* download, QWidget* parent)
   m_bar = new QProgressBar(this);
   m_bar->setObjectName(QStringLiteral("progressBar"));
   m_bar->setRange(0, 0);
-  m_statusLabel = new QLabel(QStringLiteral("连接中…"), this);
-  m_statusLabel->setObjectName(QStringLiteral("statusLabel"));
-  m_statusLabel->setTextFormat(Qt::PlainText);
+  m_statusLabel = makeMessageLabel(QStringLiteral("statusLabel"), this);
+  setStatusText(QStringLiteral("连接中…"));
   m_closeWhenDoneBox = new QCheckBox(QStringLiteral("下载完成后关闭此窗口"), this);
   m_closeWhenDoneBox->setObjectName(QStringLiteral("closeWhenDoneBox"));
   // A window that closes itself cannot offer the song's audio: say so where
@@ -72,10 +104,9 @@ DownloadWindow::DownloadWindow(MediaDownload* download, QWidget* parent)
   m_closeButton->setObjectName(QStringLiteral("closeButton"));
   m_audioButton = new QPushButton(QStringLiteral("保存音频"), this);
   m_audioButton->setObjectName(QStringLiteral("saveAudioButton"));
-  m_audioProblemLabel = new QLabel(this);
-  m_audioProblemLabel->setObjectName(QStringLiteral("audioProblemLabel"));
-  m_audioProblemLabel->setTextFormat(Qt::PlainText);
-  m_audioProblemLabel->setWordWrap(true);
+  m_savedCopyLabel = makeMessageLabel(QStringLiteral("savedCopyLabel"), this);
+  m_savedCopyLabel->hide();
+  m_audioProblemLabel = makeMessageLabel(QStringLiteral("audioProblemLabel"), this);
   m_audioProblemLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
   m_openFolderButton->hide();
   m_closeButton->hide();
@@ -93,6 +124,7 @@ DownloadWindow::DownloadWindow(MediaDownload* download, QWidget* parent)
   layout->addWidget(m_folderLabel);
   layout->addWidget(m_bar);
   layout->addWidget(m_statusLabel);
+  layout->addWidget(m_savedCopyLabel);
   layout->addWidget(m_closeWhenDoneBox);
   layout->addWidget(m_audioProblemLabel);
   layout->addLayout(buttons);
@@ -121,6 +153,7 @@ void DownloadWindow::updateWidget() {
   if (!m_download) return;
   const MediaDownload::Status was = std::exchange(m_status, m_download->status());
   if (m_status.fileName != was.fileName) showFileName();
+  if (m_status.savedCopy != was.savedCopy) showSavedCopy();
   switch (m_status.state) {
     case State::Connecting:
       break;  // "连接中…" from the start
@@ -161,9 +194,44 @@ void DownloadWindow::showFileName() {
   setWindowTitle(QStringLiteral("下载 - %1").arg(fileName));
 }
 
-QString DownloadWindow::statusText() const { return m_statusLabel->text(); }
+void DownloadWindow::setStatusText(const QString& text) {
+  m_statusText = text;
+  m_statusLabel->setText(breakable(text));
+}
+
+bool DownloadWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // A label whose text changed asks for a new layout: its lines may be more
+  // or fewer now.
+  if (event->type() == QEvent::LayoutRequest) fitHeight();
+  return handled;
+}
+
+// A top-level window's layout does not make the window tall enough for
+// labels that wrap (their height depends on the width): this does, for the
+// fixed width.
+void DownloadWindow::fitHeight() {
+  QLayout* layout = this->layout();
+  if (!layout) return;
+  const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(kWindowWidth)
+                                                 : layout->totalSizeHint().height();
+  if (height > 0 && (minimumHeight() != height || maximumHeight() != height)) setFixedHeight(height);
+}
 
 QString DownloadWindow::folderText() const { return m_folderLabel->text(); }
+
+QString DownloadWindow::savedCopyText() const {
+  return m_status.savedCopy.isEmpty() ? QString()
+                                      : QStringLiteral("下载文件夹中已有这首歌：%1").arg(m_status.savedCopy);
+}
+
+// The song saved before is named, and its folder can be opened at once,
+// while the new copy still downloads.
+void DownloadWindow::showSavedCopy() {
+  m_savedCopyLabel->setText(breakable(savedCopyText()));
+  m_savedCopyLabel->setVisible(!m_status.savedCopy.isEmpty());
+  if (!m_status.savedCopy.isEmpty()) m_openFolderButton->show();
+}
 
 bool DownloadWindow::closesWhenDone() const { return m_closeWhenDoneBox->isChecked(); }
 
@@ -184,11 +252,11 @@ void DownloadWindow::showProgress() {
   if (total > 0) {
     m_bar->setRange(0, 100);
     m_bar->setValue(int(received * 100 / total));
-    m_statusLabel->setText(
+    setStatusText(
         QStringLiteral("%1已下载 %2 / %3，%4").arg(retry, formatBytes(received), formatBytes(total), speed));
   } else {
     m_bar->setRange(0, 0);  // busy: the size is not known
-    m_statusLabel->setText(QStringLiteral("%1已下载 %2，%3").arg(retry, formatBytes(received), speed));
+    setStatusText(QStringLiteral("%1已下载 %2，%3").arg(retry, formatBytes(received), speed));
   }
 }
 
@@ -198,47 +266,61 @@ void DownloadWindow::showEnded() {
   switch (m_status.state) {
     case State::Completed:
       m_bar->setValue(100);
-      m_statusLabel->setText(QStringLiteral("下载完成，共 %1").arg(formatBytes(m_status.received)));
+      setStatusText(QStringLiteral("下载完成，共 %1").arg(formatBytes(m_status.received)));
       break;
     case State::Failed:
       m_bar->setValue(0);
-      m_statusLabel->setText(QStringLiteral("下载失败：%1").arg(m_status.reason));
+      setStatusText(QStringLiteral("下载失败：%1").arg(m_status.reason));
       break;
     case State::Cancelled:
       m_bar->setValue(0);
-      m_statusLabel->setText(QStringLiteral("已取消：%1").arg(m_status.reason));
+      setStatusText(QStringLiteral("已取消：%1").arg(m_status.reason));
       break;
     case State::Connecting:
     case State::Running:
       return;
   }
   m_cancelButton->hide();
-  m_openFolderButton->setVisible(m_status.state == State::Completed);
+  m_openFolderButton->setVisible(m_status.state == State::Completed || !m_status.savedCopy.isEmpty());
   m_closeButton->show();
 }
 
 void DownloadWindow::offerAudio(const QString& pageTitle, const QUrl& pageAddress, const QUrl& mediaAddress) {
   if (m_status.state != State::Completed || m_audio) return;
   m_audio = new AudioSaver(m_status.path, pageTitle, pageAddress, mediaAddress, this);
-  connect(m_audio, &AudioSaver::checked, this,
-          [this](bool hasAudio) { m_audioButton->setVisible(hasAudio); });
+  connect(m_audio, &AudioSaver::checked, this, [this](bool hasAudio, const QString& noAudio) {
+    m_audioButton->setVisible(hasAudio);
+    // Where the offer would be: why there is none.
+    m_audioProblemLabel->setText(breakable(noAudio));
+    m_audioProblemLabel->setVisible(!hasAudio && !noAudio.isEmpty());
+  });
   connect(m_audio, &AudioSaver::helperFailed, this, [this](const QString& text) {
-    m_audioProblemLabel->setText(text);
+    m_audioProblemLabel->setText(text);  // a program's path, which breaks at its slashes
     m_audioProblemLabel->show();
   });
   connect(m_audio, &AudioSaver::progress, this, [this](int percent) {
     m_bar->setValue(percent);
-    m_statusLabel->setText(QStringLiteral("正在保存音频… %1%").arg(percent));
+    setStatusText(QStringLiteral("正在保存音频… %1%").arg(percent));
   });
   connect(m_audio, &AudioSaver::finished, this, [this](bool saved, bool cancelled, const QString& text) {
     m_bar->setValue(saved ? 100 : 0);
-    m_statusLabel->setText(text);
+    setStatusText(text);
     m_cancelButton->hide();
     // A cancelled save may be tried again.
     m_audioButton->setVisible(cancelled);
     m_openFolderButton->show();
     m_closeButton->show();
   });
+  connect(m_audio, &AudioSaver::finished, this, &DownloadWindow::reportAudioEnd);
+}
+
+void DownloadWindow::reportAudioEnd(bool saved, bool cancelled, const QString& text,
+                                    const QString& savedPath) {
+  const SaveEnd::Outcome outcome = saved       ? SaveEnd::Outcome::Saved
+                                   : cancelled ? SaveEnd::Outcome::Cancelled
+                                               : SaveEnd::Outcome::Failed;
+  emit audioSaveEnded({SaveEnd::Kind::Audio, outcome, saved ? QFileInfo(savedPath).fileName() : fileName(),
+                       m_folder, saved ? QString() : text});
 }
 
 bool DownloadWindow::isSavingAudio() const { return m_audio && m_audio->running(); }
@@ -251,19 +333,27 @@ void DownloadWindow::saveAudio() {
   m_cancelButton->show();
   m_bar->setRange(0, 100);
   m_bar->setValue(0);
-  m_statusLabel->setText(QStringLiteral("正在保存音频…"));
+  setStatusText(QStringLiteral("正在保存音频…"));
   m_audio->save();
 }
 
 void DownloadWindow::openFolder() {
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(m_folder))) return;
-  // The path stays readable and selectable; a break may follow each folder
-  // separator, so that the window keeps its width.
-  QString path = QDir::toNativeSeparators(QDir(m_folder).filePath(m_status.fileName));
-  path.replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+  if (sorvik::openFolder(m_folder)) return;
+  // The path stays readable and selectable; it wraps where it may break, so
+  // that the window keeps its width and grows instead.
+  const QDir folder(m_folder);
+  const auto where = [&folder](const QString& name) {
+    return QDir::toNativeSeparators(folder.filePath(name));
+  };
+  QString text = QStringLiteral("找不到可以打开文件夹的程序。");
+  if (m_status.state == State::Completed) text += QStringLiteral("文件在：%1").arg(where(m_status.fileName));
+  if (!m_status.savedCopy.isEmpty()) {
+    if (m_status.state == State::Completed) text += QLatin1Char('\n');
+    text += QStringLiteral("已有的这首歌在：%1").arg(where(m_status.savedCopy));
+  }
   m_folderLabel->setWordWrap(true);
-  m_folderLabel->setText(QStringLiteral("找不到可以打开文件夹的程序。文件在：%1").arg(path));
-  m_folderLabel->setToolTip(plainToolTip(QDir(m_folder).filePath(m_status.fileName)));
+  m_folderLabel->setText(breakable(text));
+  m_folderLabel->setToolTip(plainToolTip(text));
 }
 
 void DownloadWindow::closeEvent(QCloseEvent* event) {

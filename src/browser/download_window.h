@@ -13,6 +13,7 @@
 
 #include "browser/media_download.h"
 #include "browser/recent_rate.h"
+#include "browser/save_end.h"
 
 class QCheckBox;
 class QLabel;
@@ -27,12 +28,15 @@ class AudioSaver;
 QString formatBytes(qint64 bytes);
 
 // The window has a fixed width: a long name or folder is elided in the middle
-// (the whole of it in the tooltip) instead of widening it. Closing it while
+// (the whole of it in the tooltip) instead of widening it, and every message
+// (the status, where the file is, why there is no audio) wraps onto as many
+// lines as it needs, the window as tall as they are. Closing it while
 // its download runs asks whether to cancel the download; continuing is the
 // default, and the window then stays open. Once complete, a file with an
 // audio stream can have its audio saved from here ("保存音频"), which is
-// cancelled, and asked about on closing, as a download is; when the audio
-// module cannot be loaded, the window says so where the offer would be.
+// cancelled, and asked about on closing, as a download is; where there is
+// nothing to offer, the window says why (no audio stream, not a media file,
+// no usable audio helper) where the offer would be.
 class DownloadWindow : public QWidget {
   Q_OBJECT
  public:
@@ -51,10 +55,13 @@ class DownloadWindow : public QWidget {
   QString fileName() const { return m_status.fileName; }
   // The line under the progress bar: "连接中…", bytes and the recent speed (or
   // "等待数据…") while running, the outcome once ended.
-  QString statusText() const;
+  QString statusText() const { return m_statusText; }
   // The line that says where the file goes, or, when no file manager could
-  // show the folder, where the file is.
+  // show the folder, where the file is (and the copy the folder held).
   QString folderText() const;
+  // "下载文件夹中已有这首歌：name.mp4" once the download's look found the
+  // song saved before; empty otherwise. "打开文件夹" is offered from then on.
+  QString savedCopyText() const;
 
   // "下载完成后关闭此窗口": when checked, the window closes itself once its
   // download is complete; a failed or cancelled one stays open.
@@ -64,8 +71,11 @@ class DownloadWindow : public QWidget {
  signals:
   // The user checked or cleared "下载完成后关闭此窗口".
   void closesWhenDoneToggled(bool closes);
+  // A "保存音频" of this window ended (a kind Audio end).
+  void audioSaveEnded(const sorvik::SaveEnd& end);
 
  protected:
+  bool event(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -75,14 +85,19 @@ class DownloadWindow : public QWidget {
   void showProgress();
   void showEnded();
   void showFileName();
+  void showSavedCopy();
   void cancelDownload();
   void openFolder();
   QString elided(const QString& text) const;
+  void setStatusText(const QString& text);
+  // The window's height follows what its wrapped messages need.
+  void fitHeight();
   // The completed file, from the play page the download names, downloaded
   // from `mediaAddress`: "保存音频" shows once a look at the file (in the
   // audio helper) finds an audio stream in it.
   void offerAudio(const QString& pageTitle, const QUrl& pageAddress, const QUrl& mediaAddress);
   void saveAudio();
+  void reportAudioEnd(bool saved, bool cancelled, const QString& text, const QString& savedPath);
 
   QPointer<MediaDownload> m_download;
   MediaDownload::Status m_status;  // as last read from m_download
@@ -94,12 +109,14 @@ class DownloadWindow : public QWidget {
   QLabel* m_folderLabel = nullptr;
   QProgressBar* m_bar = nullptr;
   QLabel* m_statusLabel = nullptr;
+  QString m_statusText;  // as written, without the breaks added for wrapping
   QCheckBox* m_closeWhenDoneBox = nullptr;
   QPushButton* m_cancelButton = nullptr;
   QPushButton* m_openFolderButton = nullptr;
   QPushButton* m_closeButton = nullptr;
   QPushButton* m_audioButton = nullptr;
-  QLabel* m_audioProblemLabel = nullptr;  // why there is no audio offer, when that is a fault
+  QLabel* m_audioProblemLabel = nullptr;  // why there is no audio offer
+  QLabel* m_savedCopyLabel = nullptr;     // the song the folder held already
   AudioSaver* m_audio = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "browser/download_failure.h"
 #include "browser/download_names.h"
 #include "browser/download_window.h"
+#include "browser/saved_copy.h"
 #include "save/file_origin.h"
 
 namespace sorvik {
@@ -32,16 +33,20 @@ QString seconds(std::chrono::milliseconds time) { return QString::number((time.c
 }  // namespace
 
 MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, QObject* parent)
+    : MediaDownload(std::move(place), shownName, ProgressWindow::Own, parent) {}
+
+MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, ProgressWindow progressWindow,
+                             QObject* parent)
     : QObject(parent), m_place(std::move(place)) {
   m_status.fileName = shownName;
-  m_window = new DownloadWindow(this);
+  if (progressWindow == ProgressWindow::Own) m_window = new DownloadWindow(this);
   m_silence.setSingleShot(true);
   connect(&m_silence, &QTimer::timeout, this, &MediaDownload::timedOut);
 }
 
 MediaDownload::MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page,
-                             QString title, QUrl pageAddress, QObject* parent)
-    : MediaDownload(std::move(place), shownName, parent) {
+                             QString title, QUrl pageAddress, ProgressWindow progressWindow, QObject* parent)
+    : MediaDownload(std::move(place), shownName, progressWindow, parent) {
   m_tag = std::move(tag);
   m_page = page;
   m_title = std::move(title);
@@ -70,6 +75,9 @@ void MediaDownload::take(Request* request) {
   // A media address is fetched over the web only; a page may still save what
   // it made itself (blob:, data:), but never a local file.
   const bool own = !m_tag.isEmpty();
+  // A page's own download came from that page: its address is the file's
+  // referrer (the engine keeps the page shown, not the download's address).
+  if (!own && request->page()) m_pageAddress = request->page()->url();
   if ((own && !isWebAddress(request->url())) || request->url().isLocalFile()) {
     request->cancel();
     end(Outcome::Failed, QStringLiteral("地址被转向了本机文件或其他非网页地址，已拒绝"));
@@ -106,6 +114,33 @@ void MediaDownload::take(Request* request) {
   m_status.total = request->totalBytes();
   emit statusChanged();
   emit started(finalPath);
+  // "下载" of a song saved before: said, though saved again all the same.
+  if (own) lookForSavedCopy(wanted, request->url().adjusted(QUrl::RemoveFragment));
+}
+
+void MediaDownload::lookForSavedCopy(const QString& wanted, const QUrl& address) {
+  m_looking = true;
+  connect(&m_copyLook, &QFutureWatcher<QString>::finished, this,
+          [this] { savedCopyFound(m_copyLook.result()); });
+  m_copyLook.setFuture(findSavedCopy(m_place.directory, wanted, address, m_finalName));
+}
+
+void MediaDownload::savedCopyFound(const QString& name) {
+  m_looking = false;
+  // A look that ran after this download had landed may find its own file.
+  const bool own = m_status.state == State::Completed && name == m_status.fileName;
+  if (!name.isEmpty() && !own) {
+    m_status.savedCopy = name;
+    emit statusChanged();
+  }
+  if (m_deleteWhenSettled) deleteLater();
+}
+
+void MediaDownload::deleteWhenSettled() {
+  if (m_looking)
+    m_deleteWhenSettled = true;
+  else
+    deleteLater();
 }
 
 // The engine restarts a download that broke off from its first byte, under

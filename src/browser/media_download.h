@@ -4,6 +4,7 @@
 // window and the main window watch: both redraw from status().
 #pragma once
 
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -72,14 +73,23 @@ class MediaDownload : public QObject {
     bool cancelAsked = false;
     QString reason;  // Failed, Cancelled: why, in the user's words
     QString path;    // Completed: the file
+    // A saveMedia of a song that the folder holds already: the name of the
+    // file saved before from the same address (findSavedCopy); empty until
+    // the look finds one. The download goes on all the same.
+    QString savedCopy;
     bool isActive() const { return state == State::Connecting || state == State::Running; }
   };
+
+  // Whether a download has a progress window of its own: the saves of a
+  // song list show in the list instead.
+  enum class ProgressWindow { Own, None };
 
   // A saveMedia of the play page `pageAddress` titled `title`, whose request
   // `page` is about to raise for an address with the fragment `tag`; it
   // shows "连接中…" until the request comes (take).
   MediaDownload(DownloadPlace place, const QString& shownName, QString tag, QWebEnginePage* page,
-                QString title, QUrl pageAddress, QObject* parent = nullptr);
+                QString title, QUrl pageAddress, ProgressWindow progressWindow = ProgressWindow::Own,
+                QObject* parent = nullptr);
   // A download that a page started on its own; its request comes at once.
   // The progress window, named `shownName` until the request names the
   // file, is made here and shown by the caller.
@@ -87,12 +97,14 @@ class MediaDownload : public QObject {
   // One still running is cancelled, its partial files removed.
   ~MediaDownload() override;
 
+  // Its progress window; nullptr for one made without (ProgressWindow::None).
   DownloadWindow* window() const;
   const Status& status() const { return m_status; }
   State state() const { return m_status.state; }
   QString directory() const { return m_place.directory; }
-  // The play page's title and address (a saveMedia's; empty for a page's
-  // download), for the tags of the song's audio.
+  // The play page's title and address (a saveMedia's; for a page's download
+  // no title, and the page that started it once its request came), for the
+  // tags of the song's audio and the file's referrer.
   QString title() const { return m_title; }
   QUrl pageAddress() const { return m_pageAddress; }
   // The address the file is downloaded from, the origin of its audio.
@@ -118,6 +130,9 @@ class MediaDownload : public QObject {
   void cancel();
   // Ends it cancelled now, without waiting for the engine.
   void cancelNow();
+  // For the manager, once it has ended: deleted from the event loop, once
+  // its look for a saved copy is over too (what it finds is still told).
+  void deleteWhenSettled();
 
  signals:
   // status() changed: a progress report of the engine, a new name, a
@@ -135,12 +150,18 @@ class MediaDownload : public QObject {
  private:
   enum class Outcome { Failed, Cancelled };
 
+  MediaDownload(DownloadPlace place, const QString& shownName, ProgressWindow progressWindow,
+                QObject* parent);
+
   void follow(QWebEngineDownloadRequest* request);
   void requestChanged();
   void complete();
   void end(Outcome outcome, const QString& reason);
   void timedOut();
   void recordOriginOn(const QString& path) const;
+  // Looks for a file saved before from `address` under `wanted`'s names.
+  void lookForSavedCopy(const QString& wanted, const QUrl& address);
+  void savedCopyFound(const QString& name);
   // Moves the complete partial file to a free final name, m_finalName when
   // it is still free; returns the name taken, or an empty string on failure.
   QString moveIntoPlace() const;
@@ -160,6 +181,9 @@ class MediaDownload : public QObject {
   bool m_over = false;
   qint64 m_lastBytes = 0;
   QTimer m_silence;  // runs out when no answer or no data came in time
+  QFutureWatcher<QString> m_copyLook;
+  bool m_looking = false;  // the look for a saved copy has not told its result yet
+  bool m_deleteWhenSettled = false;
 };
 
 }  // namespace sorvik

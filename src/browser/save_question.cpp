@@ -11,15 +11,29 @@ SaveQuestion::SaveQuestion(const QString& fileName, qint64 totalBytes, const QSt
                   parent) {
   setObjectName(QStringLiteral("saveQuestion"));
   setTextFormat(Qt::PlainText);
-  const QString size = totalBytes > 0 ? QStringLiteral("（%1）").arg(formatBytes(totalBytes)) : QString();
-  const QString from = host.isEmpty() ? QStringLiteral("网页") : QStringLiteral("%1 的网页").arg(host);
-  setText(QStringLiteral("%1要求下载文件：\n%2%3\n\n要保存这个文件吗？").arg(from, fileName, size));
+  m_fileName = fileName;
+  m_from = host.isEmpty() ? QStringLiteral("网页") : QStringLiteral("%1 的网页").arg(host);
+  setSize(totalBytes);
   m_save = addButton(QStringLiteral("保存"), QMessageBox::AcceptRole);
   m_save->setObjectName(QStringLiteral("saveButton"));
   QPushButton* dontSave = addButton(QStringLiteral("不保存"), QMessageBox::RejectRole);
   dontSave->setObjectName(QStringLiteral("dontSaveButton"));
   setDefaultButton(dontSave);
   setEscapeButton(dontSave);
+}
+
+void SaveQuestion::lookingUpSize() {
+  m_size = QStringLiteral("正在查询大小…");
+  showText();
+}
+
+void SaveQuestion::setSize(qint64 totalBytes) {
+  m_size = totalBytes >= 0 ? formatBytes(totalBytes) : QStringLiteral("大小未知");
+  showText();
+}
+
+void SaveQuestion::showText() {
+  setText(QStringLiteral("%1要求下载文件：\n%2（%3）\n\n要保存这个文件吗？").arg(m_from, m_fileName, m_size));
 }
 
 bool SaveQuestion::ask() {

@@ -8,6 +8,11 @@ AudioStage::AudioStage(std::function<void()> ended) : m_ended(std::move(ended)) 
 
 AudioStage::~AudioStage() { stop(); }
 
+void AudioStage::startHelper() {
+  std::lock_guard lock(m_mutex);
+  if (!m_stopping && !m_thread.joinable()) m_thread = std::thread([this] { work(); });
+}
+
 void AudioStage::add(Job job) {
   std::lock_guard lock(m_mutex);
   if (m_stopping) return;
@@ -31,13 +36,17 @@ void AudioStage::stop() {
     std::lock_guard lock(m_mutex);
     m_stopping = true;
     m_jobs.clear();
-    m_cancel = true;
+    m_cancel.set();
   }
   m_wake.notify_one();
   if (m_thread.joinable()) m_thread.join();
 }
 
 void AudioStage::work() {
+  // Started on this thread, which lives as long as the run's audio step:
+  // the helper ends with the thread that started it (PR_SET_PDEATHSIG).
+  media::HelperSession helper;
+  helper.start();
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -50,13 +59,16 @@ void AudioStage::work() {
       std::lock_guard held(m_mutex);
       if (m_writing) m_writing->share = share;
     };
-    SongAudioStep step =
-        saveSongAudio(job.video, job.pageTitle, job.pageUrl, job.mediaUrl, job.keepVideo, m_cancel, progress);
+    SongAudioStep step = saveSongAudio(helper, job.video, job.pageTitle, job.pageUrl, job.mediaUrl,
+                                       job.keepVideo, m_cancel, progress);
     lock.lock();
     m_writing.reset();
     m_done.push_back({job.page, std::move(step)});
     lock.unlock();
     if (m_ended) m_ended();
+    // A helper that ended is followed by a fresh one at once, which starts
+    // while the next song downloads.
+    if (!m_cancel.isSet()) helper.start();
     lock.lock();
   }
 }

@@ -1,10 +1,11 @@
 // -x / -k: the audio step of a run as a stage of its own. One thread writes
 // the songs' audio files, one after another, each waiting there for the
 // audio helper, so that the run's own thread goes on reporting downloads,
-// reading the signals and redrawing progress while the helper works.
+// reading the signals and redrawing progress while the helper works. The
+// thread keeps one helper for every song of the run (a fresh one after a
+// helper that ended), started before the first song is there.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "cli/song_audio.h"
+#include "media/cancel_flag.h"
 
 namespace sorvik::cli {
 
@@ -48,7 +50,11 @@ class AudioStage {
   AudioStage(const AudioStage&) = delete;
   AudioStage& operator=(const AudioStage&) = delete;
 
-  // Queues a song; the thread starts with the first.
+  // Starts the thread and its audio helper now, so that the helper's
+  // start-up (loading FFmpeg's libraries) goes on while the first song
+  // downloads. Otherwise the first add() starts them.
+  void startHelper();
+  // Queues a song.
   void add(Job job);
   // The jobs that ended since the last call, in the order they ended.
   std::vector<Done> takeDone();
@@ -64,7 +70,7 @@ class AudioStage {
   void work();
 
   std::function<void()> m_ended;
-  std::atomic<bool> m_cancel{false};
+  media::CancelFlag m_cancel;
   mutable std::mutex m_mutex;  // for everything below but the thread
   std::condition_variable m_wake;
   std::deque<Job> m_jobs;

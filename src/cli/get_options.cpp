@@ -122,6 +122,13 @@ const Option kOptions[] = {
        return std::nullopt;
      },
      nullptr},
+    {0, "archive",
+     [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
+       if (v.empty()) return "--archive 需要一个文件名";
+       o.archiveFile = std::string(v);
+       return std::nullopt;
+     },
+     nullptr},
     {0, "user-agent",
      [](GetOptions& o, std::string_view v) -> std::optional<std::string> {
        o.userAgent = std::string(v);
@@ -278,11 +285,14 @@ std::string helpText() {
          "解析 Sorvik 播放页，把其中的媒体文件下载到当前文件夹（或 -o 指定的文件夹），\n"
          "以网页标题命名。下载中的文件名为“名称.扩展名.part”，完成后才改为正式名称，\n"
          "从不覆盖已有文件（名称已被占用时改为“名称 (1).扩展名”）。\n"
+         "网址也可以是列表页：本身不是播放页、链接到播放页的网页（歌手的作品页、专辑、\n"
+         "排行榜）。列表页上的每首歌按页面上的顺序照播放页读取、下载，每首一次；列表页的\n"
+         "“下一页”（或 rel=\"next\" 的链接）依次读取，一次一页，最多 50 页。\n"
          "\n"
          "选项:\n"
          "  -o, --output=DIR        保存到文件夹 DIR（不存在时创建），默认为当前文件夹\n"
-         "  -a, --input-file=FILE   从 FILE 读取播放页地址，每行一个；跳过空行和以 # 开头的行；\n"
-         "                          FILE 为 - 时读取标准输入\n"
+         "  -a, --input-file=FILE   从 FILE 读取播放页或列表页地址，每行一个；跳过空行和以 #\n"
+         "                          开头的行；FILE 为 - 时读取标准输入\n"
          "  -j, --jobs=N            同时下载 N 个文件（1 到 16，默认 3）\n"
          "  -c, --continue          继续下载同一媒体地址、同一版本留下的 .part 文件（Range 与\n"
          "                          If-Range 请求，否则从头开始）；已从同一地址保存过的文件\n"
@@ -292,8 +302,14 @@ std::string helpText() {
          "                          .opus、.ogg、.flac、.wav 或 .mka，以“歌名 - 歌手”命名，写入\n"
          "                          歌名、歌手、播放页地址和封面；视频下载完成后删除\n"
          "  -k, --keep-video        同 -x，但保留视频\n"
-         "      --print             只打印，不下载：每个网页一行，网页地址、制表符、媒体地址\n"
+         "      --print             只打印，不下载：每首歌一行，网页地址、制表符、媒体地址\n"
          "                          （找不到时为空）\n"
+         "      --archive=FILE      下载记录：每保存一首歌（或用 -c 发现已存在），在文本文件 FILE\n"
+         "                          末尾添一行“sorvik 编号”（播放页地址中的编号）或“url 网址”\n"
+         "                          （没有编号的网页；不含用户名和密码）；FILE 中已有的歌曲不读取\n"
+         "                          播放页、不下载（“已记录”，算作已保存）。FILE 不存在时在写入\n"
+         "                          第一行时创建；其他格式的行保留、忽略。与 --print 同用时只跳过，\n"
+         "                          不写入\n"
          "      --cookies=FILE      从 Netscape 格式的 Cookie 文件（浏览器导出工具所写的格式）\n"
          "                          读取 Cookie，随网页请求和下载请求发送\n"
          "      --user-agent=UA     以 UA 作为 User-Agent 发送\n"
@@ -319,11 +335,11 @@ std::string helpText() {
          "重试（--retries）之后仍失败时保留 .part 文件，之后可用 --continue 继续。\n"
          "按 Ctrl+C 立即停止，保留 .part 文件，之后可用 --continue 继续。\n"
          "正在写入的 .part 文件是加锁的：同时运行的另一个下载不动它，改用下一个编号的名称。\n"
-         "同一个网页列出多次时只读取、保存一次。\n"
+         "同一个网页列出多次时（直接列出、在列表页上或在几个列表页上）只读取、保存一次。\n"
          "\n"
          "退出状态:\n"
-         "  0  每个网页都保存了文件（使用 --print 时：都找到了媒体地址）\n"
-         "  1  有网页没有成功\n"
+         "  0  每首歌都保存了文件（使用 --print 时：都找到了媒体地址）\n"
+         "  1  有歌曲没有成功，有列表页没能读取，或有下载记录没能写入\n"
          "  2  命令行用法错误\n"
          "  130  被 Ctrl+C 中断\n";
 }

@@ -29,7 +29,10 @@ struct GetOptions {
   bool audio = false;                      // -x / --audio: the song's audio instead of the video
   bool keepVideo = false;                  // -k / --keep-video: the audio and the video (implies -x)
   std::optional<std::string> cookieFile;   // --cookies FILE (Netscape format)
-  std::optional<std::string> userAgent;    // --user-agent
+  // --archive FILE: the download archive (save/download_archive.h), its
+  // songs skipped, the songs saved added.
+  std::optional<std::string> archiveFile;
+  std::optional<std::string> userAgent;  // --user-agent
   // --charset, the decoder's charset name ("UTF-8" for utf-8 or utf8 in any
   // case); without it, the charset the page declares, GB2312 when it
   // declares none or another.

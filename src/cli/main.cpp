@@ -18,6 +18,7 @@
 #include "cli/get_options.h"
 #include "cli/run_get.h"
 #include "net/cookie_jar.h"
+#include "save/download_archive.h"
 #include "save/system_text.h"
 
 namespace {
@@ -63,6 +64,32 @@ int openToRead(const std::string& path, std::ifstream& in) {
 int usage(const std::string& error) {
   std::fprintf(stderr, "sorvik-get：%s\n请用“sorvik-get --help”查看用法。\n", error.c_str());
   return kExitUsage;
+}
+
+// --archive FILE read, before anything is fetched: std::nullopt and the
+// usage error's words when it cannot be used.
+std::optional<DownloadArchive> openArchive(const std::string& file, bool printOnly, std::string& error) {
+  ArchiveOpening opening =
+      DownloadArchive::open(file, printOnly ? DownloadArchive::Use::Read : DownloadArchive::Use::ReadAndAdd);
+  const std::string named = "下载记录文件“" + file + "”";
+  switch (opening.status) {
+    case ArchiveOpening::Status::Opened:
+      break;
+    case ArchiveOpening::Status::Failed:
+      error = "无法使用" + named + "：" + systemErrorText(opening.error);
+      return std::nullopt;
+    case ArchiveOpening::Status::NotAFile:
+      error = named + "不是普通文件";
+      return std::nullopt;
+    case ArchiveOpening::Status::TooLarge:
+      error =
+          named + "太大（超过 " + std::to_string(kMaxArchiveBytes / (1024 * 1024)) + " MiB），请换一个文件";
+      return std::nullopt;
+  }
+  if (const std::size_t ignored = opening.archive->ignoredLines())
+    std::fprintf(stderr, "sorvik-get：%s中有 %zu 行不是下载记录，已忽略（文件中保留原样）\n", named.c_str(),
+                 ignored);
+  return std::move(opening.archive);
 }
 
 }  // namespace
@@ -112,6 +139,13 @@ int main(int argc, char* argv[]) {
           stderr, "sorvik-get：Cookie 文件“%s”中有 %d 个 Cookie 的名称或值含有不允许的字符，已跳过，不发送\n",
           file->c_str(), cookies->refusedCookies());
     run.cookies = &*cookies;
+  }
+  std::optional<DownloadArchive> archive;
+  if (const auto& file = run.options.archiveFile) {
+    std::string error;
+    archive = openArchive(*file, run.options.printOnly, error);
+    if (!archive) return usage(error);
+    run.archive = &*archive;
   }
 
   // libcurl's global set-up before any thread starts.

@@ -1,5 +1,6 @@
 #include "cli/play_page.h"
 
+#include "extract/linked_songs.h"
 #include "extract/play_page.h"
 #include "net/fetch_failure_text.h"
 #include "net/fetch_reason.h"
@@ -27,8 +28,13 @@ PlayPage readPlayPage(const std::string& url, const std::u16string& charset, con
       page.reason = "无法获取网页：" + errorAnswerText(parsed.status);
       break;
     case Parsed::NoMedia:
-      page.outcome = PlayPage::Outcome::NoMedia;
       page.reason = mediaAddressFaultText(parsed.mediaFault);
+      if ((page.list = listPageOf(parsed, url))) {
+        page.outcome = PlayPage::Outcome::List;
+        break;
+      }
+      page.outcome = PlayPage::Outcome::NoMedia;
+      page.reason += linkedSongsNote(linkedSongCount(parsed, url));
       break;
     case Parsed::UnsafeMedia:
       page.outcome = PlayPage::Outcome::UnsafeMedia;

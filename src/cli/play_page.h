@@ -2,8 +2,10 @@
 // share (parsePlayPage), in sorvik-get's words.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "extract/list_page.h"
 #include "net/view_source.h"
 
 namespace sorvik::cli {
@@ -15,12 +17,14 @@ struct PlayPage {
     DecodeFailed,  // its body does not decode under the charset name
     NoMedia,       // no media address in it
     UnsafeMedia,   // a media address that is not downloaded (mediaUrl holds it)
+    List,          // a list page (listPageOf), without a media address: `list` holds its songs
   };
   Outcome outcome = Outcome::FetchFailed;
   std::string mediaUrl;  // UTF-8
   std::string fileName;  // what the media is saved as, when Found
   std::string title;     // the page's title (UTF-8), "" when it has none
   std::string reason;    // why not, in Chinese, when not Found
+  std::optional<ListPage> list;
 };
 
 // Fetches and scans `url` (UTF-8, as typed); `cancel`, when given, ends the

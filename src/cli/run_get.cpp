@@ -17,11 +17,13 @@
 
 #include "cli/address_list.h"
 #include "cli/audio_stage.h"
+#include "cli/list_pages.h"
 #include "cli/page_readers.h"
 #include "cli/progress_view.h"
 #include "cli/shown_text.h"
 #include "cli/song_audio.h"
 #include "cli/version.h"
+#include "extract/archive_entry.h"
 #include "net/download_lanes.h"
 #include "save/system_text.h"
 #include "text/utf.h"
@@ -67,20 +69,21 @@ Signals readSignals(int fd) {
 
 // The pages read for a second or more, oldest first: a slow page shows that
 // it is under way.
-std::vector<SlowPage> slowPages(const PageReaders& readers, const std::vector<std::string>& pages) {
+std::vector<SlowPage> slowPages(const PageReaders& readers) {
   auto reading = readers.reading();
   std::sort(reading.begin(), reading.end(), [](const auto& a, const auto& b) { return a.since < b.since; });
   std::vector<SlowPage> slow;
   const auto now = Clock::now();
   for (const auto& page : reading) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - page.since).count();
-    if (seconds >= 1) slow.push_back({pages[page.index], static_cast<int>(seconds)});
+    if (seconds >= 1) slow.push_back({page.address, static_cast<int>(seconds)});
   }
   return slow;
 }
 
 // One run over its pages, each page once: the pages read on the readers'
-// threads, their media downloaded by the lanes, their audio written by the
+// threads, the songs of the list pages among them taken in as the lists are
+// read, their media downloaded by the lanes, their audio written by the
 // audio stage, and every outcome told and counted here, on the run's thread.
 class GetLoop {
  public:
@@ -91,7 +94,14 @@ class GetLoop {
  private:
   bool followSignals();
   void takeParsed();
-  bool queuedAtOnce(std::size_t index, const PlayPage& page);
+  std::size_t newPage(std::string address);
+  bool inArchive(const std::string& address) const;
+  void skipArchived(std::size_t index);
+  void listPartRead(std::size_t list, const ListPart& part);
+  void listEnded(std::size_t list, const SongList& ended);
+  void record(std::size_t index);
+  std::string pageShown(std::size_t index) const;
+  bool queuedAtOnce(std::size_t index, const PlayPage& page, const std::string& address);
   void pageRead(std::size_t index, const PlayPage& page);
   bool skipSavedAudio(std::size_t index, const PlayPage& page);
   void printInOrder();
@@ -109,7 +119,8 @@ class GetLoop {
 
   const GetRun& m_run;
   const GetOptions& m_options;
-  const std::vector<std::string>& m_pages;
+  std::vector<std::string> m_pages;  // those listed, then the songs of their lists as they come
+  ListPages m_lists;
   ProgressView& m_view;
   const std::string m_userAgent;
   DownloadLanes m_batch;
@@ -117,7 +128,6 @@ class GetLoop {
   std::vector<bool> m_succeeded;
   std::size_t m_resolved = 0;
   std::vector<std::optional<std::string>> m_printLines;  // --print's, in the order of the pages
-  std::size_t m_nextPrinted = 0;
   std::vector<std::string> m_pageTitles;                 // for --audio
   std::vector<std::string> m_mediaUrls;                  // likewise, the audio file's origin
   std::vector<std::optional<std::string>> m_audioThere;  // -k -c: the song's audio, saved already
@@ -126,43 +136,56 @@ class GetLoop {
   std::map<std::size_t, DownloadResult> m_expired;
   int m_saved = 0;
   int m_savedBefore = 0;  // of those, saved by an earlier run (with --continue)
+  int m_archived = 0;     // songs the archive holds, not read (counted as saved, or with --print apart)
+  int m_listsFailed = 0;  // list pages after the first that could not be read
+  int m_unrecorded = 0;   // archive lines that could not be written
   Clock::time_point m_lastDrawn = Clock::now();
   // Filled by the reading threads, emptied here.
   std::mutex m_parsedMutex;
   std::deque<std::pair<std::size_t, PlayPage>> m_parsed;
+  std::deque<std::pair<std::size_t, ListPart>> m_listParts;
   PageReaders m_reading;  // last: its threads call into the members above
 };
 
 GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, ProgressView& view)
     : m_run(run),
       m_options(run.options),
-      m_pages(pages),
       m_view(view),
       m_userAgent(run.options.userAgent.value_or(defaultUserAgent())),
-      m_batch(downloadSettings(), run.options.jobs,
-              std::min(DownloadLanes::lanesFor(run.options.jobs),
-                       static_cast<int>(std::max<std::size_t>(1, pages.size())))),
+      m_batch(downloadSettings(), run.options.jobs, DownloadLanes::lanesFor(run.options.jobs)),
       m_audio([this] { m_batch.wakeup(); }),
-      m_succeeded(pages.size(), false),
-      m_printLines(run.options.printOnly ? pages.size() : 0),
-      m_pageTitles(pages.size()),
-      m_mediaUrls(pages.size()),
-      m_audioThere(pages.size()),
       // Twice as many page readers as downloads: a page read mostly waits for the
       // server (5000 small files: 0.63 s with one reader per download, 0.40 s with two).
       m_reading(
-          pages, utf8ToUtf16(run.options.charset.value_or("GB2312")),
-          [this](std::size_t) { return fetchOptions(); },
-          static_cast<int>(
-              std::min<std::size_t>(2 * static_cast<std::size_t>(run.options.jobs), pages.size())),
-          [this](std::size_t index, PlayPage page, bool again) {
-            if (!again && queuedAtOnce(index, page)) return;
+          utf8ToUtf16(run.options.charset.value_or("GB2312")), [this](std::size_t) { return fetchOptions(); },
+          2 * run.options.jobs,
+          [this](std::size_t index, PlayPage page, const std::string& address, bool again) {
+            if (!again && queuedAtOnce(index, page, address)) return;
             {
               std::lock_guard lock(m_parsedMutex);
               m_parsed.emplace_back(index, std::move(page));
             }
             m_batch.wakeup();
+          },
+          [this](std::size_t list, ListPart part) {
+            {
+              std::lock_guard lock(m_parsedMutex);
+              m_listParts.emplace_back(list, std::move(part));
+            }
+            m_batch.wakeup();
           }) {
+  // The audio helper's start-up goes on while the first pages and videos
+  // are fetched.
+  if (m_options.audio && !m_options.printOnly) m_audio.startHelper();
+  for (const std::string& address : pages) {
+    const std::size_t index = newPage(address);
+    const bool archived = inArchive(address);
+    m_lists.listed(index, address, m_options.printOnly && !archived);
+    if (archived)
+      skipArchived(index);
+    else
+      m_reading.add(index, address);
+  }
   // The lanes start while the first pages are read, not before: the first
   // download finds them ready, and --print needs none.
   if (m_options.printOnly) return;
@@ -233,25 +256,98 @@ bool GetLoop::followSignals() {
 
 void GetLoop::takeParsed() {
   std::deque<std::pair<std::size_t, PlayPage>> arrived;
+  std::deque<std::pair<std::size_t, ListPart>> listParts;
   {
     std::lock_guard lock(m_parsedMutex);
     arrived.swap(m_parsed);
+    listParts.swap(m_listParts);
   }
   for (const auto& [index, page] : arrived) pageRead(index, page);
+  for (const auto& [list, part] : listParts) listPartRead(list, part);
 }
 
-// On a reading thread: a page read for the first time whose media is to be
-// downloaded with nothing to tell or to look at first goes to the lanes from
-// here, without waiting for the run's thread. Its title and media address
-// are read on the run's thread only once its download has ended. Whether it
-// went.
-bool GetLoop::queuedAtOnce(std::size_t index, const PlayPage& page) {
-  if (m_options.printOnly || page.outcome != PlayPage::Outcome::Found ||
-      (m_options.audio && m_options.resume))
-    return false;
-  m_pageTitles[index] = page.title;
-  m_mediaUrls[index] = page.mediaUrl;
-  m_batch.add({index, page.mediaUrl, m_pages[index], page.fileName});
+// A page of the run, listed or from a list: its index.
+std::size_t GetLoop::newPage(std::string address) {
+  m_pages.push_back(std::move(address));
+  m_succeeded.push_back(false);
+  if (m_options.printOnly) m_printLines.emplace_back();
+  m_pageTitles.emplace_back();
+  m_mediaUrls.emplace_back();
+  m_audioThere.emplace_back();
+  return m_pages.size() - 1;
+}
+
+bool GetLoop::inArchive(const std::string& address) const {
+  if (m_run.archive == nullptr) return false;
+  const std::optional<std::string> entry = archiveEntry(address);
+  return entry && m_run.archive->holds(*entry);
+}
+
+// A song the archive holds is not read: counted as saved (with --print,
+// apart from the addresses found), and no line is written for it again.
+void GetLoop::skipArchived(std::size_t index) {
+  m_succeeded[index] = true;
+  ++m_resolved;
+  ++m_archived;
+  if (!m_options.printOnly) ++m_saved;
+  m_view.message("已记录：" + pageShown(index));
+}
+
+// One page of list `list` read: its songs that are new to the run are read
+// as listed pages are, in the list's place for --print.
+void GetLoop::listPartRead(std::size_t list, const ListPart& part) {
+  if (part.ended) {
+    listEnded(list, *part.ended);
+    return;
+  }
+  if (part.number == 1) m_lists.becameList(list);
+  std::vector<std::pair<std::size_t, bool>> added;  // the page, and whether the archive holds it
+  for (const ListedSong& song : part.songs) {
+    const bool archived = inArchive(song.address);
+    if (!m_lists.takeSong(list, song, m_pages.size(), m_options.printOnly && !archived)) continue;
+    added.emplace_back(newPage(song.address), archived);
+  }
+  m_view.message(listPageLine(part, added.size()));
+  for (const auto& [index, archived] : added) {
+    if (archived)
+      skipArchived(index);
+    else
+      m_reading.add(index, m_pages[index]);
+  }
+}
+
+void GetLoop::listEnded(std::size_t list, const SongList& ended) {
+  m_lists.ended(list);
+  ++m_resolved;
+  if (const std::optional<std::string> line = listEndLine(ended)) m_view.message(*line);
+  if (ended.end == SongList::End::PageFailed) ++m_listsFailed;
+}
+
+// --archive: the line of a song saved or found saved.
+void GetLoop::record(std::size_t index) {
+  if (m_run.archive == nullptr || m_options.printOnly) return;
+  const std::optional<std::string> entry = archiveEntry(m_pages[index]);
+  if (!entry) return;
+  if (const SystemResult<void> added = m_run.archive->add(*entry); !added) {
+    ++m_unrecorded;
+    m_view.message("无法写入下载记录文件“" + m_options.archiveFile.value_or(std::string()) + "”：" +
+                   systemErrorText(added.error()));
+  }
+}
+
+// The page's address, and the song's name when its list gave one.
+std::string GetLoop::pageShown(std::size_t index) const {
+  const std::string name = m_lists.nameOf(index);
+  return shownText(m_pages[index]) + (name.empty() ? std::string() : "（" + shownText(name) + "）");
+}
+
+// On a reading thread: a page read for the first time whose media is simply
+// to be downloaded (no --print, no audio to write) goes to the lanes from
+// here, without waiting for the run's thread, and touches nothing of the
+// run's but the lanes. Whether it went.
+bool GetLoop::queuedAtOnce(std::size_t index, const PlayPage& page, const std::string& address) {
+  if (m_options.printOnly || m_options.audio || page.outcome != PlayPage::Outcome::Found) return false;
+  m_batch.add({index, page.mediaUrl, address, page.fileName});
   return true;
 }
 
@@ -295,13 +391,13 @@ bool GetLoop::skipSavedAudio(std::size_t index, const PlayPage& page) {
   return true;
 }
 
-// --print keeps the order of the pages.
+// --print keeps the order of the pages, a list's songs in its place.
 void GetLoop::printInOrder() {
-  if (m_printLines.empty()) return;
-  while (m_nextPrinted < m_printLines.size() && m_printLines[m_nextPrinted]) {
+  if (!m_options.printOnly) return;
+  for (const std::size_t index :
+       m_lists.due([this](std::size_t page) { return m_printLines[page].has_value(); })) {
     m_view.clear();  // the same terminal, often: the lines go above the progress lines
-    std::fprintf(m_run.out, "%s\n", m_printLines[m_nextPrinted]->c_str());
-    ++m_nextPrinted;
+    std::fprintf(m_run.out, "%s\n", m_printLines[index]->c_str());
   }
   std::fflush(m_run.out);
 }
@@ -334,7 +430,7 @@ void GetLoop::freshAddress(std::size_t index, const PlayPage& page) {
 void GetLoop::downloadEnded(const DownloadResult& result, bool stopping) {
   if (result.freshAddressWanted && !stopping) {
     m_expired.insert_or_assign(result.page, result);
-    m_reading.readAgain(result.page);
+    m_reading.readAgain(result.page, m_pages[result.page]);
     return;
   }
   const std::string where = folderPath(result.fileName);
@@ -376,36 +472,43 @@ void GetLoop::succeed(std::size_t index, const std::string& message, bool savedB
   ++m_saved;
   m_savedBefore += savedBefore ? 1 : 0;
   m_view.message(message);
+  record(index);
 }
 
 void GetLoop::fail(std::size_t index, const std::string& reason) {
-  m_view.message("失败：" + shownText(m_pages[index]) + "：" + shownText(reason));
+  m_view.message("失败：" + pageShown(index) + "：" + shownText(reason));
   ++m_resolved;
 }
 
 void GetLoop::redraw() {
   if (!m_run.terminal || Clock::now() - m_lastDrawn < kRedrawEvery) return;
   const auto writing = m_audio.writing();
-  m_view.update(m_batch.status(), slowPages(m_reading, m_pages),
+  m_view.update(m_batch.status(), slowPages(m_reading),
                 writing ? std::span(&*writing, 1) : std::span<const AudioStage::Writing>());
   m_lastDrawn = Clock::now();
 }
 
 int GetLoop::summary() {
-  const std::size_t pageCount = m_pages.size();
+  // A list page is no song of its own: its songs are counted.
+  const std::size_t pageCount = m_pages.size() - m_lists.lists();
+  const std::string unit = m_lists.lists() ? " 首歌曲" : " 个网页";
   const auto good = static_cast<std::size_t>(std::count(m_succeeded.begin(), m_succeeded.end(), true));
   const std::size_t bad = pageCount - good;
-  const std::string failed = bad ? "，" + std::to_string(bad) + " 个失败" : std::string();
+  std::string failed = bad ? "，" + std::to_string(bad) + " 个失败" : std::string();
+  if (m_listsFailed) failed += "，" + std::to_string(m_listsFailed) + " 个列表页没能读取";
+  if (m_unrecorded) failed += "，" + std::to_string(m_unrecorded) + " 行下载记录没能写入";
   if (m_options.printOnly) {
-    m_view.message("共 " + std::to_string(pageCount) + " 个网页：找到 " + std::to_string(good) +
-                   " 个媒体地址" + failed + "。");
+    m_view.message("共 " + std::to_string(pageCount) + unit + "：找到 " +
+                   std::to_string(good - static_cast<std::size_t>(m_archived)) + " 个媒体地址" +
+                   (m_archived ? "，" + std::to_string(m_archived) + " 个已记录而没有读取" : std::string()) +
+                   failed + "。");
   } else {
-    m_view.message(
-        "共 " + std::to_string(pageCount) + " 个网页：保存了 " + std::to_string(m_saved) + " 个文件" +
-        (m_savedBefore ? "（其中 " + std::to_string(m_savedBefore) + " 个已存在）" : std::string()) + failed +
-        "。");
+    std::string within = m_savedBefore ? std::to_string(m_savedBefore) + " 个已存在" : std::string();
+    if (m_archived) within += (within.empty() ? "" : "，") + std::to_string(m_archived) + " 个已记录";
+    m_view.message("共 " + std::to_string(pageCount) + unit + "：保存了 " + std::to_string(m_saved) +
+                   " 个文件" + (within.empty() ? std::string() : "（其中 " + within + "）") + failed + "。");
   }
-  return bad == 0 ? kExitSuccess : kExitSomeFailed;
+  return bad == 0 && m_listsFailed == 0 && m_unrecorded == 0 ? kExitSuccess : kExitSomeFailed;
 }
 
 // Ctrl-C: the page reads in flight are cancelled, the downloads stop and

@@ -10,6 +10,7 @@
 
 #include "cli/get_options.h"
 #include "net/cookie_jar.h"
+#include "save/download_archive.h"
 
 namespace sorvik::cli {
 
@@ -28,9 +29,12 @@ struct GetRun {
   GetOptions options;
   std::vector<std::string> pages;      // every address, the command line's and -a's
   const CookieJar* cookies = nullptr;  // --cookies, read already
-  std::FILE* out = stdout;             // --print's lines
-  std::FILE* err = stderr;             // messages and progress
-  bool terminal = false;               // err is a terminal: progress lines in place
+  // --archive, read already (opened to add unless --print): the songs it
+  // holds are not read, and each song saved or found saved is added.
+  DownloadArchive* archive = nullptr;
+  std::FILE* out = stdout;  // --print's lines
+  std::FILE* err = stderr;  // messages and progress
+  bool terminal = false;    // err is a terminal: progress lines in place
   // The non-blocking read end of a pipe to which the signal handlers write
   // (kInterruptByte for SIGINT, kResizeByte for SIGWINCH); -1 for none.
   // After SIGINT the run reports the ".part" files it keeps and ends the
@@ -40,8 +44,10 @@ struct GetRun {
   int signalFd = -1;
 };
 
-// kExitSuccess when every page gave a saved file (with --print, an address),
-// kExitSomeFailed otherwise. The output folder is created when missing.
+// kExitSuccess when every song gave a saved file (with --print, an address;
+// a song in the archive counts as such), every list page could be read and
+// every archive line written; kExitSomeFailed otherwise. The output folder
+// is created when missing.
 int runGet(const GetRun& run);
 
 }  // namespace sorvik::cli

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "extract/song_title.h"
-#include "media/audio_helper.h"
 #include "save/file_name.h"
 #include "save/save_target.h"
 #include "save/system_text.h"
@@ -44,16 +43,12 @@ std::string afterSaved(std::filesystem::path audio, const std::filesystem::path&
 
 }  // namespace
 
-SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
-                            const std::string& pageUrl, const std::string& mediaUrl, bool keepVideo,
-                            const std::atomic<bool>& cancel, const std::function<void(double)>& progress) {
+SongAudioStep saveSongAudio(media::HelperSession& helper, const std::filesystem::path& video,
+                            const std::string& pageTitle, const std::string& pageUrl,
+                            const std::string& mediaUrl, bool keepVideo, const media::CancelFlag& cancel,
+                            const std::function<void(double)>& progress) {
   SongAudioStep step;
   const std::string kept = "（视频已保存为 " + video.lexically_normal().string() + "）";
-  const media::AudioHelper& helper = media::AudioHelper::get();
-  if (!helper.found()) {
-    step.message = helper.failure() + kept;
-    return step;
-  }
   const media::SongAudio song = helper.saveSong(video, pageTitle, pageUrl, mediaUrl, cancel, progress);
   if (song.helperFailed) {
     step.message = song.text + kept;

@@ -3,12 +3,14 @@
 // bounds: sorvik-get itself never loads FFmpeg's libraries.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "media/audio_helper.h"
+#include "media/cancel_flag.h"
 
 namespace sorvik::cli {
 
@@ -24,12 +26,13 @@ struct SongAudioStep {
 // removes the video unless `keepVideo`.
 // The audio takes the name that its video held (nameHeldByVideo), so that a
 // removed video leaves no gap before it. A failure keeps the video, and so
-// does a helper that cannot be used ("无法启动音频程序：…"). Runs on the
+// does a helper that cannot be used ("无法启动音频程序：…"). The work is
+// asked of `helper`'s audio helper, kept for the songs after; runs on the
 // calling thread, telling `progress` the share of the video read; a set
-// `cancel` ends the work within moments.
-SongAudioStep saveSongAudio(const std::filesystem::path& video, const std::string& pageTitle,
-                            const std::string& pageUrl, const std::string& mediaUrl, bool keepVideo,
-                            const std::atomic<bool>& cancel,
+// `cancel` ends the work at once.
+SongAudioStep saveSongAudio(media::HelperSession& helper, const std::filesystem::path& video,
+                            const std::string& pageTitle, const std::string& pageUrl,
+                            const std::string& mediaUrl, bool keepVideo, const media::CancelFlag& cancel,
                             const std::function<void(double)>& progress = {});
 
 // The name that the audio saved as `audioName` beside its video `videoName`

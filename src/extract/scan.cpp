@@ -17,23 +17,21 @@ constexpr std::size_t kWindowLength = 250;
 constexpr char16_t kSeparator = u',';
 constexpr std::size_t kCutStart = 11;  // window position of the address's first character
 
-// Candidates are found by two of the key's characters at once, its first and
-// its one capital letter, which is rare in a page: eight positions per
-// compare of each (SSE2), 32 per step; only a step that finds both at the
-// right distance is looked at closely. The search for a substring by its
-// first character and one more is the usual vector form of it.
+// Candidates are found by the key's one capital letter, which is rare in a
+// page: the characters at its place are narrowed to bytes (SSE2, saturating:
+// only U+0055 itself becomes 0x55) and compared sixteen at a time, 32
+// positions per step. Only a position whose capital letter matches is
+// compared with the whole key.
 constexpr std::size_t kRareOffset = 5;  // "works|U|rl"
 
 #if defined(__SSE2__)
 constexpr std::size_t kStep = 32;
 
-// Bit 2k (and 2k + 1) is set when a key may start at block + k, k below 8:
-// its first and its capital letter stand where the key has them.
-inline unsigned candidates8(const char16_t* block, __m128i first, __m128i rare) {
-  const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  const __m128i atRare = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + kRareOffset));
-  const __m128i both = _mm_and_si128(_mm_cmpeq_epi16(atFirst, first), _mm_cmpeq_epi16(atRare, rare));
-  return static_cast<unsigned>(_mm_movemask_epi8(both));
+// Bit k is set when the rare letter stands at units[k], k below 16.
+inline unsigned rareAt16(const char16_t* units, __m128i rare) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + 8));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packus_epi16(low, high), rare)));
 }
 #endif
 
@@ -44,18 +42,13 @@ std::size_t findKey(std::u16string_view text, std::size_t from) {
   const char16_t* const units = text.data();
   std::size_t p = from;
 #if defined(__SSE2__)
-  const __m128i first = _mm_set1_epi16(static_cast<short>(kKey[0]));
-  const __m128i rare = _mm_set1_epi16(static_cast<short>(kKey[kRareOffset]));
+  const __m128i rare = _mm_set1_epi8(static_cast<char>(kKey[kRareOffset]));
   // A step reads the key's length - 1 characters past its last start at the most.
   while (p + kStep <= lastStart + 1) {
-    const char16_t* block = units + p;
-    const std::uint64_t found = static_cast<std::uint64_t>(candidates8(block, first, rare)) |
-                                static_cast<std::uint64_t>(candidates8(block + 8, first, rare)) << 16 |
-                                static_cast<std::uint64_t>(candidates8(block + 16, first, rare)) << 32 |
-                                static_cast<std::uint64_t>(candidates8(block + 24, first, rare)) << 48;
-    for (std::uint64_t left = found; left != 0; left &= left - 1) {
-      const std::size_t start = p + static_cast<std::size_t>(std::countr_zero(left)) / 2;
-      left &= left - 1;  // the pair of bits of one position
+    const char16_t* block = units + p + kRareOffset;
+    const std::uint32_t found = rareAt16(block, rare) | rareAt16(block + 16, rare) << 16;
+    for (std::uint32_t left = found; left != 0; left &= left - 1) {
+      const std::size_t start = p + static_cast<std::size_t>(std::countr_zero(left));
       if (text.compare(start, kKey.size(), kKey) == 0) return start;
     }
     p += kStep;

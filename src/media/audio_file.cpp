@@ -236,6 +236,7 @@ AudioResult remux(const AudioRequest& request, MediaInput& input, int audio, con
     return failure(AudioOutcome::WriteFailed, "内存不足");
   }
   output->flags |= AVFMT_FLAG_CUSTOM_IO;
+  output->flush_packets = 0;
 
   AVStream* target = avformat_new_stream(output.get(), nullptr);
   if (!target || avcodec_parameters_copy(target->codecpar, source.codecpar) < 0)
@@ -305,10 +306,17 @@ AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& canc
   return result;
 }
 
-bool hasAudio(const std::filesystem::path& media) {
+AudioPresence findAudio(const std::filesystem::path& media) {
   const std::atomic<bool> never{false};
   MediaInput input = openMediaInput(media, never);
-  return input.context && audioStream(*input.context) >= 0;
+  // Not a media file at all: said without "无法读取媒体文件", which would
+  // suggest a damaged one.
+  if (!input.context && input.failure == AudioOutcome::NotMedia) return {false, input.detail};
+  AudioResult none;
+  none.outcome = input.context ? AudioOutcome::NoAudio : input.failure;
+  none.detail = input.detail;
+  if (input.context && audioStream(*input.context) >= 0) return {true, {}};
+  return {false, audioResultText(none)};
 }
 
 std::string audioResultText(const AudioResult& result) {

@@ -62,9 +62,18 @@ using AudioProgress = std::function<void(double)>;
 AudioResult saveAudio(const AudioRequest& request, const std::atomic<bool>& cancel,
                       const AudioProgress& progress = {});
 
-// Whether `media` is a media file with an audio stream saveAudio can copy.
-// It reads only the file's head.
-bool hasAudio(const std::filesystem::path& media);
+// What a look at the head of a media file found.
+struct AudioPresence {
+  bool found = false;  // an audio stream saveAudio can copy
+  // When none was found: why, as the user reads it: "文件中没有音轨",
+  // "这不是媒体文件" (an HTML page, a picture), "无法读取媒体文件：…".
+  std::string reason;
+};
+
+// Whether `media` is a media file with an audio stream saveAudio can copy,
+// and when it is not, why. It reads only the file's head.
+AudioPresence findAudio(const std::filesystem::path& media);
+inline bool hasAudio(const std::filesystem::path& media) { return findAudio(media).found; }
 
 // The outcome as the user reads it: "已保存音频：name.m4a", "文件中没有音轨",
 // "无法读取媒体文件：文件不完整" ...

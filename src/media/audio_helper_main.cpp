@@ -1,10 +1,12 @@
 // sorvik-audio, the audio helper: every read of a downloaded media file
 // (the audio check, the save of its audio, the cover frame) runs here, in a
-// process of its own, as browsers parse media. Before it reads anything it
-// bounds itself: its address space, its processor time and the size of what
-// it writes; what goes past them ends this process only, and the program
-// that started it tells why. It answers in frames on descriptor 3
-// (media/audio_helper_protocol.h).
+// process of its own, as browsers parse media. A program keeps one helper
+// for many requests (sorvik-get one for every song of a run). Before it
+// reads anything it bounds itself: its address space, once, and for each
+// request the processor time that request may take and the size of what it
+// writes; what goes past them ends this process only, and the program that
+// started it tells why and starts another for the next request. It talks
+// in frames on descriptor 3 (media/audio_helper_protocol.h).
 #include <malloc.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,34 +38,57 @@ void send(helper::Frame kind, std::string_view payload) {
   if (!sorvik::writeAll(helper::kFrameFd, helper::frame(kind, payload))) ::_exit(1);
 }
 
+// Both bounds of `resource` at `limit`, never above what this process was
+// given: for the bounds of the whole process.
 void bound(int resource, rlim_t limit) {
   struct rlimit bounds {};
   if (::getrlimit(resource, &bounds) != 0) ::_exit(1);
-  // Never above what this process was given.
   const rlim_t given = bounds.rlim_max;
   bounds.rlim_cur = given == RLIM_INFINITY ? limit : std::min<rlim_t>(limit, given);
   bounds.rlim_max = bounds.rlim_cur;
-  // SIGXCPU at the soft bound, SIGKILL a second later.
-  if (resource == RLIMIT_CPU && (given == RLIM_INFINITY || bounds.rlim_cur < given)) ++bounds.rlim_max;
   if (::setrlimit(resource, &bounds) != 0) ::_exit(1);
 }
 
-// The bounds for a read of `media`, set before it is opened.
-void boundFor(const char* media) {
+// The soft bound of `resource` at `limit`, below its hard bound, which
+// stays: the bounds of one request, moved for the next. (A hard bound can
+// only be lowered, and the kept helper answers many requests; the program's
+// own time bound on each answer does not depend on the helper.)
+void softBound(int resource, rlim_t limit) {
+  struct rlimit bounds {};
+  if (::getrlimit(resource, &bounds) != 0) ::_exit(1);
+  bounds.rlim_cur = bounds.rlim_max == RLIM_INFINITY ? limit : std::min(limit, bounds.rlim_max);
+  if (::setrlimit(resource, &bounds) != 0) ::_exit(1);
+}
+
+// The processor time this process has used, in whole seconds rounded up.
+rlim_t usedSeconds() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) ::_exit(1);
+  const auto micros = [](const timeval& time) {
+    return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(time.tv_usec);
+  };
+  return static_cast<rlim_t>((micros(usage.ru_utime) + micros(usage.ru_stime) + 999'999) / 1'000'000);
+}
+
+// The bounds of a request about `media`, set before it is opened: the
+// processor time it may take from now on (RLIMIT_CPU counts the whole
+// process's), and the size of what it writes.
+void boundFor(const std::string& media) {
   struct stat status {};
-  const std::uint64_t size = ::stat(media, &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  bound(RLIMIT_CPU, static_cast<rlim_t>(helper::cpuSeconds(size)));
-  bound(RLIMIT_FSIZE, static_cast<rlim_t>(helper::writeBytes(size)));
+  const std::uint64_t size =
+      ::stat(media.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+  softBound(RLIMIT_CPU, usedSeconds() + static_cast<rlim_t>(helper::cpuSeconds(size)));
+  softBound(RLIMIT_FSIZE, static_cast<rlim_t>(helper::writeBytes(size)));
 }
 
-int check(const char* media) {
+void check(const std::string& media) {
   boundFor(media);
-  const bool found = sorvik::media::hasAudio(media);
-  send(helper::Frame::HasAudio, std::string(1, found ? '\1' : '\0'));
-  return 0;
+  const sorvik::media::AudioPresence found = sorvik::media::findAudio(media);
+  send(helper::Frame::HasAudio, found.found ? std::string(1, '\1') : std::string(1, '\0') + found.reason);
 }
 
-int save(const char* video, const char* pageTitle, const char* pageAddress, const char* mediaAddress) {
+void save(const std::string& video, const std::string& pageTitle, const std::string& pageAddress,
+          const std::string& mediaAddress) {
   boundFor(video);
   sorvik::media::AudioRequest request =
       sorvik::media::songAudioRequest(video, pageTitle, pageAddress, mediaAddress);
@@ -78,7 +104,48 @@ int save(const char* video, const char* pageTitle, const char* pageAddress, cons
       result.outcome == AudioOutcome::Saved ? (request.dir / result.fileName).string() : std::string();
   send(helper::Frame::Result, helper::resultPayload(static_cast<std::uint32_t>(result.outcome),
                                                     sorvik::media::audioResultText(result), saved));
-  return 0;
+}
+
+// The program's next request; std::nullopt once it has closed its end. A
+// frame too long for a request ends the helper.
+std::optional<helper::ReadFrame> nextRequest(std::string& bytes) {
+  for (;;) {
+    helper::TakenFrame taken = helper::takeFrame(bytes);
+    if (taken.bad) ::_exit(helper::kExitRefused);
+    if (taken.frame) return std::move(taken.frame);
+    char buffer[4096];
+    const ssize_t got = ::read(helper::kFrameFd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// Answers one request; false for one that no program sends. A helper that
+// ran out of memory ends; so does one whose work failed otherwise, after its
+// answer: neither is asked again.
+bool answer(const helper::ReadFrame& request) {
+  try {
+    if (request.kind == helper::Frame::Check) {
+      const auto fields = helper::takeFields(request.payload, 1);
+      if (!fields) return false;
+      check((*fields)[0]);
+      return true;
+    }
+    if (request.kind == helper::Frame::Save) {
+      const auto fields = helper::takeFields(request.payload, 4);
+      if (!fields) return false;
+      save((*fields)[0], (*fields)[1], (*fields)[2], (*fields)[3]);
+      return true;
+    }
+    return false;
+  } catch (const std::bad_alloc&) {
+    ::_exit(helper::kExitOutOfMemory);
+  } catch (const std::exception& error) {
+    send(helper::Frame::Result, helper::resultPayload(static_cast<std::uint32_t>(AudioOutcome::Unreadable),
+                                                      std::string("无法读取媒体文件：") + error.what(), {}));
+    ::_exit(0);
+  }
 }
 
 }  // namespace
@@ -87,7 +154,7 @@ int main(int argc, char** argv) {
   // Ends with the program that started it, whatever ends that one.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() == 1) return 1;
-  // A closed pipe is a write error here; a file past RLIMIT_FSIZE too (EFBIG).
+  // A closed socket is a write error here; a file past RLIMIT_FSIZE too (EFBIG).
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGXFSZ, SIG_IGN);
   bound(RLIMIT_CORE, 0);
@@ -97,17 +164,12 @@ int main(int argc, char** argv) {
   bound(RLIMIT_AS, static_cast<rlim_t>(helper::kAddressSpaceBytes));
 #endif
   send(helper::Frame::Version, helper::numberPayload(helper::kVersion));
-  if (argc < 2 || std::string_view(argv[1]) != std::to_string(helper::kVersion)) return helper::kExitRefused;
-  try {
-    const std::string_view command = argc > 2 ? argv[2] : "";
-    if (command == "check" && argc == 4) return check(argv[3]);
-    if (command == "save" && argc == 7) return save(argv[3], argv[4], argv[5], argv[6]);
-    return helper::kExitRefused;
-  } catch (const std::bad_alloc&) {
-    return helper::kExitOutOfMemory;
-  } catch (const std::exception& error) {
-    send(helper::Frame::Result, helper::resultPayload(static_cast<std::uint32_t>(AudioOutcome::Unreadable),
-                                                      std::string("无法读取媒体文件：") + error.what(), {}));
-    return 0;
+  if (argc != 2 || std::string_view(argv[1]) != std::to_string(helper::kVersion)) return helper::kExitRefused;
+  std::string bytes;  // read, not yet taken as a request
+  while (const auto request = nextRequest(bytes)) {
+    if (!answer(*request)) return helper::kExitRefused;
+    // What the request freed goes back, so that the next has the room.
+    ::malloc_trim(0);
   }
+  return 0;
 }

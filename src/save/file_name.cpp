@@ -87,6 +87,22 @@ bool isReservedDeviceName(std::string_view name) {
          number == "\u00B2" || number == "\u00B3";
 }
 
+// Where the extension of a name begins once a tar archive's ".tar" before
+// the extension found at `extensionStart` is taken with it ("a.tar.gz"
+// gives the start of ".tar.gz"): the one rule for compound extensions, of
+// the numbering and of the names made from a title alike. Something must
+// come before the ".tar".
+bool isTarPart(std::string_view part) {
+  std::string upper;
+  for (char c : part) upper.push_back(asciiUpper(c));
+  return upper == ".TAR";
+}
+
+std::size_t withTarPart(std::string_view name, std::size_t extensionStart) {
+  if (extensionStart <= 4) return extensionStart;
+  return isTarPart(name.substr(extensionStart - 4, 4)) ? extensionStart - 4 : extensionStart;
+}
+
 bool isPlausibleExtension(std::string_view extension) {
   if (extension.size() < 2 || extension.size() > kMaxExtensionBytes || extension[0] != '.') return false;
   for (std::size_t at = 1; at < extension.size();) {
@@ -98,6 +114,14 @@ bool isPlausibleExtension(std::string_view extension) {
     at += read.length;
   }
   return true;
+}
+
+// An extension as fileExtension finds it, or a tar archive's compound one
+// (".tar.gz"), within kMaxExtensionBytes as a whole.
+bool isPlausibleWholeExtension(std::string_view extension) {
+  if (isPlausibleExtension(extension)) return true;
+  return extension.size() <= kMaxExtensionBytes && extension.rfind('.') == 4 &&
+         isTarPart(extension.substr(0, 4)) && isPlausibleExtension(extension.substr(4));
 }
 
 // `stem` + `extension` within kMaxFileNameBytes, cutting the stem.
@@ -124,7 +148,7 @@ std::string cleanFileName(std::string_view name) {
   const std::string safe = safeCharacters(name);
   const std::string_view trimmed = trimEnd(trimStart(safe));
   if (trimmed.empty()) return std::string(kFallbackName);
-  const std::string extension = fileExtension(trimmed);
+  const std::string extension = wholeExtension(trimmed);
   return finishName(trimmed.substr(0, trimmed.size() - extension.size()), extension);
 }
 
@@ -135,8 +159,17 @@ std::string fileExtension(std::string_view name) {
   return isPlausibleExtension(extension) ? std::string(extension) : std::string();
 }
 
+std::string wholeExtension(std::string_view name) {
+  const std::string last = fileExtension(name);
+  if (last.empty()) return last;
+  const std::size_t start = withTarPart(name, name.size() - last.size());
+  // Nothing but dots before the ".tar" would leave no name.
+  if (name.find_first_not_of('.') >= start) return last;
+  return std::string(name.substr(start));
+}
+
 std::string fileNameFromTitle(std::string_view title, std::string_view extension) {
-  if (!isPlausibleExtension(extension)) return cleanFileName(std::string(title).append(extension));
+  if (!isPlausibleWholeExtension(extension)) return cleanFileName(std::string(title).append(extension));
   const std::string safe = safeCharacters(title);
   const std::string_view stem = trimEnd(trimStart(safe));
   return finishName(stem.empty() ? kFallbackName : stem, extension);
@@ -147,10 +180,8 @@ std::string numberedFileName(std::string_view name, int n) {
   std::size_t stemEnd = name.rfind('.');
   if (stemEnd == std::string_view::npos || stemEnd == 0) {
     stemEnd = name.size();
-  } else if (stemEnd > 4) {
-    std::string tail;
-    for (char c : name.substr(stemEnd - 4, 4)) tail.push_back(asciiUpper(c));
-    if (tail == ".TAR") stemEnd -= 4;
+  } else {
+    stemEnd = withTarPart(name, stemEnd);
   }
   const std::string suffix = " (" + std::to_string(n) + ")" + std::string(name.substr(stemEnd));
   return fitted(name.substr(0, stemEnd), suffix);

@@ -30,7 +30,7 @@ inline constexpr std::size_t kMaxExtensionBytes = 16;
 //   and LPT1-LPT9 (also with ¹²³), in any case and with any extension
 //   ("con.txt", "Com1 .tar.gz"), gets a '_' in front;
 // - a name over kMaxFileNameBytes is cut at a character boundary, keeping its
-//   extension (see fileExtension), and loses the dots and blanks the cut
+//   extension whole (see wholeExtension), and loses the dots and blanks the cut
 //   leaves at its end;
 // - a name that comes out empty becomes "download".
 std::string cleanFileName(std::string_view name);
@@ -42,13 +42,19 @@ std::string cleanFileName(std::string_view name);
 // ill-formed UTF-8 in it.
 std::string fileExtension(std::string_view name);
 
+// The extension of `name` as the numbering keeps it (numberedFileName):
+// fileExtension, with a tar archive's ".tar" before it when something comes
+// before that ("a.tar.gz" and "a.TAR.XZ" give ".tar.gz" and ".TAR.XZ",
+// ".tar.bz2" and ".tar.zst" alike); "" when fileExtension finds none.
+std::string wholeExtension(std::string_view name);
+
 // The name a media file is saved under when its play page has a title:
 // cleanFileName(title + extension), except that a shortened title keeps the
 // extension whole after it, dots and blanks at the end of the title go even
 // before an extension, and an empty title gives "download" + extension.
-// `extension` is "" or starts with a dot; one that fileExtension would not
-// call an extension (a second dot in it, a blank, too long) is treated as
-// part of the title.
+// `extension` is "" or starts with a dot; one that wholeExtension would not
+// give (a second dot in it other than a tar archive's, a blank, too long)
+// is treated as part of the title.
 std::string fileNameFromTitle(std::string_view title, std::string_view extension);
 
 // The n-th other name for `name` (a cleaned name) when `name` is taken:

@@ -96,4 +96,10 @@ std::optional<std::string> recordedOrigin(const std::string& path) {
       [&](char* data, std::size_t size) { return ::lgetxattr(path.c_str(), kOriginAttribute, data, size); });
 }
 
+std::optional<std::string> recordedReferrer(const std::string& path) {
+  return attribute([&](char* data, std::size_t size) {
+    return ::lgetxattr(path.c_str(), kReferrerAttribute, data, size);
+  });
+}
+
 }  // namespace sorvik

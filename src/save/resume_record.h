@@ -59,5 +59,8 @@ void recordSaved(int fd, const std::string& origin, const std::string& referrer)
 // symbolic link); std::nullopt when there is none. Compare it with
 // addressToRecord of an address.
 std::optional<std::string> recordedOrigin(const std::string& path);
+// The play page recorded on the file at `path` in the same way; std::nullopt
+// when there is none.
+std::optional<std::string> recordedReferrer(const std::string& path);
 
 }  // namespace sorvik

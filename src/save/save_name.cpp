@@ -7,7 +7,7 @@ namespace sorvik {
 
 std::string saveName(const std::optional<std::string>& pageTitle, const std::string& mediaUrl) {
   const std::string serverName = nameBytesToUtf8(percentDecoded(lastPathSegment(mediaUrl)));
-  if (pageTitle) return fileNameFromTitle(*pageTitle, fileExtension(serverName));
+  if (pageTitle) return fileNameFromTitle(*pageTitle, wholeExtension(serverName));
   return cleanFileName(serverName);
 }
 

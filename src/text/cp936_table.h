@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sorvik {
 
@@ -17,6 +19,18 @@ using Cp936PairTable = std::array<char16_t, 256 * 256>;
 
 constexpr std::size_t cp936PairIndex(std::uint8_t first, std::uint8_t second) {
   return static_cast<std::size_t>(second) << 8 | first;
+}
+
+// The index of the pair at `bytes`: one 16-bit load where the machine is
+// little-endian.
+inline std::size_t cp936PairIndexAt(const std::uint8_t* bytes) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::uint16_t pair;
+    std::memcpy(&pair, bytes, sizeof pair);
+    return pair;
+  } else {
+    return cp936PairIndex(bytes[0], bytes[1]);
+  }
 }
 
 // The table, made from ICU's "windows-936-2000" converter when the program is

@@ -139,19 +139,23 @@ inline void writeAscii(const std::uint8_t* in, char16_t* out, int length) {
   for (int k = 16; k < length; k += 16) widen16(in + k, out + k);
 }
 
-// Writes the characters of the `count` pairs at `in`.
+// Writes the characters of the `count` pairs at `in`: per pair a 16-bit
+// load, a look-up and a store, unrolled (a loop's own count and test would
+// add as many instructions again).
 template <int count>
 inline void decodePairs(const std::uint8_t* in, char16_t* out, const Cp936PairTable& pairs) {
+#pragma GCC unroll 32
   for (int k = 0; k < count; ++k) {
     // Past the run the bytes may be ASCII, which the table also covers.
-    out[k] = pairs[cp936PairIndex(in[2 * k], in[2 * k + 1])];
+    out[k] = pairs[cp936PairIndexAt(in + 2 * k)];
   }
 }
 
-// Decodes windows while the bytes a window may read lie before `end`.
-inline void decodeDoubleByteWindows(const std::uint8_t*& in, const std::uint8_t* end, char16_t*& out,
-                                    const Cp936PairTable& pairs) {
-  while (end - in >= kWindowReach) {
+// Decodes windows from before `stop` while the bytes a window may read lie
+// before `end`.
+inline void decodeDoubleByteWindows(const std::uint8_t*& in, const std::uint8_t* stop,
+                                    const std::uint8_t* end, char16_t*& out, const Cp936PairTable& pairs) {
+  while (in < stop && end - in >= kWindowReach) {
     const std::uint64_t high = highBytes(in);
     if (high == 0) {  // plain ASCII
       for (int k = 0; k < kWindow; k += 16) widen16(in + k, out + k);
@@ -196,14 +200,18 @@ inline void decodeDoubleByteWindows(const std::uint8_t*& in, const std::uint8_t*
 // streaming decoder's feed, the UTF-8 mode loop lost about a fifth of its
 // speed.
 
-[[gnu::noinline]] Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* end, char16_t* out) {
+// Decodes until it has read up to `stop` or past it (by less than
+// kWindowReach bytes), or up to the end of the input: `end` or a pair cut by it.
+[[gnu::noinline]] Progress decodeDoubleByte(const std::uint8_t* in, const std::uint8_t* stop,
+                                            const std::uint8_t* end, char16_t* out) {
   const Cp936PairTable& pairs = cp936PairTable();
-  decodeDoubleByteWindows(in, end, out, pairs);
+  decodeDoubleByteWindows(in, stop, end, out, pairs);
+  if (in >= stop) return {in, out};
   while (in != end) {
     copyAsciiRun(in, end, out);
     while (in != end && *in < 0x80) *out++ = *in++;
     while (end - in >= 2 && *in >= 0x80) {
-      *out++ = pairs[cp936PairIndex(in[0], in[1])];
+      *out++ = pairs[cp936PairIndexAt(in)];
       in += 2;
     }
     if (in != end && *in >= 0x80) break;  // the last byte starts a pair
@@ -223,6 +231,12 @@ inline void decodeDoubleByteWindows(const std::uint8_t*& in, const std::uint8_t*
   }
   return {in, out};
 }
+
+// The streaming decoder's blocks: the bytes a block starts with at most, and
+// the characters it may write (its bytes, the most that double-byte mode
+// reads past them, and what a step writes past its last character).
+constexpr std::ptrdiff_t kBlockBytes = 8 * 1024;
+constexpr std::size_t kStageCharacters = kBlockBytes + kWindowReach + 16;
 
 }  // namespace
 
@@ -259,25 +273,30 @@ void PageDecoder::feed(std::span<const std::uint8_t> chunk) {
 
   // Completing a cut pair or group takes at least one byte of the chunk, so
   // the chunk's size bounds the characters it adds.
-  const std::size_t before = m_text.size();
-  const std::size_t needed = before + chunk.size();
+  const std::size_t needed = m_text.size() + chunk.size();
   if (needed > m_text.capacity()) m_text.reserve(roomFor(needed));
-  m_text.resize(needed);
-  char16_t* out = m_text.data() + before;
 
   if (!m_pending.empty()) {
-    if (!m_pending.complete(in, end, m_utf8Mode ? 3 : 2)) {
-      m_text.resize(before);
-      return;
-    }
-    *out++ = m_utf8Mode ? groupCharacter(m_pending[0], m_pending[1], m_pending[2])
-                        : cp936PairTable()[cp936PairIndex(m_pending[0], m_pending[1])];
+    if (!m_pending.complete(in, end, m_utf8Mode ? 3 : 2)) return;
+    m_text.push_back(m_utf8Mode ? groupCharacter(m_pending[0], m_pending[1], m_pending[2])
+                                : cp936PairTable()[cp936PairIndex(m_pending[0], m_pending[1])]);
     m_pending.clear();
   }
 
-  const Progress progress = m_utf8Mode ? decodeUtf8Mode(in, end, out) : decodeDoubleByte(in, end, out);
-  m_pending.keep(progress.in, end);
-  m_text.resize(static_cast<std::size_t>(progress.out - m_text.data()));
+  // Decoded a block at a time into a buffer that stays in the first-level
+  // cache, then appended: a text resized first for the chunk's worst case
+  // would have every character written twice, zeros first, over far more
+  // memory than the cache holds.
+  std::array<char16_t, kStageCharacters> stage;
+  while (in != end) {
+    const std::uint8_t* const stop = end - in > kBlockBytes ? in + kBlockBytes : end;
+    const Progress progress =
+        m_utf8Mode ? decodeUtf8Mode(in, stop, stage.data()) : decodeDoubleByte(in, stop, end, stage.data());
+    m_text.append(stage.data(), static_cast<std::size_t>(progress.out - stage.data()));
+    in = progress.in;
+    if (stop == end) break;  // `in` is the end or a cut pair or group
+  }
+  m_pending.keep(in, end);
 }
 
 std::optional<std::u16string> PageDecoder::finish() {

@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 #include "browser/download_manager.h"
@@ -98,6 +99,9 @@ QPushButton* makeButton(QWidget* parent, const QString& objectName, const QStrin
 
 }  // namespace
 
+const QSize Form1::kDesignedClientArea = fromTwips(0, 0, 15915, 10875).size();
+const QRect Form1::kDesignedBrowser = fromTwips(120, 0, 15495, 8775);
+
 QPoint placedTopLeft(const QRect& available, const QSize& size) {
   auto start = [](int areaStart, int areaLength, int length) {
     return areaStart + std::max(0, (areaLength - length) / 2);
@@ -126,13 +130,12 @@ Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWid
   setPalette(palette);
   setAutoFillBackground(true);
 
-  const QSize clientArea = fromTwips(0, 0, 15915, 10875).size();
-  setFixedSize(clientArea);
-  if (const QScreen* screen = this->screen()) move(placedTopLeft(screen->availableGeometry(), clientArea));
-
+  setFixedSize(kDesignedClientArea);
   createControls();
   setFocusOrder();
   connectCommands();
+  createScrollBars();
+  fitToScreen();
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -146,7 +149,7 @@ Form1::Form1(const WindowSettings& settings, const BrowserSession& session, QWid
   Form_Load();
 }
 
-Form1::~Form1() = default;
+Form1::~Form1() { disconnect(m_followFocus); }
 
 // The browser, its event source bound and silent before its first
 // navigation, so that the first page's new-window requests reach the handler
@@ -154,7 +157,7 @@ Form1::~Form1() = default;
 void Form1::createBrowser() {
   WebBrowser1 = new WebBrowser(m_session.profile, this);
   WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-  WebBrowser1->setGeometry(fromTwips(120, 0, 15495, 8775));
+  WebBrowser1->setGeometry(kDesignedBrowser);
   Web_V1 = WebBrowser1->Object();
   connect(Web_V1, &BrowserEvents::NewWindow, this, &Form1::Web_V1_NewWindow);
   WebBrowser1->setSilent(true);
@@ -230,6 +233,9 @@ void Form1::connectCommands() {
   m_cancelShortcut->setContext(Qt::WindowShortcut);
   m_cancelShortcut->setEnabled(false);
   connect(m_cancelShortcut, &QShortcut::activated, this, &Form1::cancelParse);
+  // A file a page saves on its own is followed by the status line as "下载" is.
+  connect(m_session.downloads, &DownloadManager::pageDownloadAdded, this,
+          [this](MediaDownload* download) { followSaving(download, download->status().fileName, true); });
 }
 
 // Runs once, after the controls exist and before the window is shown; the
@@ -257,17 +263,24 @@ bool Form1::event(QEvent* event) {
   // The native window is made anew when the browser's surface needs another
   // kind of window; the new one has to be kept off the taskbar as well.
   if (event->type() == QEvent::WinIdChange && isVisible()) askForNoTaskbarEntryLater();
+  // The window manager frames the window after it is shown, and moves it.
+  if (event->type() == QEvent::Move && isVisible()) refitWhenFramed();
   return QWidget::event(event);
 }
 
 void Form1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) askForNoTaskbarEntryLater();
+  if (event->spontaneous()) return;
+  askForNoTaskbarEntryLater();
+  if (!m_watchedScreen) {
+    connect(windowHandle(), &QWindow::screenChanged, this, &Form1::followScreen);
+    followScreen(screen());
+  }
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
   // Downloads still running are not dropped unasked; the user may go on.
-  if (!m_session.downloads->confirmQuit(this)) {
+  if (!confirmQuit()) {
     event->ignore();
     return;
   }

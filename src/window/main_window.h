@@ -15,6 +15,8 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QScreen;
+class QScrollBar;
 class QShortcut;
 class QTimer;
 
@@ -37,6 +39,10 @@ QPoint placedTopLeft(const QRect& available, const QSize& size);
 
 // A fixed-size tool window with a close button only, placed inside the
 // screen's available area (centred when it fits) and kept off the taskbar.
+// Where its frame fits the available area it is exactly as drawn; on a
+// smaller screen it is as large as the area allows, its browser smaller so
+// that the controls below stay in view, and whatever still does not fit
+// scrolls (small_screen.cpp).
 // The constructor starts loading the start page first, then creates every
 // other control, starts both timers and runs the start-up steps
 // (Form_Load); the caller shows the window. Closing it ends
@@ -90,6 +96,7 @@ class Form1 : public QWidget {
  protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private slots:
@@ -121,18 +128,45 @@ class Form1 : public QWidget {
   void Form_Load();
   void askForNoTaskbarEntryLater();
 
+  // The fit to a small screen (small_screen.cpp): the window's size, the
+  // browser's, the rows below it and the scroll bars, for the screen's
+  // available area and the frame's margins as known now.
+  void createScrollBars();
+  void fitToScreen();
+  void refitWhenFramed();
+  void followScreen(QScreen* screen);
+  QList<QWidget*> placedControls() const;
+  void scrollContentTo(QPoint offset);
+  void showInView(QWidget* focused);
+
+  // The client area and the browser as drawn.
+  static const QSize kDesignedClientArea;
+  static const QRect kDesignedBrowser;
+
   // What both parse commands do, with the page address in `addressField`:
   // start the fetch, and show that it runs.
   void parsePage(const QLineEdit* addressField, const QString& completionMessage);
+  // A parse of `address` as the parse commands make theirs, started; the
+  // caller owns it. `savedFolder`: where a list's songs are looked up.
+  PageParse* startParse(const QString& address, const QString& savedFolder = {}) const;
   void showParsing(bool parsing);
   void showParseOutcome(const ParseOutcome& outcome, const QString& completionMessage);
   void cancelParse();
+  // A parse that found a list of songs opens it in a window of its own
+  // (song_list_commands.cpp), whose saves read and download as "下载" does.
+  void openSongList(const ParseOutcome& outcome);
+  // Whether closing may end the program: running downloads, and song lists
+  // saving their songs, are not dropped unasked; on yes they are stopped.
+  bool confirmQuit();
   // The status line while a media address is ready or being saved: which
   // song "下载" saves, or how its saving goes. Rewritten at every tick of
   // Timer1 and whenever either changes.
   void showReadySong();
   QString readySongName() const;
-  QString songNameForStatus(const QString& name) const;
+  void followSaving(MediaDownload* download, const QString& name, bool namedByFile);
+  // `name` cut in the middle to `room` pixels of the status line (a song's
+  // room when 0).
+  QString songNameForStatus(const QString& name, int room = 0) const;
   void setReadySongHints();
 
   // What a test reads or sets of the hidden state (tests/support).
@@ -165,6 +199,13 @@ class Form1 : public QWidget {
   QString m_text2Given;                   // the text the program put into Text2
   StatusLine m_statusLine;                // what Label4 follows after a parse
   QShortcut* m_cancelShortcut = nullptr;  // Esc, while a parse runs
+  QScrollBar* m_across = nullptr;         // shown when the controls are wider than the window
+  QScrollBar* m_down = nullptr;           // shown when they are taller
+  QPoint m_scrolled;                      // how far the controls are scrolled
+  int m_rowsUp = 0;                       // how far the rows below the browser moved up
+  QMargins m_fitFrame;                    // the frame's margins the fit was made for
+  QPointer<QScreen> m_watchedScreen;      // whose available area the fit follows
+  QMetaObject::Connection m_followFocus;  // scrolls the focused control into view
 };
 
 }  // namespace sorvik

@@ -8,8 +8,11 @@
 #include <string_view>
 #include <utility>
 
+#include "extract/linked_songs.h"
+#include "extract/list_page.h"
 #include "net/fetch_cancel.h"
 #include "net/fetch_failure_text.h"
+#include "save/recorded_pages.h"
 #include "window/window_proxy.h"
 
 namespace sorvik {
@@ -35,8 +38,36 @@ void logFetch(const QString& address, const PlayPage& page, qint64 elapsedMs) {
                            << QString::fromStdString(page.detail);
 }
 
+const QString kNoMediaAddress = QStringLiteral("网页中没有找到媒体地址");
+
+// The list that begins with the page of `outcome`, over its next pages, and
+// which of its songs `savedFolder` holds already. A cancel on the way
+// cancels the whole parse.
+void readList(ParseOutcome& outcome, ListPage first, const QString& charset, const FetchOptions& options,
+              const QString& savedFolder, FetchCancel* cancel) {
+  const std::string address =
+      outcome.page.finalAddress.empty() ? outcome.address.toStdString() : outcome.page.finalAddress;
+  outcome.list =
+      readSongList(address, std::move(first), view(charset), options, cancel, [](const ListPageRead& read) {
+        qCInfo(lcPage).noquote() << "list page" << read.number
+                                 << loggable(QString::fromStdString(std::string(read.address))) << "songs"
+                                 << read.songsAdded;
+      });
+  if (!savedFolder.isEmpty() && outcome.list->end != SongList::End::Cancelled) {
+    const auto saved = recordedReferrers(savedFolder.toStdString(), [cancel] { return cancel->cancelled(); });
+    for (const ListedSong& song : outcome.list->songs)
+      outcome.savedAlready.push_back(isRecordedReferrer(saved, song.address));
+  }
+  if (cancel->cancelled()) {
+    outcome.list.reset();
+    outcome.savedAlready.clear();
+    outcome.page.outcome = PlayPage::Outcome::Cancelled;
+    outcome.page.failure = FetchFailure::Cancelled;
+  }
+}
+
 ParseOutcome parse(const QString& address, const QString& charset, const FetchOptions& options,
-                   FetchCancel* cancel) {
+                   const QString& savedFolder, FetchCancel* cancel) {
   ParseOutcome outcome;
   outcome.address = address;
   QElapsedTimer clock;
@@ -47,6 +78,10 @@ ParseOutcome parse(const QString& address, const QString& charset, const FetchOp
   if (!withProxy.proxy) withProxy.proxy = fetchProxyFor(QUrl(address));
   outcome.page = parsePlayPage(view(address), view(charset), withProxy, cancel);
   logFetch(address, outcome.page, clock.elapsed());
+  if (std::optional<ListPage> first = listPageOf(outcome.page, address.toStdString()))
+    readList(outcome, std::move(*first), charset, withProxy, savedFolder, cancel);
+  else
+    outcome.linkedSongs = linkedSongCount(outcome.page, address.toStdString());
   try {
     outcome.pageSource = QString::fromStdU16String(outcome.page.pageSource);
   } catch (const std::bad_alloc&) {
@@ -60,15 +95,30 @@ ParseOutcome parse(const QString& address, const QString& charset, const FetchOp
 
 }  // namespace
 
-PageParse::PageParse(const QString& address, const QString& charset, FetchOptions options, QObject* parent)
+QString parseFailureText(const ParseOutcome& outcome) {
+  const PlayPage& page = outcome.page;
+  switch (page.outcome) {
+    case PlayPage::Outcome::ErrorAnswer:
+      return QString::fromStdString(errorAnswerText(page.status));
+    case PlayPage::Outcome::NoMedia:
+      return kNoMediaAddress + QString::fromStdString(linkedSongsNote(outcome.linkedSongs));
+    case PlayPage::Outcome::UnsafeMedia:
+      return QString::fromUtf8(mediaAddressFaultText(page.mediaFault));
+    default:
+      return QString::fromUtf8(fetchFailureText(page.failure));
+  }
+}
+
+PageParse::PageParse(const QString& address, const QString& charset, FetchOptions options,
+                     QString savedFolder, QObject* parent)
     : QObject(parent), m_cancel(std::make_shared<FetchCancel>()) {
   connect(&m_watcher, &QFutureWatcher<ParseOutcome>::finished, this,
           [this] { emit finished(m_watcher.result()); });
   // The worker holds copies of everything and its own share of the cancel
   // flag, so that it may outlive this object.
-  m_watcher.setFuture(QtConcurrent::run([address, charset, options = std::move(options), cancel = m_cancel] {
-    return parse(address, charset, options, cancel.get());
-  }));
+  m_watcher.setFuture(QtConcurrent::run(
+      [address, charset, options = std::move(options), savedFolder = std::move(savedFolder),
+       cancel = m_cancel] { return parse(address, charset, options, savedFolder, cancel.get()); }));
 }
 
 PageParse::~PageParse() {

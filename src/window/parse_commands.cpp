@@ -9,8 +9,6 @@
 #include "browser/download_manager.h"
 #include "browser/media_download.h"
 #include "browser/web_browser.h"
-#include "extract/media_address.h"
-#include "net/fetch_failure_text.h"
 #include "window/browser_cookies.h"
 #include "window/caption_label.h"
 #include "window/download_address.h"
@@ -26,18 +24,20 @@ const QString kParsedWords = QStringLiteral("解析完成，请点击下载按�
 // The leading spaces tell the two commands' messages apart.
 const QString kCurrentPageParsed = QString(27, u' ') + kParsedWords;
 const QString kTypedAddressParsed = QString(24, u' ') + kParsedWords;
-const QString kParsing = QStringLiteral("正在解析…");
+// Esc is the only way to cancel a parse: the line that shows it runs says so.
+const QString kParsing = QStringLiteral("正在解析…（按 Esc 取消）");
 const QString kParseCancelled = QStringLiteral("已取消解析");
 const QString kParseFailed = QStringLiteral("解析失败：");
-const QString kNoMediaAddress = QStringLiteral("网页中没有找到媒体地址");
 const QString kInvalidMediaAddress = QStringLiteral("媒体地址无效，未下载");
 // A parse cancelled while a song is ready (a quoted name follows from arg()).
 const QString kCancelledWhileReady = QStringLiteral("已取消解析；点击“下载”保存的仍是“%1”");
 
 // Room for a song's name in the status line, which must not run into the
 // author credit beside it: a longer name is cut in the middle (the tool tip
-// of "下载" has it whole).
+// of "下载" has it whole). When the line also names the copy the folder
+// held, each name has less.
 constexpr int kSongNameRoomPx = 220;
+constexpr int kNameBesideCopyRoomPx = 100;
 
 // The fetch carries what the browser would send: its User-Agent and the
 // cookies it holds for the address, so that the site serves the page it
@@ -48,20 +48,6 @@ FetchOptions browserFetchOptions(const FetchOptions& limits, const QWebEnginePro
   options.userAgent = profile.httpUserAgent().toStdString();
   options.cookieHeader = cookies.cookieHeader(QUrl(address));
   return options;
-}
-
-// Why a parse found nothing to download, after "解析失败：".
-QString parseFailureText(const PlayPage& page) {
-  switch (page.outcome) {
-    case PlayPage::Outcome::ErrorAnswer:
-      return QString::fromStdString(errorAnswerText(page.status));
-    case PlayPage::Outcome::NoMedia:
-      return kNoMediaAddress;
-    case PlayPage::Outcome::UnsafeMedia:
-      return QString::fromUtf8(mediaAddressFaultText(page.mediaFault));
-    default:
-      return QString::fromUtf8(fetchFailureText(page.failure));
-  }
 }
 
 }  // namespace
@@ -77,10 +63,9 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
   // does nothing.
   if (m_parse) return;
   const QString address = addressField->text();
-  const QString charset = Combo1->currentText();
-  m_parse = new PageParse(
-      address, charset,
-      browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address), this);
+  // A list's songs are looked up where the browser saves its downloads.
+  m_parse = startParse(address, m_session.downloads->directory());
+  m_parse->setParent(this);
   m_statusLine.parseStarted(address);
   connect(m_parse, &PageParse::finished, this, [this, completionMessage](const ParseOutcome& outcome) {
     m_parse->deleteLater();
@@ -89,6 +74,15 @@ void Form1::parsePage(const QLineEdit* addressField, const QString& completionMe
     showParseOutcome(outcome, completionMessage);
   });
   showParsing(true);
+}
+
+// What both parse commands and a song list's saves read a play page with:
+// the charset of Combo1 and the fetch the browser would make.
+PageParse* Form1::startParse(const QString& address, const QString& savedFolder) const {
+  return new PageParse(
+      address, Combo1->currentText(),
+      browserFetchOptions(m_settings.fetchLimits, *m_session.profile, *m_session.cookies, address),
+      savedFolder);
 }
 
 void Form1::showParsing(bool parsing) {
@@ -119,7 +113,10 @@ void Form1::showParseOutcome(const ParseOutcome& outcome, const QString& complet
   if (page.outcome != PlayPage::Outcome::Found) {
     Command6->setEnabled(false);
     setReadySongHints();
-    Label4->setCaption(kParseFailed + parseFailureText(page));
+    if (outcome.list)
+      openSongList(outcome);
+    else
+      Label4->setCaption(kParseFailed + parseFailureText(outcome));
     return;
   }
   Text3 = QString::fromStdU16String(*page.scanned);
@@ -145,13 +142,9 @@ void Form1::Command6_Click() {
   // A click queued behind the one that disabled the button does nothing.
   if (!Command6->isEnabled()) return;
   if (const std::optional<QUrl> mediaUrl = downloadableUrl(Text3)) {
-    const int saving = m_statusLine.savingStarted(songNameForStatus(readySongName()));
     MediaDownload* download =
         m_session.downloads->saveMedia(WebBrowser1->page(), *mediaUrl, mediaTitle, QUrl(mediaPage));
-    connect(download, &MediaDownload::statusChanged, this, [this, saving, download] {
-      m_statusLine.savingChanged(saving, download->state(), download->status().cancelAsked);
-      showReadySong();
-    });
+    followSaving(download, readySongName(), false);
   } else {
     Label4->setCaption(kInvalidMediaAddress);
     m_statusLine.showNotice();
@@ -161,14 +154,32 @@ void Form1::Command6_Click() {
   showReadySong();
 }
 
+// The status line follows the last saving, a page's download too: named
+// by its song, or, for a page's download (`namedByFile`), by its file as it
+// is named at each change.
+void Form1::followSaving(MediaDownload* download, const QString& name, bool namedByFile) {
+  const int saving = m_statusLine.savingStarted(songNameForStatus(name));
+  connect(download, &MediaDownload::statusChanged, this, [this, saving, download, name, namedByFile] {
+    const MediaDownload::Status& status = download->status();
+    const QString song = namedByFile ? status.fileName : name;
+    const bool copy = !status.savedCopy.isEmpty();
+    const int room = copy ? kNameBesideCopyRoomPx : kSongNameRoomPx;
+    m_statusLine.savingRenamed(saving, songNameForStatus(song, room));
+    if (copy) m_statusLine.savingFoundCopy(saving, songNameForStatus(status.savedCopy, room));
+    m_statusLine.savingChanged(saving, download->state(), status.cancelAsked);
+    showReadySong();
+  });
+  showReadySong();
+}
+
 QString Form1::readySongName() const {
   if (!mediaTitle.isEmpty()) return mediaTitle;
   const QString fileName = QUrl(Text3).fileName();
   return fileName.isEmpty() ? Text3 : fileName;
 }
 
-QString Form1::songNameForStatus(const QString& name) const {
-  return Label4->fontMetrics().elidedText(name, Qt::ElideMiddle, kSongNameRoomPx);
+QString Form1::songNameForStatus(const QString& name, int room) const {
+  return Label4->fontMetrics().elidedText(name, Qt::ElideMiddle, room > 0 ? room : kSongNameRoomPx);
 }
 
 // The tool tip is rich text, so that a title that looks like markup shows as written.

@@ -1,6 +1,7 @@
 // What Form1's status line (Label4) follows after a parse: the notice last
 // written to it, a hit whose media address is ready ("下载" enabled), or the
-// saving of that song. The window tells it what happened; text() renders it.
+// last saving: of that song, or of a file that a page started and the user
+// said to save. The window tells it what happened; text() renders it.
 #pragma once
 
 #include <QString>
@@ -30,6 +31,13 @@ class StatusLine {
   // Saving number `saving` is in `state`; `cancelAsked` once the user asked
   // to cancel it. Changes of an earlier saving than the last are ignored.
   void savingChanged(int saving, SavingState state, bool cancelAsked);
+  // Saving number `saving` is now named `songName` (a page's download, once
+  // its file has its name).
+  void savingRenamed(int saving, const QString& songName);
+  // Saving number `saving` is of a song that the download folder held
+  // already, as the file `copyName`: the line names it, whatever the
+  // saving's state.
+  void savingFoundCopy(int saving, const QString& copyName);
 
   // The line's text while the browser shows `shownPage`, `readySong` being
   // the ready song's name as the line shows it; nothing while a notice
@@ -40,12 +48,15 @@ class StatusLine {
  private:
   enum class Follows { Notice, Ready, Saving };
 
+  QString savingText() const;
+
   Follows m_follows = Follows::Notice;
   QString m_parsingAddress;     // the page of the parse under way, as read at the click
   QString m_parsedAddress;      // the page of the last hit, as it was parsed
   QString m_shownAtHit;         // the browser's page when that hit was shown
   QString m_completionMessage;  // the hit's own message
   QString m_savingName;         // the song being saved
+  QString m_savedCopy;          // the file of that song the folder held already
   int m_saving = 0;             // the number of the last saving
   SavingState m_savingState = SavingState::Connecting;
   bool m_cancelAsked = false;

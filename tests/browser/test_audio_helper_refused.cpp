@@ -23,6 +23,7 @@
 #include "loopback_server.h"
 #include "media/audio_helper_protocol.h"
 #include "media_video.h"
+#include "messages_shown_whole.h"
 #include "qt_test_main.h"
 #include "wait_for.h"
 
@@ -111,6 +112,8 @@ void TestAudioHelperRefused::theWindowSaysWhyAndKeepsTheVideo() {
   const auto* problem = window->findChild<QLabel*>(QStringLiteral("audioProblemLabel"));
   QVERIFY(problem->isVisibleTo(window));
   QVERIFY2(problem->text().startsWith(failure), qPrintable(problem->text()));
+  // The reason names a long path: it wraps, whole.
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
   QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"))->isVisibleTo(window));
   QVERIFY(window->statusText().startsWith(QStringLiteral("下载完成")));
 

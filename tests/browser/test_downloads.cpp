@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <atomic>
 #include <functional>
@@ -25,6 +27,7 @@
 #include "browser/download_window.h"
 #include "browser/web_browser.h"
 #include "download_folder.h"
+#include "file_attribute.h"
 #include "file_bytes.h"
 #include "loopback_server.h"
 #include "qt_test_main.h"
@@ -90,6 +93,8 @@ class TestDownloads : public QObject {
   void cancelRemovesPartialFile();
   void folderThatCannotBeMadeFails();
   void pageDownloadAsksFirst();
+  void pageDownloadNamesItsSizeAndPage_data();
+  void pageDownloadNamesItsSizeAndPage();
   void severalAtOnceGetOneQuestion();
   void closingWhenDoneCarriesOverButNeverForAFailure();
 
@@ -129,6 +134,30 @@ void TestDownloads::initTestCase() {
       }
       document.title = "burst done";</script>)",
                     "text/html");
+  });
+  // A page with a link that downloads the address its query names.
+  http.Get("/link.html", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content("<!DOCTYPE html><title>link</title><a id=link download href=\"" +
+                        req.get_param_value("to") + "\">file</a>",
+                    "text/html");
+  });
+  // Answers a request that is not the browser's own (the parse's fetch and
+  // the size lookup send "Content-Type: text/XML") with a login page.
+  http.Get("/two-faced.bin", [this](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Content-Type") == "text/XML")
+      res.set_content("<html>请先登录</html>", "text/html");
+    else
+      res.set_content(m_file, "application/octet-stream");
+  });
+  // The file without a length: sent in chunks.
+  http.Get("/chunked.bin", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+          if (offset < m_file.size())
+            sink.write(m_file.data() + offset, std::min<size_t>(64 * 1024, m_file.size() - offset));
+          if (offset + 64 * 1024 >= m_file.size()) sink.done();
+          return true;
+        });
   });
   http.Get("/links.html", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("<!DOCTYPE html><title>links</title><a id=link href=/file.bin>file</a>", "text/html");
@@ -420,6 +449,44 @@ void TestDownloads::pageDownloadAsksFirst() {
   QCOMPARE(downloads()->windows().size(), 0);
   QCOMPARE(downloads()->activeCount(), 0);
   QCOMPARE(filesInFolder(), QStringList());
+}
+
+void TestDownloads::pageDownloadNamesItsSizeAndPage_data() {
+  QTest::addColumn<QString>("path");  // what the page's link downloads
+  QTest::addColumn<QString>("size");  // as the question names it
+  QTest::newRow("the length its server announces") << "/file.bin" << QStringLiteral("（200.0 KiB）");
+  QTest::newRow("a server that answers the lookup with another page")
+      << "/two-faced.bin" << QStringLiteral("（大小未知）");
+  QTest::newRow("an answer without a length") << "/chunked.bin" << QStringLiteral("（大小未知）");
+}
+
+// A link of the page saves a file: the question names its size, looked up
+// while it is open (the engine tells none), and the file records the page
+// as where it was found.
+void TestDownloads::pageDownloadNamesItsSizeAndPage() {
+  QFETCH(QString, path);
+  QFETCH(QString, size);
+  m_saveAnswers.reset();
+  QString asked;
+  QuestionWatch watch([&](QMessageBox* box) {
+    QTRY_VERIFY_WITH_TIMEOUT(!box->text().contains(QStringLiteral("正在查询大小…")), kTimeoutMs);
+    asked = box->text();
+    box->findChild<QPushButton*>("saveButton")->click();
+  });
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
+  const QString page = url("/link.html?to=" + path.toStdString());
+  QSignalSpy loaded(m_view->page(), &QWebEnginePage::loadFinished);
+  m_view->Navigate(page);
+  QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kTimeoutMs);
+  QCOMPARE(m_view->url(), QUrl(page));
+  m_view->page()->runJavaScript(QStringLiteral("document.getElementById('link').click()"));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kTimeoutMs);
+  QVERIFY2(asked.contains(QFileInfo(path).fileName() + size), qPrintable(asked));
+  QCOMPARE(finished[0][1].toBool(), true);
+  const QString saved = finished[0][0].toString();
+  QVERIFY(readFile(saved) == QByteArray::fromStdString(m_file));
+  QCOMPARE(sorvik::test::fileAttribute(saved, "user.xdg.origin.url"), url(path.toStdString()).toUtf8());
+  QCOMPARE(sorvik::test::fileAttribute(saved, "user.xdg.referrer.url"), page.toUtf8());
 }
 
 // The engine holds a page's further requests back while a question is open:

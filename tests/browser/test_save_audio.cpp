@@ -31,6 +31,7 @@
 #include "loopback_server.h"
 #include "media_reading.h"
 #include "media_video.h"
+#include "messages_shown_whole.h"
 #include "qt_test_main.h"
 #include "wait_for.h"
 
@@ -239,23 +240,38 @@ void TestSaveAudio::savesTheTaggedAudioBesideTheVideo() {
 
 void TestSaveAudio::noOfferWithoutAudio_data() {
   QTest::addColumn<QString>("path");
-  QTest::newRow("a video without audio") << QStringLiteral("/works/silent.mp4");
-  QTest::newRow("an error page named .mp4") << QStringLiteral("/works/error.mp4");
+  QTest::addColumn<QString>("reason");  // where the offer would be: the whole text, or how it starts (…)
+  QTest::newRow("a video without audio")
+      << QStringLiteral("/works/silent.mp4") << QStringLiteral("文件中没有音轨");
+  QTest::newRow("an error page named .mp4")
+      << QStringLiteral("/works/error.mp4") << QStringLiteral("这不是媒体文件");
   // Read here, these would take gigabytes: the index of 160 M samples, or
   // of 89 M hidden in a compressed movie box.
-  QTest::newRow("four tracks claiming 40 M samples each") << QStringLiteral("/works/four-tracks.mp4");
+  QTest::newRow("four tracks claiming 40 M samples each")
+      << QStringLiteral("/works/four-tracks.mp4") << QStringLiteral("无法读取媒体文件：…");
 #if !defined(__SANITIZE_ADDRESS__)
   // Only the bound on the helper's memory ends this one, and a helper built
   // with AddressSanitizer (which reserves terabytes for its shadow) has none.
-  QTest::newRow("a cmov hiding 89 M samples") << QStringLiteral("/works/cmov.mp4");
+  QTest::newRow("a cmov hiding 89 M samples")
+      << QStringLiteral("/works/cmov.mp4") << QStringLiteral("无法读取媒体文件：…");
 #endif
 }
 
 void TestSaveAudio::noOfferWithoutAudio() {
   QFETCH(QString, path);
+  QFETCH(QString, reason);
   DownloadWindow* window = saveAndCheck(path.toStdString());
   QVERIFY(window);
   QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("saveAudioButton"))->isVisibleTo(window));
+  // Why there is no offer, where it would be, whole.
+  const auto* why = window->findChild<QLabel*>(QStringLiteral("audioProblemLabel"));
+  QVERIFY(why->isVisibleTo(window));
+  const QString shown = why->text().remove(QChar(0x200B));
+  if (reason.endsWith(u'…'))
+    QVERIFY2(shown.startsWith(reason.chopped(1)) && shown.size() > reason.size(), qPrintable(shown));
+  else
+    QCOMPARE(shown, reason);
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
   QVERIFY(window->statusText().startsWith(QStringLiteral("下载完成")));
   QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
   QVERIFY2(peakResidentBytes() < (qint64{1} << 30), qPrintable(QString::number(peakResidentBytes())));

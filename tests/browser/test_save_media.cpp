@@ -8,8 +8,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,10 +26,12 @@
 #include "answer_question.h"
 #include "browser/download_manager.h"
 #include "browser/download_window.h"
+#include "browser/media_download.h"
 #include "download_folder.h"
 #include "file_bytes.h"
 #include "gbk_text.h"
 #include "loopback_server.h"
+#include "messages_shown_whole.h"
 #include "qt_test_main.h"
 #include "raw_server.h"
 #include "wait_for.h"
@@ -71,6 +75,9 @@ class TestSaveMedia : public QObject {
   void engineRestartsAreBounded();
   void longNameDoesNotWidenTheWindow();
   void folderWithoutFileManagerShowsThePath();
+  void aLongUnbrokenNameIsShownWhole();
+  void aSongSavedBeforeIsNamed_data();
+  void aSongSavedBeforeIsNamed();
   void requestDroppedByTheEngineEndsAsFailed();
 
  private:
@@ -108,6 +115,9 @@ void TestSaveMedia::initTestCase() {
   });
   http.Get("/works/song.mp4", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("media bytes", "video/mp4");
+  });
+  http.Get("/works/src-1.0.tar.gz", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("media bytes", "application/gzip");
   });
   http.Get("/to-file",
            [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
@@ -223,6 +233,9 @@ void TestSaveMedia::titleNamesTheFile_data() {
   QTest::newRow("title and the extension of the content type") << "测试歌曲"
                                                                << "/getmedia?id=12345"
                                                                << "测试歌曲.mp3";
+  QTest::newRow("a tar archive keeps its whole extension") << "源码包"
+                                                           << "/works/src-1.0.tar.gz"
+                                                           << "源码包.tar.gz";
   QTest::newRow("a title is cleaned too") << "a/b: c?"
                                           << "/works/song.mp4"
                                           << "a_b_ c_.mp4";
@@ -446,6 +459,90 @@ void TestSaveMedia::folderWithoutFileManagerShowsThePath() {
            qPrintable(window->folderText()));
   QVERIFY(window->folderText().remove(QChar(0x200B)).endsWith(QDir(m_folder->path()).filePath(landed)));
   QVERIFY(window->width() <= 420);
+  // The message takes more than one line, and the window grows for it:
+  // none of it lies under the progress bar.
+  const auto* folder = window->findChild<QLabel*>(QStringLiteral("folderLabel"));
+  QVERIFY(folder->heightForWidth(folder->width()) > folder->fontMetrics().height());
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
+}
+
+// A name with no place to break a line, from a page's title: the path that
+// names it still wraps inside the window, the window as tall as its lines.
+void TestSaveMedia::aLongUnbrokenNameIsShownWhole() {
+  const QString title = QString(150, u'a');
+  const QString landed = saveAndWait(url("/works/song.mp4"), title);
+  QCOMPARE(landed, title + QStringLiteral(".mp4"));
+  DownloadWindow* window = downloads()->windows().value(0);
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(m_folder->path()));
+  QTest::mouseClick(window->findChild<QPushButton*>("openFolderButton"), Qt::LeftButton);
+  qputenv("PATH", path);
+  QVERIFY(window->folderText().remove(QChar(0x200B)).endsWith(QDir(m_folder->path()).filePath(landed)));
+  QVERIFY(window->width() <= 420);
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
+}
+
+void TestSaveMedia::aSongSavedBeforeIsNamed_data() {
+  QTest::addColumn<QString>("before");  // what the folder holds before the second save: name, then origin
+  QTest::addColumn<QString>("copy");    // the copy the window names; empty: none
+  const QString song = url("/works/song.mp4");
+  QTest::newRow("saved before from the same address")
+      << QStringLiteral("测试歌曲.mp4\n") + song << QStringLiteral("测试歌曲.mp4");
+  QTest::newRow("under a numbered name")
+      << QStringLiteral("测试歌曲 (4).mp4\n") + song << QStringLiteral("测试歌曲 (4).mp4");
+  QTest::newRow("a file of that name from another address")
+      << QStringLiteral("测试歌曲.mp4\n") + url("/works/other.mp4") << QString();
+  QTest::newRow("a file of that name that records nothing") << QStringLiteral("测试歌曲.mp4\n") << QString();
+}
+
+// "下载" of a song that the folder holds already, as the origin recorded on
+// it says: saved again all the same, and the window names the copy that was
+// there, with "打开文件夹" to show it while the new one downloads.
+void TestSaveMedia::aSongSavedBeforeIsNamed() {
+  QFETCH(QString, before);
+  QFETCH(QString, copy);
+  const QString existing = before.section(u'\n', 0, 0);
+  const QByteArray origin = before.section(u'\n', 1).toUtf8();
+  const QString existingPath = QDir(m_folder->path()).filePath(existing);
+  QVERIFY(sorvik::test::writeFile(existingPath, "earlier bytes"));
+  if (!origin.isEmpty())
+    QCOMPARE(::setxattr(QFile::encodeName(existingPath).constData(), "user.xdg.origin.url",
+                        origin.constData(), static_cast<size_t>(origin.size()), 0),
+             0);
+
+  QSignalSpy finished(downloads(), &DownloadManager::downloadFinished);
+  const QPointer<sorvik::MediaDownload> download =
+      downloads()->saveMedia(m_page.get(), QUrl(url("/works/song.mp4")), QStringLiteral("测试歌曲"));
+  DownloadWindow* window = downloads()->windows().value(0);
+  // Gone once it has ended and its look is over.
+  SORVIK_WAIT_FOR(finished.size() == 1 && !download, finished.size(), window->statusText());
+  QVERIFY(finished[0][1].toBool());
+  QCOMPARE(QFileInfo(finished[0][0].toString()).fileName(), existing == QStringLiteral("测试歌曲.mp4")
+                                                                ? QStringLiteral("测试歌曲 (1).mp4")
+                                                                : QStringLiteral("测试歌曲.mp4"));
+  QVERIFY(sorvik::test::readFile(existingPath) == "earlier bytes");
+  const auto* note = window->findChild<QLabel*>(QStringLiteral("savedCopyLabel"));
+  if (copy.isEmpty()) {
+    QCOMPARE(window->savedCopyText(), QString());
+    QVERIFY(!note->isVisibleTo(window));
+    return;
+  }
+  QCOMPARE(window->savedCopyText(), QStringLiteral("下载文件夹中已有这首歌：") + copy);
+  QVERIFY(note->isVisibleTo(window));
+  QCOMPARE(note->text().remove(QChar(0x200B)), window->savedCopyText());
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
+
+  // Without a file manager, the window says where the copy is.
+  auto* open = window->findChild<QPushButton*>(QStringLiteral("openFolderButton"));
+  QVERIFY(open->isVisibleTo(window));
+  const QByteArray path = qgetenv("PATH");
+  qputenv("PATH", QFile::encodeName(m_folder->path()));
+  QTest::mouseClick(open, Qt::LeftButton);
+  qputenv("PATH", path);
+  QVERIFY2(
+      window->folderText().remove(QChar(0x200B)).endsWith(QStringLiteral("已有的这首歌在：") + existingPath),
+      qPrintable(window->folderText()));
+  QTRY_COMPARE_WITH_TIMEOUT(sorvik::test::messagesCut(window), QString(), sorvik::test::kWaitTimeoutMs);
 }
 
 // The profile goes while a download runs: its request is destroyed, and the

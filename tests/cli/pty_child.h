@@ -52,7 +52,7 @@ class PtyChild {
       ::kill(m_pid, SIGKILL);
       ::waitpid(m_pid, nullptr, 0);
     }
-    m_reader.join();
+    if (m_reader.joinable()) m_reader.join();
     ::close(m_master);
   }
   PtyChild(const PtyChild&) = delete;
@@ -82,10 +82,13 @@ class PtyChild {
   void signal(int number) { ::kill(m_pid, number); }
 
   // The exit status; std::nullopt when it did not exit normally within `limit`.
+  // Once it has exited, everything it wrote is in output(): the reader ends
+  // at the terminal's end, when no process holds it any more.
   std::optional<int> wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
     const std::optional<int> status = waitForExit(m_pid, limit);
     if (!status) return std::nullopt;
     m_pid = -1;
+    if (m_reader.joinable()) m_reader.join();
     if (!WIFEXITED(*status)) return std::nullopt;
     return WEXITSTATUS(*status);
   }

@@ -44,8 +44,9 @@ class SorvikGet : public ::testing::Test {
 
   std::filesystem::path out() const { return m_scratch / "out"; }
 
-  test::Finished run(const std::vector<std::string>& args, const std::string& input = {}) {
-    test::Child child(SORVIK_GET_PROGRAM, args, m_scratch.string(), input);
+  test::Finished run(const std::vector<std::string>& args, const std::string& input = {},
+                     const std::string& program = SORVIK_GET_PROGRAM) {
+    test::Child child(program, args, m_scratch.string(), input);
     auto finished = child.wait();
     if (!finished) throw std::runtime_error("sorvik-get did not end within its time");
     return *finished;
@@ -55,6 +56,22 @@ class SorvikGet : public ::testing::Test {
     const std::filesystem::path path = m_scratch / name;
     std::ofstream(path, std::ios::binary) << text;
     return path.string();
+  }
+
+  // A copy of the program in a folder of its own, with `helper` (when
+  // given) beside it as its audio helper.
+  std::filesystem::path programCopy(const std::string& helper) {
+    const std::filesystem::path folder = m_scratch / "bin";
+    std::filesystem::create_directories(folder);
+    // Copied beside and renamed into place: the copy of the last row may
+    // still count as running for a moment after it ended, and a program
+    // that runs cannot be written over (ETXTBSY).
+    std::filesystem::copy_file(SORVIK_GET_PROGRAM, folder / "sorvik-get.new",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::rename(folder / "sorvik-get.new", folder / "sorvik-get");
+    std::filesystem::remove(folder / "sorvik-audio");
+    if (!helper.empty()) std::filesystem::copy_file(helper, folder / "sorvik-audio");
+    return folder / "sorvik-get";
   }
 
   std::string fileText(const std::string& name) const { return test::slurp((out() / name).string()); }

@@ -56,7 +56,7 @@ TEST(GetOptions, EveryOptionInItsSpellings) {
   // looks like an option.
   const ParsedCommand command =
       parse({"-j4", "http://a/1", "--output=dir", "-c", "--print", "-a", "list", "--cookies", "jar.txt",
-             "--user-agent=UA 1", "--charset", "UTF-8", "http://a/2", "--", "-odd"});
+             "--user-agent=UA 1", "--charset", "UTF-8", "http://a/2", "--archive=done.txt", "--", "-odd"});
   ASSERT_EQ(command.kind, Kind::Run) << command.error;
   const GetOptions& o = command.options;
   EXPECT_EQ(o.jobs, 4);
@@ -65,6 +65,7 @@ TEST(GetOptions, EveryOptionInItsSpellings) {
   EXPECT_TRUE(o.printOnly);
   EXPECT_EQ(o.addressFile, "list");
   EXPECT_EQ(o.cookieFile, "jar.txt");
+  EXPECT_EQ(o.archiveFile, "done.txt");
   EXPECT_EQ(o.userAgent, "UA 1");
   EXPECT_EQ(o.charset, "UTF-8");
   EXPECT_EQ(o.addresses, (std::vector<std::string>{"http://a/1", "http://a/2", "-odd"}));
@@ -97,6 +98,7 @@ TEST(GetOptions, UsageErrors) {
       {"--output-dir=d", "u"},  // unknown long option
       {"--print=yes", "u"},     // a flag with a value
       {"-o", "", "u"},          // an empty folder
+      {"--archive", "", "u"},   // an empty archive name
   };
   for (const auto& args : rows) {
     const ParsedCommand command = parse(args);
@@ -199,7 +201,8 @@ TEST(GetOptions, HelpAndVersionWinOverAWrongCommandLine) {
   // After "--" they are addresses.
   EXPECT_EQ(parse({"--", "--help"}).options.addresses, std::vector<std::string>{"--help"});
   for (const char* option :
-       {"--continue", "--proxy", "--limit-rate", "--stall-time", "--retries", "Retry-After", "1024 字节"})
+       {"--continue", "--proxy", "--limit-rate", "--stall-time", "--retries", "Retry-After", "1024 字节",
+        "--archive", "sorvik 编号", "url 网址", "列表页", "下一页", "50 页"})
     EXPECT_NE(helpText().find(option), std::string::npos) << option;
 }
 

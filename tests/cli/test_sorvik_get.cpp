@@ -175,13 +175,16 @@ TEST_F(SorvikGet, FilesAreNamedAfterTheTitleOrTheServersName) {
   m_site.server().Get("/works/晨光.wav", [bytes](const httplib::Request&, httplib::Response& response) {
     response.set_content(bytes, "audio/wav");
   });
+
+  // A tar archive under a title keeps its whole extension, as the window names it.
+  serveSong("/play/3.html", gbk("源码包"), "/works/src-1.0.tar.gz", bytes);
   m_site.start();
 
-  const Finished finished =
-      run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/2.html")});
+  const Finished finished = run({"-o", out().string(), m_site.url("/play/1.html"), m_site.url("/play/2.html"),
+                                 m_site.url("/play/3.html")});
 
   EXPECT_EQ(finished.exitCode, 0) << finished.err;
-  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"夜空_ 星语_.wav", "晨光.wav"}));
+  EXPECT_EQ(filesIn(out()), (std::set<std::string>{"夜空_ 星语_.wav", "晨光.wav", "源码包.tar.gz"}));
 }
 
 TEST_F(SorvikGet, NamesThatAreTakenGetANumberAndNothingIsOverwritten) {

@@ -74,21 +74,6 @@ class SorvikGetModule : public SorvikGet {
     SorvikGet::TearDown();
   }
 
-  // A copy of the program in a folder of its own, with `helper` (when
-  // given) beside it as its audio helper.
-  fs::path programCopy(const std::string& helper) {
-    const fs::path folder = m_scratch / "bin";
-    fs::create_directories(folder);
-    // Copied beside and renamed into place: the copy of the last row may
-    // still count as running for a moment after it ended, and a program
-    // that runs cannot be written over (ETXTBSY).
-    fs::copy_file(SORVIK_GET_PROGRAM, folder / "sorvik-get.new", fs::copy_options::overwrite_existing);
-    fs::rename(folder / "sorvik-get.new", folder / "sorvik-get");
-    fs::remove(folder / "sorvik-audio");
-    if (!helper.empty()) fs::copy_file(helper, folder / "sorvik-audio");
-    return folder / "sorvik-get";
-  }
-
   Finished runProgram(const fs::path& program, std::vector<std::string> args) {
     args.push_back(m_site.url("/play/1.html"));
     Child child(program.string(), args, m_scratch.string());

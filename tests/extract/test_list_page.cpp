@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/linked_songs.h"
 #include "extract/list_page.h"
 #include "extract/play_page.h"
 #include "extract/song_list.h"
@@ -125,6 +126,19 @@ TEST(ListPage, OnlyAPageWithoutMediaAwayFromAPlayAddressIsAList) {
   EXPECT_EQ(addresses(*list), std::vector<std::string>{"http://www.sorvik.test/play/id_5.html"});
 }
 
+// What a play page that lacks its media holds instead, for its message.
+TEST(ListPage, APageWithoutMediaCountsTheOtherSongsItLinksTo) {
+  PlayPage page;
+  page.outcome = PlayPage::Outcome::NoMedia;
+  page.pageSource =
+      u"<a href=id_1.html>1</a><a href=id_2.html#c>2</a><a href=id_9.html>me</a><a href=/x>x</a>";
+  EXPECT_EQ(linkedSongCount(page, "http://www.sorvik.test/play/id_9.html"), 2u);
+  page.finalAddress = "http://www.sorvik.test/play/id_2.html";  // redirected there
+  EXPECT_EQ(linkedSongCount(page, "http://www.sorvik.test/play/id_9.html"), 1u);
+  page.outcome = PlayPage::Outcome::Found;
+  EXPECT_EQ(linkedSongCount(page, "http://www.sorvik.test/play/id_9.html"), 0u);
+}
+
 // A singer's pages on a loopback server: page N links to songs and to the
 // page named in `next`.
 class SongListWalk : public ::testing::Test {
@@ -144,14 +158,24 @@ class SongListWalk : public ::testing::Test {
     m_server.start();
   }
 
-  SongList walk(const std::string& firstName, std::vector<std::size_t>* added = nullptr) {
+  // What the walk told of one page as it went.
+  struct Told {
+    std::size_t songsAdded;
+    std::vector<std::string> songs;
+    std::string next;
+  };
+
+  SongList walk(const std::string& firstName, std::vector<Told>* told = nullptr) {
     const std::string address = m_server.url("/list/" + firstName);
     const std::u16string source = sorvik::utf8ToUtf16(m_pages.at(firstName));
     FetchOptions options;
     options.followDeclaredCharset = true;
     return readSongList(address, readListPage(source, address), u"GB2312", options, nullptr,
-                        [added](const ListPageRead& read) {
-                          if (added) added->push_back(read.songsAdded);
+                        [told](const ListPageRead& read) {
+                          if (!told) return;
+                          std::vector<std::string> songs;
+                          for (const ListedSong& song : read.songs) songs.push_back(song.address);
+                          told->push_back({read.songsAdded, songs, std::string(read.next)});
                         });
   }
 
@@ -164,13 +188,22 @@ TEST_F(SongListWalk, FollowsTheNextPagesAndTakesEachSongOnce) {
   serve({{"1", "<a href=/play/id_1.html>1</a><a href=/play/id_2.html>2</a><a href=2>下一页</a>"},
          {"2", "<a href=/play/id_2.html>2</a><a href=/play/id_3.html>3</a><link rel=next href=3>"},
          {"3", "<a href=/play/id_4.html>4</a>"}});
-  std::vector<std::size_t> added;
-  const SongList list = walk("1", &added);
+  std::vector<Told> told;
+  const SongList list = walk("1", &told);
   EXPECT_EQ(list.end, SongList::End::LastPage);
   EXPECT_EQ(list.pagesRead, 3u);
   ASSERT_EQ(list.songs.size(), 4u);
   EXPECT_EQ(list.songs[2].address, m_server.url("/play/id_3.html"));
-  EXPECT_EQ(added, (std::vector<std::size_t>{2, 1, 1}));
+  // Each page as it came: the songs it added, and the page fetched next.
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_EQ(told[0].songsAdded, 2u);
+  EXPECT_EQ(told[1].songsAdded, 1u);
+  EXPECT_EQ(told[2].songsAdded, 1u);
+  EXPECT_EQ(told[1].songs, std::vector<std::string>{m_server.url("/play/id_3.html")});
+  EXPECT_EQ(told[2].songs, std::vector<std::string>{m_server.url("/play/id_4.html")});
+  EXPECT_EQ(told[0].next, m_server.url("/list/2"));
+  EXPECT_EQ(told[1].next, m_server.url("/list/3"));
+  EXPECT_EQ(told[2].next, "");
   EXPECT_EQ(m_requests, 2) << "the first page is not fetched again";
 }
 
@@ -179,6 +212,7 @@ TEST_F(SongListWalk, PagesThatGoRoundAreReadOnce) {
          {"2", "<a href=/play/id_2.html>2</a><a href=1>下一页</a>"}});
   const SongList list = walk("1");
   EXPECT_EQ(list.end, SongList::End::PageAgain);
+  EXPECT_EQ(list.notRead, m_server.url("/list/1"));
   EXPECT_EQ(list.pagesRead, 2u);
   EXPECT_EQ(list.songs.size(), 2u);
   EXPECT_EQ(m_requests, 1);
@@ -193,6 +227,7 @@ TEST_F(SongListWalk, StopsAtFiftyPages) {
   serve(std::move(pages));
   const SongList list = walk("1");
   EXPECT_EQ(list.end, SongList::End::PageBound);
+  EXPECT_EQ(list.notRead, m_server.url("/list/" + std::to_string(kMaxListPages + 1)));
   EXPECT_EQ(list.pagesRead, kMaxListPages);
   EXPECT_EQ(list.songs.size(), kMaxListPages);
   EXPECT_EQ(m_requests, static_cast<int>(kMaxListPages) - 1);
@@ -203,6 +238,7 @@ TEST_F(SongListWalk, ANextPageThatFailsKeepsTheSongsBeforeIt) {
   const SongList list = walk("1");
   EXPECT_EQ(list.end, SongList::End::PageFailed);
   EXPECT_EQ(list.status, 404);
+  EXPECT_EQ(list.failure, FetchFailure::None) << "an empty error answer is told by its status";
   EXPECT_EQ(list.failedAddress, m_server.url("/list/missing"));
   EXPECT_EQ(list.songs.size(), 1u);
 }

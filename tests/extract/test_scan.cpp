@@ -111,9 +111,13 @@ TEST(Scan, AgreesWithTheRulesOnRandomTexts) {
 
 // The key is found wherever it stands against the search's blocks of
 // characters, behind decoys that hold its first and capital letters at the
-// key's distance (or their low bytes), and near the text's end or not.
+// key's distance (or their low bytes, or characters that the search's
+// narrowing to bytes might take for its capital letter), and near the text's
+// end or not.
 TEST(Scan, FindsTheKeyAtEveryOffsetBehindDecoys) {
-  const std::u16string decoys[] = {u"wxxxxUxx", u"worksUrL", u"\u0177orks\u0155rl", u"-"};
+  const std::u16string decoys[] = {
+      u"wxxxxUxx",      u"worksUrL", u"\u0177orks\u0155rl", u"works\uFF55rl", u"works\u8055rl",
+      u"works\u55FFrl", u"-"};
   for (const std::u16string& decoy : decoys) {
     for (std::size_t offset = 0; offset < 100; ++offset) {
       std::u16string text;

@@ -140,8 +140,9 @@ struct Refused {
   const char* what;
   std::string bytes;  // the media file's
   AudioOutcome outcome;
-  const char* text;  // audioResultText
-  bool hasAudio;     // what hasAudio, which reads only the head, says
+  const char* text;     // audioResultText
+  bool hasAudio;        // what hasAudio, which reads only the head, says
+  const char* noAudio;  // and findAudio's reason when it finds none
 };
 
 MediaRecipe fastStart(MediaRecipe recipe) {
@@ -157,19 +158,22 @@ std::string firstHalf(std::string bytes) {
 TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
   const std::vector<Refused> rows = {
       {"a video without audio", makeMediaFile(recipe("mp4", "", "libx264")), AudioOutcome::NoAudio,
-       "文件中没有音轨", false},
+       "文件中没有音轨", false, "文件中没有音轨"},
       {"an MP4 cut in half", firstHalf(makeMediaFile(recipe("mp4", "aac", "libx264"))),
-       AudioOutcome::Unreadable, "无法读取媒体文件：文件已损坏或不完整", false},
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件已损坏或不完整", false,
+       "无法读取媒体文件：文件已损坏或不完整"},
       {"an MP4 with its index first, cut in half",
        firstHalf(makeMediaFile(fastStart(recipe("mp4", "aac", "libx264")))), AudioOutcome::Unreadable,
-       "无法读取媒体文件：文件不完整", true},
+       "无法读取媒体文件：文件不完整", true, ""},
       {"a Matroska file cut in half", firstHalf(makeMediaFile(recipe("matroska", "aac", "mpeg4"))),
-       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", false},
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", false, "无法读取媒体文件：文件不完整"},
       {"an FLV cut in half", firstHalf(makeMediaFile(recipe("flv", "aac", "libx264"))),
-       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true},
+       AudioOutcome::Unreadable, "无法读取媒体文件：文件不完整", true, ""},
+      // Not a media file at all: said as such, not as a damaged one.
       {"an error page", "<!DOCTYPE html><html><head><title>404</title></head><body>找不到</body></html>",
-       AudioOutcome::NotMedia, "无法读取媒体文件：这不是媒体文件", false},
-      {"an empty file", "", AudioOutcome::NotMedia, "无法读取媒体文件：这不是媒体文件", false},
+       AudioOutcome::NotMedia, "无法读取媒体文件：这不是媒体文件", false, "这不是媒体文件"},
+      {"an empty file", "", AudioOutcome::NotMedia, "无法读取媒体文件：这不是媒体文件", false,
+       "这不是媒体文件"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -181,6 +185,9 @@ TEST(AudioCopy, RefusesWhatHasNoAudioAndLeavesNothing) {
     EXPECT_EQ(sorvik::media::audioResultText(result), row.text);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"video.mp4"});
     EXPECT_EQ(sorvik::media::hasAudio(dir.path / "video.mp4"), row.hasAudio);
+    const sorvik::media::AudioPresence found = sorvik::media::findAudio(dir.path / "video.mp4");
+    EXPECT_EQ(found.found, row.hasAudio);
+    EXPECT_EQ(found.reason, row.noAudio);
   }
 }
 

@@ -12,6 +12,7 @@ using sorvik::fileExtension;
 using sorvik::fileNameFromTitle;
 using sorvik::kMaxFileNameBytes;
 using sorvik::nameBytesToUtf8;
+using sorvik::wholeExtension;
 
 // A row of a table: what goes in, what comes out, and why.
 struct NameCase {
@@ -73,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                  repeated("a", 196) + ".mp4"},
         NameCase{"a long Chinese name is cut between characters and keeps its extension",
                  kLongChinese + ".mp4", repeated("歌", 65) + ".mp4"},
+        NameCase{"a long name keeps a tar archive's whole extension", kLongLatin + ".tar.gz",
+                 repeated("a", 193) + ".tar.gz"},
         NameCase{"an extension longer than 16 bytes is not kept", kLongLatin + ".abcdefghijklmnopq",
                  repeated("a", 200)},
         NameCase{"the cut leaves no blank at the end", repeated("a", 190) + repeated(" ", 20) + ".mp4",
@@ -108,6 +111,29 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"a slash after the dot is a folder, not an extension", "v1.2/name", ""},
                     NameCase{"a Chinese extension", "歌.视频", ".视频"}));
 
+// ---- wholeExtension --------------------------------------------------------
+
+class WholeExtension : public testing::TestWithParam<NameCase> {};
+
+TEST_P(WholeExtension, KeepsATarArchivesExtensionWhole) {
+  EXPECT_EQ(wholeExtension(GetParam().input), GetParam().expected) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WholeExtension,
+    testing::Values(NameCase{"the usual extension", "song.mp4", ".mp4"},
+                    NameCase{"a gzip tar archive", "src.tar.gz", ".tar.gz"},
+                    NameCase{"an xz tar archive", "src.tar.xz", ".tar.xz"},
+                    NameCase{"a bzip2 tar archive", "src.tar.bz2", ".tar.bz2"},
+                    NameCase{"a zstd tar archive", "src-1.0.tar.zst", ".tar.zst"},
+                    NameCase{"in any case, kept as written", "SRC.TAR.GZ", ".TAR.GZ"},
+                    NameCase{"another double extension keeps only its last part", "a.b.gz", ".gz"},
+                    NameCase{"a word that ends in tar is no archive", "guitar.gz", ".gz"},
+                    NameCase{"nothing before the .tar", ".tar.gz", ".gz"},
+                    NameCase{"only dots before the .tar", "..tar.gz", ".gz"},
+                    NameCase{"no extension after the .tar", "src.tar", ".tar"},
+                    NameCase{"no extension at all", "README", ""}));
+
 // ---- fileNameFromTitle -----------------------------------------------------
 
 struct TitleCase {
@@ -138,6 +164,11 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"a title of device name gets the prefix", "nul", ".mp4", "_nul.mp4"},
         TitleCase{"no extension", "歌曲", "", "歌曲"},
         TitleCase{"an extension with a second dot counts as part of the title", "歌", "...", "歌"},
+        TitleCase{"a tar archive's extension is kept whole", "源码", ".tar.gz", "源码.tar.gz"},
+        TitleCase{"in any case", "源码", ".TAR.XZ", "源码.TAR.XZ"},
+        TitleCase{"a long title is cut before a tar archive's whole extension", kLongChinese, ".tar.zst",
+                  repeated("歌", 64) + ".tar.zst"},
+        TitleCase{"another double extension counts as part of the title", "歌", ".b.gz", "歌.b.gz"},
         TitleCase{"an implausible extension counts as part of the title", kLongLatin, ".a b",
                   repeated("a", 200)}));
 

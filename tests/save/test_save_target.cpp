@@ -24,6 +24,7 @@ TEST(SaveTarget, NumberedNames) {
   EXPECT_EQ(numberedFileName("song.mp3", 0), "song.mp3");
   EXPECT_EQ(numberedFileName("song.mp3", 1), "song (1).mp3");
   EXPECT_EQ(numberedFileName("a.b.wav", 2), "a.b (2).wav");
+  EXPECT_EQ(numberedFileName("src.TAR.ZST", 2), "src (2).TAR.ZST");
   EXPECT_EQ(numberedFileName("song", 3), "song (3)");
   EXPECT_EQ(numberedFileName(".profile", 1), ".profile (1)");
 }

@@ -16,7 +16,10 @@ namespace sorvik::test {
 // initTestCase and keep it for every window of the test.
 class TestSession {
  public:
-  TestSession() : m_cookies(&m_profile), m_downloads(&m_profile) {}
+  TestSession() : m_cookies(&m_profile), m_downloads(&m_profile) {
+    m_downloads.manager()->setFetchContext(
+        {[this](const QUrl& address) { return m_cookies.cookieHeader(address); }, {}});
+  }
   QWebEngineProfile* profile() { return &m_profile; }
   DownloadManager* downloads() { return m_downloads.manager(); }
   QString downloadFolder() const { return m_downloads.path(); }

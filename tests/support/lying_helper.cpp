@@ -21,13 +21,28 @@ void send(helper::Frame kind, std::string_view payload) {
     std::exit(2);
 }
 
+// The first request, a save: its video.
+std::filesystem::path askedVideo() {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    helper::TakenFrame taken = helper::takeFrame(bytes);
+    if (taken.frame) {
+      const auto fields = helper::takeFields(taken.frame->payload, 4);
+      if (taken.frame->kind != helper::Frame::Save || !fields) std::exit(2);
+      return (*fields)[0];
+    }
+    const ssize_t got = ::read(helper::kFrameFd, buffer, sizeof buffer);
+    if (taken.bad || got <= 0) std::exit(2);
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
 
-// argv: version, "save", video, title, page, media.
-int main(int argc, char** argv) {
+int main() {
   send(helper::Frame::Version, helper::numberPayload(helper::kVersion));
-  if (argc != 7) return 1;
-  const std::filesystem::path folder = std::filesystem::path(argv[3]).parent_path();
+  const std::filesystem::path folder = askedVideo().parent_path();
   const char* lie = std::getenv("SORVIK_LYING_HELPER");
   if (lie != nullptr && std::string_view(lie) == "saved") {
     send(helper::Frame::Result,

@@ -112,6 +112,15 @@ class PlaySite {
       res.set_content(kNotFoundPage.toStdString(), "text/html");
     });
     http.Get("/play/broken.html", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+    // A page that offers a file of its own, and that file.
+    http.Get("/offers-file.html", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(
+          "<!DOCTYPE html><title>offers</title><a id=file download href=/files/notes.zip>notes</a>",
+          "text/html");
+    });
+    http.Get("/files/notes.zip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(m_mediaB, "application/zip");
+    });
     http.Get("/works/with space.mp4", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content(m_mediaB, "video/mp4");
     });

@@ -471,6 +471,77 @@ TEST(PageDecoder, DecodedLengthCountsWholePairsAndGroupsOnly) {
   }
 }
 
+// The plain reading, one character at a time: a byte below 0x80 is one
+// character; a pair goes through Unicode, a group through UTF8_to_Unicode.
+std::optional<std::u16string> decodeByteByByte(const Bytes& bytes, bool utf8Mode) {
+  std::u16string text;
+  const std::size_t length = utf8Mode ? 3 : 2;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (bytes[i] < 0x80) {
+      text += static_cast<char16_t>(bytes[i++]);
+      continue;
+    }
+    if (bytes.size() - i < length) return std::nullopt;
+    const auto b = [&](std::size_t k) { return static_cast<std::int16_t>(bytes[i + k]); };
+    text += utf8Mode ? UTF8_to_Unicode(b(0), b(1), b(2)) : Unicode(b(0), b(1));
+    i += length;
+  }
+  return text;
+}
+
+// Bodies of tens of kilobytes, which the decoder takes a block at a time: a
+// pair or group cut by a block's end, and windows that read past it, at
+// every alignment that a shift of the body by 0 to 80 bytes gives; fed whole
+// and in chunks of random sizes, against the plain reading.
+TEST(PageDecoder, LongBodiesDecodeLikeTheByteByByteReading) {
+  std::mt19937 random(20261231);
+  // Runs as pages have them and as they do not: markup, Chinese text, a lone
+  // lead byte before ASCII (taking it as its second byte), long runs of high
+  // bytes of odd length, and bytes of any value.
+  const auto appendRun = [&random](Bytes& body) {
+    const int kind = static_cast<int>(random() % 5);
+    const int length = 1 + static_cast<int>(random() % (kind == 3 ? 300 : 90));
+    for (int k = 0; k < length; ++k) {
+      switch (kind) {
+        case 0:
+          body.push_back(static_cast<std::uint8_t>('a' + random() % 26));
+          break;
+        case 1:
+          body.insert(body.end(), {static_cast<std::uint8_t>(0xB0 + random() % 40),
+                                   static_cast<std::uint8_t>(0xA1 + random() % 94)});
+          break;
+        case 2:
+          body.insert(body.end(), {0xD6, static_cast<std::uint8_t>(random() % 0x80)});
+          break;
+        case 3:
+          body.push_back(static_cast<std::uint8_t>(0x80 + random() % 0x80));
+          break;
+        default:
+          body.push_back(static_cast<std::uint8_t>(random() % 0x100));
+      }
+    }
+  };
+  Bytes body;
+  while (body.size() < 48 * 1024) appendRun(body);
+  for (const bool utf8Mode : {false, true}) {
+    const char16_t* const codeType = utf8Mode ? u"UTF-8" : u"GB2312";
+    for (std::size_t shift = 0; shift <= 80; ++shift) {
+      Bytes bytes(shift, ' ');
+      bytes.insert(bytes.end(), body.begin(), body.end());
+      // A body that ends inside a pair or group fails whole; one that does not
+      // decodes: both ways are met as the shift adds bytes in front.
+      const std::optional<std::u16string> expected = decodeByteByByte(bytes, utf8Mode);
+      ASSERT_EQ(decode(bytes, codeType), expected) << hex(codeType) << " shift " << shift;
+
+      std::vector<std::size_t> cuts;
+      for (std::size_t at = random() % 20000; at < bytes.size(); at += 1 + random() % 20000)
+        cuts.push_back(at);
+      ASSERT_EQ(decodeInChunks(bytes, cuts, codeType, false), expected)
+          << hex(codeType) << " shift " << shift << ", " << describeCuts(cuts);
+    }
+  }
+}
+
 // Random bodies of ASCII runs and runs of high bytes, cut at random points,
 // with a size hint that is too small, exact or absent.
 TEST(PageDecoder, RandomBodiesCutAtRandomPointsDecodeLikeTheWhole) {

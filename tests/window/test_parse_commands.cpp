@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QNetworkCookie>
@@ -30,6 +31,7 @@
 #include "browser/download_manager.h"
 #include "browser/web_browser.h"
 #include "browser_session.h"
+#include "file_attribute.h"
 #include "file_bytes.h"
 #include "form1_access.h"
 #include "gbk_text.h"
@@ -104,6 +106,7 @@ class ParseCommandsTest : public QObject {
   void escapeCancelsAParse();
   void closingDuringAParseEndsTheProgramAtOnce();
   void fetchesAreLoggedWithoutCookies();
+  void aPageDownloadIsAskedAboutAndFollowed();
   void closingWithADownloadRunningAsksFirst();
 
  private:
@@ -222,6 +225,14 @@ void ParseCommandsTest::typedAddressThenDownload() {
   QCOMPARE(downloadAndWait(), QDir(m_browser->downloadFolder()).filePath(QStringLiteral("播放页 a (1).mp4")));
   QCOMPARE(m_site->seen("/works/a.mp4").size(), std::size_t(2));
   QCOMPARE(m_finished->size(), 2);
+  // Saved again, and the status line names the copy that was there, clear
+  // of "下载" beside it.
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Label4->text(),
+                            QStringLiteral("“播放页 a”已保存；下载文件夹中已有这首歌：播放页 a.mp4"),
+                            kTimeoutMs);
+  const QFontMetrics metrics = m_window->Label4->fontMetrics();
+  QVERIFY(m_window->Label4->x() + metrics.horizontalAdvance(m_window->Label4->text()) <
+          m_window->Command6->x());
 }
 
 // Two clicks queued one behind the other: the first disables the button, so
@@ -432,7 +443,7 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
   QVERIFY(!m_window->Command1->isEnabled());
   QVERIFY(!m_window->Command5->isEnabled());
   QCOMPARE(m_window->cursor().shape(), Qt::BusyCursor);
-  QCOMPARE(m_window->Label4->text(), QStringLiteral("正在解析…"));
+  QCOMPARE(m_window->Label4->text(), QStringLiteral("正在解析…（按 Esc 取消）"));
 
   const QString clock = m_window->Label11->text();
   m_window->Text4->setText(QStringLiteral("-"));
@@ -455,8 +466,8 @@ void ParseCommandsTest::windowStaysLiveWhileAParseWaits() {
 }
 
 // Esc, wherever the focus is, abandons the fetch within a second and changes
-// nothing but the status line: a hit made before stays ready. A name lookup
-// that stalls is not waited for: the parse has ended while it still stalls.
+// nothing but the status line, which said so while the parse ran: a hit made before stays ready. A name
+// lookup that stalls is not waited for: the parse has ended while it still stalls.
 void ParseCommandsTest::escapeCancelsAParse() {
   parseTyped(url("/play/a.html"));
   const QString stalledLookup = QStringLiteral("http://%1/play/a.html").arg(test::kStalledHost);
@@ -467,6 +478,10 @@ void ParseCommandsTest::escapeCancelsAParse() {
       m_window->Text2->setText(address);
       m_window->Command5->click();
       QVERIFY(m_window->isParsing());
+      // The only way to cancel is named while the parse runs, whole, beside "下载".
+      QCOMPARE(m_window->Label4->text(), QStringLiteral("正在解析…（按 Esc 取消）"));
+      QCOMPARE(m_window->Label4->size(), m_window->Label4->sizeHint());
+      QVERIFY(m_window->Label4->geometry().right() < m_window->Command6->x());
       if (address == stalledLookup) SORVIK_WAIT_FOR(test::stalledLookups() > 0, test::stalledLookups());
       m_window->activateWindow();
       focus->setFocus();
@@ -542,6 +557,47 @@ void ParseCommandsTest::fetchesAreLoggedWithoutCookies() {
 
 // Closing the window while a download runs asks first: "继续下载" keeps the
 // window and the download; "取消下载" ends both and leaves no file behind.
+// "下载" saved a song; then a page saves a file of its own: the question
+// named its size, looked up with the browser's cookies, the file records
+// the page it came from, and the status line follows that saving, not the
+// song's.
+void ParseCommandsTest::aPageDownloadIsAskedAboutAndFollowed() {
+  m_window->WebBrowser1->Navigate(url("/play/a.html"));  // sets the session's cookie
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Text4->text(), url("/play/a.html"), kTimeoutMs);
+  parseCurrent();
+  QVERIFY(!downloadAndWait().isEmpty());
+  QCOMPARE(m_window->Label4->text(), QStringLiteral("“播放页 a”已保存"));
+
+  const QString page = url("/offers-file.html");
+  m_window->WebBrowser1->Navigate(page);
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->WebBrowser1->title(), QStringLiteral("offers"), kTimeoutMs);
+  // Answered from the question's own event loop once it names the size.
+  QString asked;
+  QTimer answer;
+  connect(&answer, &QTimer::timeout, this, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->text().contains(QStringLiteral("正在查询大小…"))) return;
+    asked = box->text();
+    box->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+    answer.stop();
+  });
+  answer.start(20);
+  m_window->WebBrowser1->page()->runJavaScript(QStringLiteral("document.getElementById('file').click()"));
+  QTRY_COMPARE_WITH_TIMEOUT(m_finished->size(), 2, kTimeoutMs);
+  QVERIFY2(asked.contains(QStringLiteral("notes.zip（128.0 KiB）")), qPrintable(asked));
+  QTRY_COMPARE_WITH_TIMEOUT(m_window->Label4->text(), QStringLiteral("“notes.zip”已保存"), kTimeoutMs);
+
+  const QString saved = QDir(m_browser->downloadFolder()).filePath(QStringLiteral("notes.zip"));
+  QVERIFY(readFile(saved) == QByteArray::fromStdString(m_site->mediaB()));
+  QCOMPARE(test::fileAttribute(saved, "user.xdg.referrer.url"), page.toUtf8());
+  // The lookup went as the parse's fetch goes, with the browser's cookie.
+  bool lookedUpWithCookie = false;
+  for (const Seen& request : m_site->seen("/files/notes.zip"))
+    lookedUpWithCookie = lookedUpWithCookie || (request.contentType == "text/XML" &&
+                                                request.cookie.find("sid=s3cr3t") != std::string::npos);
+  QVERIFY(lookedUpWithCookie);
+}
+
 void ParseCommandsTest::closingWithADownloadRunningAsksFirst() {
   parseTyped(url("/play/silent-media.html"));
   QVERIFY(m_window->Command6->isEnabled());

@@ -77,6 +77,34 @@ TEST(StatusLine, FollowsTheParseTheHitAndTheSaving) {
          line.savingChanged(first, State::Completed, false);
        },
        kPlay, QStringLiteral("正在保存“二”…")},
+      {"a page's download after a song: the line names its file",
+       [](StatusLine& line) {
+         line.savingChanged(line.savingStarted(kSong), State::Completed, false);
+         const int page = line.savingStarted(QStringLiteral("notes"));
+         line.savingRenamed(page, QStringLiteral("notes.zip"));
+         line.savingChanged(page, State::Completed, false);
+       },
+       kPlay, QStringLiteral("“notes.zip”已保存")},
+      {"a song the folder held: the line names that copy, in every state",
+       [](StatusLine& line) {
+         const int saving = line.savingStarted(kSong);
+         line.savingFoundCopy(saving, QStringLiteral("歌.mp4"));
+         line.savingChanged(saving, State::Running, false);
+       },
+       kPlay, QStringLiteral("正在保存“%1”…；下载文件夹中已有这首歌：歌.mp4").arg(kSong)},
+      {"the next saving starts without the copy",
+       [](StatusLine& line) {
+         line.savingFoundCopy(line.savingStarted(kSong), QStringLiteral("歌.mp4"));
+         line.savingChanged(line.savingStarted(kSong), State::Completed, false);
+       },
+       kPlay, QStringLiteral("“%1”已保存").arg(kSong)},
+      {"an earlier saving keeps its name",
+       [](StatusLine& line) {
+         const int first = line.savingStarted(QStringLiteral("一"));
+         line.savingStarted(QStringLiteral("二"));
+         line.savingRenamed(first, QStringLiteral("三"));
+       },
+       kPlay, QStringLiteral("正在保存“二”…")},
       {"a new parse leaves the saving for its notice",
        [](StatusLine& line) {
          line.savingChanged(line.savingStarted(kSong), State::Completed, false);

@@ -1,16 +1,23 @@
 // The real window program as a child process: no display, a wrong command
-// line, a quiet start, and signals that end it as "取消下载" would.
+// line, a quiet start, signals that end it as "取消下载" would, and the start
+// that its desktop entry makes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "loopback_server.h"
@@ -144,6 +151,47 @@ TEST_F(WindowProgram, SignalsEndItQuietlyWithTheirStatus) {
   EXPECT_EQ(finished->exitCode, 143);
   EXPECT_NE(finished->err, "");
   release = true;
+  server.stop();
+}
+
+// The desktop's launcher: its Exec line, with %u replaced by a play page's
+// address as a desktop replaces it (one argument, percent-encoded as
+// given), starts the program on that page and no other.
+TEST_F(WindowProgram, TheLauncherOpensThePageItIsGiven) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  std::ifstream entry(SORVIK_DESKTOP_FILE);
+  std::string line, exec;
+  while (std::getline(entry, line))
+    if (line.starts_with("Exec=")) exec = line.substr(5);
+  std::istringstream words(exec);
+  std::vector<std::string> command{std::istream_iterator<std::string>(words), {}};
+  ASSERT_FALSE(command.empty()) << exec;
+  EXPECT_EQ(command[0], "sorvik-downloader");
+  std::vector<std::string> arguments(command.begin() + 1, command.end());
+  ASSERT_EQ(std::count(arguments.begin(), arguments.end(), "%u"), 1) << exec;
+
+  test::LoopbackServer server;
+  std::mutex lock;
+  std::vector<std::string> seen;  // the path and the query's value of each request
+  server.server().Get(R"(/play/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::lock_guard hold(lock);
+    seen.push_back(req.path + " " + req.get_param_value("from"));
+    res.set_content("<!DOCTYPE html><title>play</title>", "text/html");
+  });
+  server.start();
+  const std::string page = server.url("/play/id_1142340998430352635.html?from=%E6%A1%8C%E9%9D%A2");
+  std::replace(arguments.begin(), arguments.end(), std::string("%u"), page);
+  test::Child child(SORVIK_WINDOW_PROGRAM, arguments, scratch());
+  ASSERT_TRUE(eventually([&] {
+    const std::lock_guard hold(lock);
+    return !seen.empty();
+  }));
+  child.signal(SIGTERM);
+  const auto finished = child.wait(std::chrono::seconds(30));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->exitCode, 143) << finished->err;
+  const std::lock_guard hold(lock);
+  EXPECT_EQ(seen, std::vector<std::string>{"/play/id_1142340998430352635.html 桌面"});
   server.stop();
 }
 
