@@ -25,8 +25,7 @@
 // A case of its own compares sorvik-get with itself: a 500-song list on 10
 // list pages (a singer's page and its next pages, read one at a time)
 // against the same 500 play pages given one by one with -a (target: the
-// list costs at most 1.05 times as much), on the server that serves list
-// pages at the play pages' paths.
+// list costs at most 1.05 times as much), on the static server.
 //
 // A last case, print_pages1KiB, times sorvik-get --print over 1, 1,000 and
 // 10,000 play pages of 1 KiB, in turns: the cost of a page at 10,000 pages
@@ -101,7 +100,7 @@ struct ListCase {
 };
 
 constexpr ListCase kListCases[] = {
-    {"list500_pages10", {"list500_pages10", 500, 256 * kKiB, 3}, 10},
+    {"list500_pages10", {"list500_pages10", 500, 256 * kKiB, 1}, 10},
 };
 
 [[noreturn]] void fail(const std::string& what) {
@@ -366,25 +365,17 @@ class Bench {
     m_media.reset();
   }
 
-  // The --print case on each server: the cost of a page at 1,000 and at
-  // 10,000 pages, which should be the same.
-  void runPrint() {
-    for (const auto& site : m_sites) {
-      site->setCase(kPrintPages[2], nullptr, kPrintPageBytes);
-      runPrintOn(*site);
-      site->clear();
-    }
-  }
-
   // sorvik-get given the list's first page against sorvik-get given its
-  // play pages with -a, the sides in turn as in runCaseOn.
+  // play pages with -a, the sides in turn as in runCase; on the static
+  // server.
   void runListCase(const ListCase& c) {
     GetSite& site = *m_sites.front();
-    site.setCase(c.songs.files, std::make_shared<const std::string>(noise(c.songs.bytes)), 0);
-    if (!site.setListPages(c.listPages)) fail("the first server serves no list pages");
     std::printf("\n== %s: %d play pages on %d list pages, each with a %zu-byte media file, from %s\n", c.name,
-                c.songs.files, c.listPages, c.songs.bytes, site.listUrl(1).c_str());
+                c.songs.files, c.listPages, c.songs.bytes, site.pageUrl(0).c_str());
     std::fflush(stdout);
+    m_media = std::make_shared<const std::string>(noise(c.songs.bytes));
+    site.setCase(c.songs.files, m_media, 0);
+    site.setListPages(c.listPages);
     writeLists(site, c.songs.files);
     const std::string list = site.listUrl(1);
     std::vector<Side> sides;
@@ -397,7 +388,7 @@ class Bench {
     sides.emplace_back("sorvik-get_pages",
                        [this](const fs::path& dir) { return m_launcher.run(ourArgs("8"), dir); });
     for (Side& side : sides) checkWhole(side, c.songs);
-    for (int round = 0; round < m_rounds * c.songs.roundsFactor; ++round) {
+    for (int round = 0; round < m_rounds; ++round) {
       for (std::size_t k = 0; k < sides.size(); ++k) {
         Side& side = sides[(k + static_cast<std::size_t>(round)) % sides.size()];
         const RunResult result = timedRun(side);
@@ -417,6 +408,17 @@ class Bench {
                stdout);
     std::fflush(stdout);
     site.clear();
+    m_media.reset();
+  }
+
+  // The --print case on each server: the cost of a page at 1,000 and at
+  // 10,000 pages, which should be the same.
+  void runPrint() {
+    for (const auto& site : m_sites) {
+      site->setCase(kPrintPages[2], nullptr, kPrintPageBytes);
+      runPrintOn(*site);
+      site->clear();
+    }
   }
 
  private:

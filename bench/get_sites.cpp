@@ -39,7 +39,7 @@ class MemorySite final : public GetSite {
           "text/html", std::make_shared<const std::string>(pageText(i, mediaUrl(i), pageBytes))));
     m_media = media ? std::make_shared<const StaticAnswer>("audio/mpeg", std::move(media)) : nullptr;
   }
-  bool setListPages(int count) override {
+  void setListPages(int count) override {
     const std::size_t songs = m_pages.size();
     const std::size_t perPage =
         (songs + static_cast<std::size_t>(count) - 1) / static_cast<std::size_t>(count);
@@ -55,7 +55,6 @@ class MemorySite final : public GetSite {
       m_lists.push_back(std::make_shared<const StaticAnswer>(
           "text/html; charset=utf-8", std::make_shared<const std::string>(html + "</body></html>")));
     }
-    return true;
   }
   std::string listUrl(int n) const override { return m_server.url("/singer/" + std::to_string(n) + ".html"); }
   void clear() override {
@@ -86,16 +85,16 @@ class MemorySite final : public GetSite {
       if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
       return n;
     };
-    if (const auto page = numberIn("/play/id_", ".html"))
-      return *page < m_pages.size() ? m_pages[*page] : nullptr;
-    if (const auto list = numberIn("/singer/", ".html"))
-      return *list >= 1 && *list <= m_lists.size() ? m_lists[*list - 1] : nullptr;
-    if (numberIn("/works/song", ".mp3")) return m_media;
+    if (const auto page = numberIn("/play/id_", ".html"); page && *page < m_pages.size())
+      return m_pages[*page];
+    if (const auto song = numberIn("/works/song", ".mp3"); song && *song < m_pages.size()) return m_media;
+    if (const auto list = numberIn("/singer/", ".html"); list && *list >= 1 && *list <= m_lists.size())
+      return m_lists[*list - 1];
     return nullptr;
   }
 
   std::vector<std::shared_ptr<const StaticAnswer>> m_pages;
-  std::vector<std::shared_ptr<const StaticAnswer>> m_lists;  // "/singer/N.html", N from 1
+  std::vector<std::shared_ptr<const StaticAnswer>> m_lists;  // "/singer/N.html", N from 1 on
   std::shared_ptr<const StaticAnswer> m_media;
   StaticSite m_server;  // last: its threads go first
 };

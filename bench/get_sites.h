@@ -25,12 +25,12 @@ class GetSite {
   virtual void clear() = 0;
   virtual std::string pageUrl(int i) const = 0;
   virtual std::string mediaUrl(int i) const = 0;
-  // The case's play pages on `count` list pages (a singer's page and its
-  // next pages), each linking to its share of them in order and to the next
-  // one; false where the server cannot serve them at the paths of the site's
-  // play pages. Only between runs, after setCase().
-  virtual bool setListPages(int /*count*/) { return false; }
-  virtual std::string listUrl(int /*n*/) const { return {}; }  // n from 1
+  // The case's play pages on `count` list pages, each linking to its share
+  // of them and to the next list page; only between runs, after setCase().
+  // Only the static server has them.
+  virtual void setListPages(int) {}
+  // List page n, from 1 on.
+  virtual std::string listUrl(int) const { return {}; }
   // Connections accepted and requests answered since the last call, where
   // the server counts them.
   virtual std::pair<std::size_t, std::size_t> takeCounts() { return {0, 0}; }

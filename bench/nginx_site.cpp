@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <fstream>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace sorvik::bench {
 namespace {
@@ -81,20 +79,25 @@ void writeConfig(const std::filesystem::path& file, const std::filesystem::path&
                       << "}\n";
 }
 
+// Starts nginx in the foreground, as a child that the kernel ends with
+// SIGTERM should this process die first: a benchmark killed in the middle
+// leaves no server behind. -1 when it cannot.
 pid_t spawn(const std::filesystem::path& scratch, const std::filesystem::path& config) {
   std::vector<std::string> args = {
       kNginx, "-p", scratch.string(), "-e", (scratch / "error.log").string(), "-c", config.string()};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int started = ::posix_spawn(&pid, kNginx, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return started == 0 ? pid : -1;
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;  // or -1
+  // The child: only calls that are safe after fork, up to the exec.
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (::getppid() != parent) ::_exit(1);  // the parent is gone already
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0) ::_exit(1);
+  ::execv(kNginx, argv.data());
+  ::_exit(127);
 }
 
 // Ends nginx: a fast shutdown, then a kill after a bound.

@@ -79,7 +79,7 @@ bool PageReaders::readOne(const Job& job) {
     std::erase_if(m_reading, [&cancel](const InFlight& read) { return read.cancel == &cancel; });
     if (m_stopped) return false;
   }
-  if (!list) m_done(job.index, std::move(page), job.again);
+  if (!list) m_done(job.index, std::move(page), job.address, job.again);
   return true;
 }
 

@@ -1,7 +1,6 @@
 // Reads the play pages of a run on a few threads of their own, so that
 // parsing goes ahead of the downloads. Each page read is handed to the
-// caller's callback, on the reading thread, in the order they finish, and
-// said whether it was read again (readAgain) or for the first time; a page
+// caller's callback, on the reading thread, in the order they finish; a page
 // that turns out a list is read through on its thread (list_pages.h), each
 // of its pages handed to the list callback as it comes.
 #pragma once
@@ -25,7 +24,8 @@ namespace sorvik::cli {
 
 class PageReaders {
  public:
-  using Done = std::function<void(std::size_t index, PlayPage page, bool again)>;
+  // With the page's address, and whether it was read again (readAgain).
+  using Done = std::function<void(std::size_t index, PlayPage page, const std::string& address, bool again)>;
   using ListRead = std::function<void(std::size_t index, ListPart part)>;
 
   // Reads the pages add() gives on at most `threads` threads, started as

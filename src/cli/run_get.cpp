@@ -101,6 +101,7 @@ class GetLoop {
   void listEnded(std::size_t list, const SongList& ended);
   void record(std::size_t index);
   std::string pageShown(std::size_t index) const;
+  bool queuedAtOnce(std::size_t index, const PlayPage& page, const std::string& address);
   void pageRead(std::size_t index, const PlayPage& page);
   bool skipSavedAudio(std::size_t index, const PlayPage& page);
   void printInOrder();
@@ -158,7 +159,8 @@ GetLoop::GetLoop(const GetRun& run, const std::vector<std::string>& pages, Progr
       m_reading(
           utf8ToUtf16(run.options.charset.value_or("GB2312")), [this](std::size_t) { return fetchOptions(); },
           2 * run.options.jobs,
-          [this](std::size_t index, PlayPage page, bool /*again*/) {
+          [this](std::size_t index, PlayPage page, const std::string& address, bool again) {
+            if (!again && queuedAtOnce(index, page, address)) return;
             {
               std::lock_guard lock(m_parsedMutex);
               m_parsed.emplace_back(index, std::move(page));
@@ -337,6 +339,16 @@ void GetLoop::record(std::size_t index) {
 std::string GetLoop::pageShown(std::size_t index) const {
   const std::string name = m_lists.nameOf(index);
   return shownText(m_pages[index]) + (name.empty() ? std::string() : "（" + shownText(name) + "）");
+}
+
+// On a reading thread: a page read for the first time whose media is simply
+// to be downloaded (no --print, no audio to write) goes to the lanes from
+// here, without waiting for the run's thread, and touches nothing of the
+// run's but the lanes. Whether it went.
+bool GetLoop::queuedAtOnce(std::size_t index, const PlayPage& page, const std::string& address) {
+  if (m_options.printOnly || m_options.audio || page.outcome != PlayPage::Outcome::Found) return false;
+  m_batch.add({index, page.mediaUrl, address, page.fileName});
+  return true;
 }
 
 void GetLoop::pageRead(std::size_t index, const PlayPage& page) {
