@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "extract/scan.h"
+#include "text_from_input.h"
 
 namespace {
 
@@ -46,18 +47,7 @@ constexpr std::u16string_view kPieces[] = {
 constexpr std::size_t kMaxPiecesText = 8192;
 
 std::u16string textFromInput(const std::uint8_t* data, std::size_t size) {
-  std::u16string text;
-  if (size == 0) return text;
-  if (data[0] % 2 == 0) {
-    for (std::size_t i = 1; i + 1 < size; i += 2) {
-      text += static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    }
-  } else {
-    for (std::size_t i = 1; i < size && text.size() < kMaxPiecesText; ++i) {
-      text += kPieces[data[i] % std::size(kPieces)];
-    }
-  }
-  return text;
+  return sorvik::fuzz::textFromInput(data, size, kPieces, kMaxPiecesText);
 }
 
 // Positions count from 1 here, as in the rules: the character at position q
