@@ -1,5 +1,5 @@
 // The desktop's notifications: org.freedesktop.Notifications over the
-// session bus, as the freedesktop Desktop Notifications specification has
+// session bus, as freedesktop.org's Desktop Notifications protocol has
 // them. Nothing here waits on the bus: the connection is made on a worker
 // thread at the first notification, and every call is asynchronous. Without
 // a session bus or a notification server nothing is shown, and nothing fails.
@@ -24,7 +24,7 @@ namespace sorvik {
 struct Notification {
   QString summary;
   QString body;
-  QString category;  // the specification's category hint: "transfer.complete" ...
+  QString category;  // the freedesktop category hint: "transfer.complete" ...
   // The one action, offered where the server shows actions; none when the
   // key is empty.
   QString actionKey;

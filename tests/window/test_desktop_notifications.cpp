@@ -79,7 +79,7 @@ std::string songVideo() {
 
 }  // namespace
 
-// A notification server as the freedesktop specification describes one, on a
+// A notification server as freedesktop.org's protocol describes one, on a
 // connection of its own: GetCapabilities answers what the test sets, each
 // Notify is noted and given the next id, and invokeAction sends the signals
 // that a server sends when the user clicks an action.
